@@ -16,7 +16,8 @@ Vec3f facet_normal(const Vec3f &a, const Vec3f &b, const Vec3f &c)
     Vec3f n = (b - a).cross(c - b);
     if (n.squaredNorm() > 0.f)
         n /= n.norm();
-    return n;
+    // No negative zeros in the files: -0 + 0 is +0.
+    return n + Vec3f::Zero();
 }
 
 void append_triple(std::string &out, const Vec3f &v)
