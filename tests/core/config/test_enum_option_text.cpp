@@ -199,7 +199,9 @@ TEST(EnumOptionText, ListAssignmentKeepsOwnMapAndRefusesOtherTypes)
     ConfigOptionEnumsGenericNullable nullable(&enum_name_map<ZHopType>());
     nullable.values = {nil_int};
     EXPECT_THROW(target.set(&nullable), ConfigurationError);
-    EXPECT_THROW(target.overriden_by(&nullable), ConfigurationError);
+    EXPECT_EQ(target.values, source.values);
+    EXPECT_THROW(nullable.overriden_by(&target), ConfigurationError);
+    EXPECT_THROW(nullable.apply_override(&target), ConfigurationError);
 
     std::unique_ptr<ConfigOption> clone(source.clone());
     auto *typed = dynamic_cast<ConfigOptionEnumsGeneric *>(clone.get());
@@ -222,14 +224,7 @@ TEST(EnumOptionText, UnnamedValuesNeverReadBackAsOtherValues)
     for (const std::vector<int> &values : cases) {
         ConfigOptionEnumsGeneric list(patterns);
         list.values = values;
-        std::string text;
-        try {
-            text = list.serialize();
-        } catch (const ConfigurationError &) {
-            continue; // refused clearly
-        }
-        ConfigOptionEnumsGeneric back(patterns);
-        const bool ok = back.deserialize(text);
-        EXPECT_TRUE(!ok || back.values == values) << "\"" << text << "\" read back as another list";
+        EXPECT_THROW((void)list.serialize(), ConfigurationError);
+        EXPECT_THROW((void)list.vserialize(), ConfigurationError);
     }
 }
