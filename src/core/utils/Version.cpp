@@ -19,6 +19,4 @@ const char *app_version() { return CorvaneZirevo_VERSION; }
 const char *app_build_time() { return KERFA_BUILD_TIME; }
 const char *app_commit_hash() { return GIT_COMMIT_HASH_STR; }
 
-std::string header_kerfa_generated() { return std::string(KERFA_APP_NAME) + CorvaneZirevo_VERSION; }
-
 } // namespace Kerfa

@@ -21,7 +21,4 @@ const char *app_version();
 const char *app_build_time();
 const char *app_commit_hash();
 
-// Application name immediately followed by the version ("Corvane1.26.3.0").
-std::string header_kerfa_generated();
-
 } // namespace Kerfa

@@ -107,7 +107,6 @@ TEST(Version, ConstantsAndHeader)
     EXPECT_STREQ(app_name(), "Corvane");
     EXPECT_STREQ(app_version(), "1.26.3.0");
     EXPECT_STREQ(KERFA_APP_KEY, "CorvaneZirevo");
-    EXPECT_EQ(header_kerfa_generated(), "Corvane1.26.3.0");
     EXPECT_EQ(std::strlen(app_commit_hash()), 8u);
     EXPECT_EQ(std::strlen(app_build_time()), 15u);
     EXPECT_EQ(app_build_time()[8], '-');
