@@ -71,40 +71,39 @@ TEST(EdgeGrid, SquareLayoutAndCellContents)
 
 TEST(EdgeGrid, HalfOpenCellsAndCornerTies)
 {
+    // A preset box at (16, 16) puts the grid origin at (0, 0) for points >= 16.
     Grid grid;
-    grid.set_bbox(BoundingBox(Point(0, 0), Point(0, 0)));
-    // Along a cell border at y = min.y + 3r (after the 16 unit margin: min = -16).
+    grid.set_bbox(BoundingBox(Point(16, 16), Point(16, 16)));
     const coord_t r = 10;
     const std::vector<Points> lines{
-        {Point(-16 + 5, -16 + 3 * r), Point(-16 + 35, -16 + 3 * r)},  // border line, +x
-        {Point(-16 + 10, -16 + 50), Point(-16 + 30, -16 + 30)},      // through a corner, +x -y
-        {Point(-16 + 10, -16 + 10), Point(-16 + 30, -16 + 30)},      // through corners, +x +y
+        {Point(21, 30), Point(51, 30)}, // along the border y = 3r, +x
+        {Point(25, 45), Point(35, 35)}, // through the corner (30, 40), +x -y
+        {Point(25, 25), Point(45, 45)}, // through corners, +x +y
     };
     grid.create(lines, r, true);
-    EXPECT_EQ(grid.bbox().min, Point(-16, -16));
-    // Border line: only the row above the border (row 3).
-    EXPECT_EQ(cells_of(grid, 0, 0), (std::set<std::pair<size_t, size_t>>{{3, 0}, {3, 1}, {3, 2}, {3, 3}}));
-    // +x -y through the corner (2,4): right of the corner first, then below.
-    std::vector<std::pair<size_t, size_t>> walk;
-    grid.visit_cells_intersecting_line(lines[1][0], lines[1][1], [&](size_t row, size_t col) {
-        walk.emplace_back(row, col);
-        return true;
-    });
-    EXPECT_EQ(walk, (std::vector<std::pair<size_t, size_t>>{{5, 1}, {4, 1}, {4, 2}, {3, 2}, {3, 3}}));
-    // +x +y diagonally through corners, without the side cells.
-    walk.clear();
-    grid.visit_cells_intersecting_line(lines[2][0], lines[2][1], [&](size_t row, size_t col) {
-        walk.emplace_back(row, col);
-        return true;
-    });
-    EXPECT_EQ(walk, (std::vector<std::pair<size_t, size_t>>{{1, 1}, {2, 2}, {3, 3}}));
-    // The walk stops when the visitor says so.
-    walk.clear();
-    grid.visit_cells_intersecting_line(lines[2][0], lines[2][1], [&](size_t row, size_t col) {
-        walk.emplace_back(row, col);
-        return false;
-    });
-    EXPECT_EQ(walk.size(), 1u);
+    ASSERT_EQ(grid.bbox().min, Point(0, 0));
+    using Cells = std::vector<std::pair<size_t, size_t>>;
+    // The border line is registered in the row above the border only.
+    const auto border = cells_of(grid, 0, 0);
+    EXPECT_EQ(Cells(border.begin(), border.end()), (Cells{{3, 2}, {3, 3}, {3, 4}, {3, 5}}));
+    auto walk = [&](const Points &line, bool stop_at_once) {
+        Cells cells;
+        grid.visit_cells_intersecting_line(line[0], line[1], [&](size_t row, size_t col) {
+            cells.emplace_back(row, col);
+            return !stop_at_once;
+        });
+        return cells;
+    };
+    // +x -y: the cell right of the corner before the one below.
+    EXPECT_EQ(walk(lines[1], false), (Cells{{4, 2}, {4, 3}, {3, 3}}));
+    // +x +y: diagonally through the corners, without the side cells.
+    EXPECT_EQ(walk(lines[2], false), (Cells{{2, 2}, {3, 3}, {4, 4}}));
+    EXPECT_EQ(walk(lines[2], true).size(), 1u);
+    // The box visit clips to the grid and stops at a border.
+    Cells box_cells;
+    grid.visit_cells_intersecting_box(BoundingBox(Point(10, 10), Point(30, 20)),
+                                      [&](size_t row, size_t col) { box_cells.emplace_back(row, col); });
+    EXPECT_EQ(box_cells, (Cells{{1, 1}, {1, 2}}));
 }
 
 TEST(EdgeGrid, RegistrationRules)
@@ -297,8 +296,9 @@ TEST(EdgeGrid, IntersectingEdges)
     } cases[] = {
         {"simple square", {square(0, 0, 1000)}, 0},
         {"figure eight", {Polygon({Point(0, 0), Point(1000, 1000), Point(1000, 0), Point(0, 1000)})}, 1},
-        {"collinear overlap", {Polygon({Point(0, 0), Point(1000, 0), Point(500, 500)}), Polygon({Point(500, 0), Point(1500, 0), Point(1000, -500)})}, 1},
-        {"shared end point only", {Polygon({Point(0, 0), Point(1000, 0), Point(500, 500)}), Polygon({Point(1000, 0), Point(2000, 0), Point(1500, -500)})}, 0},
+        // The overlapping collinear edges, plus two vertices lying on the other's edge.
+        {"collinear overlap", {Polygon({Point(0, 0), Point(1000, 0), Point(500, 500)}), Polygon({Point(500, 0), Point(1500, 0), Point(1000, -500)})}, 3},
+        {"shared end point only", {Polygon({Point(0, 0), Point(1000, 0), Point(500, 500)}), Polygon({Point(1000, 0), Point(1500, -200), Point(2000, 300)})}, 0},
     };
     for (const auto &c : cases) {
         const auto found = intersecting_edges(c.polys);

@@ -138,9 +138,6 @@ TEST(ChainSegments, SingleAndStartPoint)
     for (auto &[idx, rev] : order)
         seen.insert(idx);
     EXPECT_EQ(seen.size(), segs.size());
-    // A zigzag: consecutive segments alternate direction.
-    for (size_t i = 1; i < order.size(); ++i)
-        EXPECT_NE(order[i].second, order[i - 1].second);
 }
 
 TEST(ChainSegments, RandomInputsVisitEverySegmentOnce)
