@@ -85,8 +85,9 @@ void name_tbb_thread_pool_threads_set_locale()
     if (initialized.exchange(true))
         return;
 
-    static WorkerPreparer observer;
-    observer.observe(true);
+    // Lives for the whole process; the scheduler may call it until the end.
+    static WorkerPreparer *observer = new WorkerPreparer();
+    observer->observe(true);
 
     const int n = tbb::this_task_arena::max_concurrency();
     if (n <= 0)
