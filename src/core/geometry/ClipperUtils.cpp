@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace CL = ::ClipperLib;
@@ -566,14 +567,18 @@ ClipperLib::PolyTree shrink_paths<ClipperLib::PolyTree>(PathsRef paths, float de
     return shrink_to_polytree(paths, delta, joinType, limit);
 }
 
-template<typename Output>
-Output offset_paths(PathsRef paths, float delta, ClipperLib::JoinType joinType, double limit)
+template<>
+ClipperLib::Paths offset_paths<ClipperLib::Paths>(PathsRef paths, float delta, ClipperLib::JoinType joinType, double limit)
 {
-    return delta > 0 ? expand_paths<Output>(paths, delta, joinType, limit) : shrink_paths<Output>(paths, -delta, joinType, limit);
+    return delta > 0 ? expand_paths<ClipperLib::Paths>(paths, delta, joinType, limit) : shrink_paths<ClipperLib::Paths>(paths, -delta, joinType, limit);
 }
 
-template ClipperLib::Paths    offset_paths<ClipperLib::Paths>(PathsRef, float, ClipperLib::JoinType, double);
-template ClipperLib::PolyTree offset_paths<ClipperLib::PolyTree>(PathsRef, float, ClipperLib::JoinType, double);
+template<>
+ClipperLib::PolyTree offset_paths<ClipperLib::PolyTree>(PathsRef paths, float delta, ClipperLib::JoinType joinType, double limit)
+{
+    return delta > 0 ? expand_paths<ClipperLib::PolyTree>(paths, delta, joinType, limit)
+                     : shrink_paths<ClipperLib::PolyTree>(paths, -delta, joinType, limit);
+}
 
 // ---- Result conversion ------------------------------------------------------------------
 
@@ -604,16 +609,15 @@ ExPolygons ClipperPaths_to_KerfaExPolygons(const ClipperLib::Paths &input, bool 
     return cl_tree_to_expolygons(tree);
 }
 
-Polygons to_polygons(ClipperLib::Paths &&paths)
+void append(ClipperLib::Paths &dst, ClipperLib::Paths &&src)
 {
-    Polygons out;
-    out.reserve(paths.size());
-    for (Points &path : paths) {
-        out.emplace_back();
-        out.back().points = std::move(path);
+    if (dst.empty()) {
+        dst = std::move(src);
+    } else {
+        dst.reserve(dst.size() + src.size());
+        std::move(src.begin(), src.end(), std::back_inserter(dst));
     }
-    paths.clear();
-    return out;
+    src.clear();
 }
 
 bool has_duplicate_points(const ClipperLib::PolyTree &polytree)
@@ -975,16 +979,6 @@ ClipperLib::PolyTree union_tree_even_odd(PathsRef subject)
     return to_polytree(tree);
 }
 
-void traverse_pt_outside_in(const ClipperLib::PolyNodes &nodes, Polygons &out)
-{
-    for (const ClipperLib::PolyNode *node : order_nodes(nodes)) {
-        out.emplace_back();
-        out.back().points = node->Contour;
-        if (node->IsHole())
-            std::reverse(out.back().points.begin(), out.back().points.end());
-        traverse_pt_outside_in(node->Childs, out);
-    }
-}
 } // namespace
 
 ClipperLib::PolyTree union_pt(const Polygons &subject)
@@ -995,23 +989,6 @@ ClipperLib::PolyTree union_pt(const Polygons &subject)
 ClipperLib::PolyTree union_pt(const ExPolygons &subject)
 {
     return union_tree_even_odd(ClipperUtils::ExPolygonsProvider(subject));
-}
-
-ClipperLib::PolyNodes order_nodes(const ClipperLib::PolyNodes &nodes)
-{
-    Points points;
-    points.reserve(nodes.size());
-    for (const ClipperLib::PolyNode *node : nodes)
-        points.push_back(node->Contour.empty() ? Point(0, 0) : node->Contour.front());
-    return chain_clipper_polynodes(points, nodes);
-}
-
-Polygons union_pt_chained_outside_in(const Polygons &subject)
-{
-    Polygons out;
-    ClipperLib::PolyTree tree = union_pt(subject);
-    traverse_pt_outside_in(tree.Childs, out);
-    return out;
 }
 
 Polygons simplify_polygons(const Polygons &subject, bool preserve_collinear)

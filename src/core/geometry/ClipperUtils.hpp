@@ -317,12 +317,12 @@ Output shrink_paths(PathsRef paths, float delta, ClipperLib::JoinType joinType, 
 template<typename Output>
 Output offset_paths(PathsRef paths, float delta, ClipperLib::JoinType joinType, double limit);
 
-extern template ClipperLib::Paths    expand_paths<ClipperLib::Paths>(PathsRef, float, ClipperLib::JoinType, double);
-extern template ClipperLib::PolyTree expand_paths<ClipperLib::PolyTree>(PathsRef, float, ClipperLib::JoinType, double);
-extern template ClipperLib::Paths    shrink_paths<ClipperLib::Paths>(PathsRef, float, ClipperLib::JoinType, double);
-extern template ClipperLib::PolyTree shrink_paths<ClipperLib::PolyTree>(PathsRef, float, ClipperLib::JoinType, double);
-extern template ClipperLib::Paths    offset_paths<ClipperLib::Paths>(PathsRef, float, ClipperLib::JoinType, double);
-extern template ClipperLib::PolyTree offset_paths<ClipperLib::PolyTree>(PathsRef, float, ClipperLib::JoinType, double);
+template<> ClipperLib::Paths    expand_paths<ClipperLib::Paths>(PathsRef, float, ClipperLib::JoinType, double);
+template<> ClipperLib::PolyTree expand_paths<ClipperLib::PolyTree>(PathsRef, float, ClipperLib::JoinType, double);
+template<> ClipperLib::Paths    shrink_paths<ClipperLib::Paths>(PathsRef, float, ClipperLib::JoinType, double);
+template<> ClipperLib::PolyTree shrink_paths<ClipperLib::PolyTree>(PathsRef, float, ClipperLib::JoinType, double);
+template<> ClipperLib::Paths    offset_paths<ClipperLib::Paths>(PathsRef, float, ClipperLib::JoinType, double);
+template<> ClipperLib::PolyTree offset_paths<ClipperLib::PolyTree>(PathsRef, float, ClipperLib::JoinType, double);
 
 // ---- Result conversion ----------------------------------------------------
 // Depth first: an ExPolygon, then the islands inside its first hole (each
@@ -332,8 +332,10 @@ ExPolygons PolyTreeToExPolygons(ClipperLib::PolyTree &&polytree);
 Polylines PolyTreeToPolylines(ClipperLib::PolyTree &&polytree);
 // One union (non-zero rule when `nonzero`, else even-odd) into ExPolygons.
 ExPolygons ClipperPaths_to_KerfaExPolygons(const ClipperLib::Paths &input, bool nonzero);
-// One polygon per path, same order, nothing dropped.
-Polygons to_polygons(ClipperLib::Paths &&paths);
+// One polygon per path, same order, nothing dropped: to_polygons(Paths&&)
+// of Polygon.hpp serves.
+// Moves all paths of src to the end of dst.
+void append(ClipperLib::Paths &dst, ClipperLib::Paths &&src);
 // True when the contour of any node holds the same point twice.
 bool has_duplicate_points(const ClipperLib::PolyTree &polytree);
 
@@ -480,11 +482,6 @@ Lines _clipper_ln(ClipperLib::ClipType clipType, const Lines &subject, const Pol
 // Union under the even-odd rule straight into a tree.
 ClipperLib::PolyTree union_pt(const Polygons &subject);
 ClipperLib::PolyTree union_pt(const ExPolygons &subject);
-// The same node pointers chained through the first points of their contours.
-ClipperLib::PolyNodes order_nodes(const ClipperLib::PolyNodes &nodes);
-// Every outline of the even-odd union, outside in, each level chained; all
-// counter-clockwise (holes reversed).
-Polygons union_pt_chained_outside_in(const Polygons &subject);
 // Strictly simple union under the non-zero rule; collinear vertices are kept
 // only with `preserve_collinear`.
 Polygons simplify_polygons(const Polygons &subject, bool preserve_collinear = false);

@@ -10,24 +10,24 @@ namespace Kerfa {
 
 namespace {
 
-struct Vec2d
+struct V2
 {
     double x, y;
-    Vec2d operator+(const Vec2d &o) const { return { x + o.x, y + o.y }; }
-    Vec2d operator-(const Vec2d &o) const { return { x - o.x, y - o.y }; }
-    Vec2d operator*(double s) const { return { x * s, y * s }; }
+    V2 operator+(const V2 &o) const { return { x + o.x, y + o.y }; }
+    V2 operator-(const V2 &o) const { return { x - o.x, y - o.y }; }
+    V2 operator*(double s) const { return { x * s, y * s }; }
 };
 
 // Right-hand unit normal of the edge from a to b; a zero edge gives zero.
-Vec2d edge_normal(const Point &a, const Point &b)
+V2 edge_normal(const Point &a, const Point &b)
 {
     const double x   = double(b.x()) - double(a.x());
     const double y   = double(b.y()) - double(a.y());
     const double len = std::sqrt(x * x + y * y);
-    return len > 0. ? Vec2d { y / len, -x / len } : Vec2d { 0., 0. };
+    return len > 0. ? V2 { y / len, -x / len } : V2 { 0., 0. };
 }
 
-Vec2d perp(const Vec2d &v) { return { v.y, -v.x }; }
+V2 perp(const V2 &v) { return { v.y, -v.x }; }
 
 double dist2(const Point &a, const Point &b)
 {
@@ -37,7 +37,7 @@ double dist2(const Point &a, const Point &b)
 }
 
 // Halves away from zero.
-Point round_point(const Vec2d &v)
+Point round_point(const V2 &v)
 {
     auto r = [](double c) { return static_cast<coord_t>(c >= 0. ? c + 0.5 : c - 0.5); };
     return Point(r(v.x), r(v.y));
@@ -65,8 +65,8 @@ Points mittered_offset_path_scaled(const Points &contour, const std::vector<floa
     if (ilast == 0)
         return out;
 
-    Vec2d nprev = edge_normal(contour[ilast], pt);
-    auto  emit  = [&out, &pt](const Vec2d &offset) { out.push_back(round_point(Vec2d { double(pt.x()), double(pt.y()) } + offset)); };
+    V2 nprev = edge_normal(contour[ilast], pt);
+    auto  emit  = [&out, &pt](const V2 &offset) { out.push_back(round_point(V2 { double(pt.x()), double(pt.y()) } + offset)); };
 
     for (size_t i = 0;;) {
         size_t j = i + 1;
@@ -80,7 +80,7 @@ Points mittered_offset_path_scaled(const Points &contour, const std::vector<floa
         } else {
             next = contour[j];
         }
-        const Vec2d  nnext = edge_normal(pt, next);
+        const V2  nnext = edge_normal(pt, next);
         const double delta = delta_at(i);
 
         const double s = std::clamp(nprev.x * nnext.y - nprev.y * nnext.x, -1., 1.);
