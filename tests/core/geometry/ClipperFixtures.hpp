@@ -109,3 +109,62 @@ double xor_area(const A &a, const B &b)
 }
 
 } // namespace Kerfa::test
+
+namespace Kerfa::test {
+
+inline bool same_expolygon(const ExPolygon &actual, const ExPolygon &expected)
+{
+    if (!same_ring(actual.contour, expected.contour) || actual.holes.size() != expected.holes.size())
+        return false;
+    for (size_t i = 0; i < actual.holes.size(); ++i)
+        if (!same_ring(actual.holes[i], expected.holes[i]))
+            return false;
+    return true;
+}
+
+inline std::string describe(const ExPolygons &expolys)
+{
+    std::string s;
+    for (const ExPolygon &e : expolys) {
+        s += "{" + describe(e.contour.points);
+        for (const Polygon &h : e.holes)
+            s += " hole " + describe(h.points);
+        s += "}";
+    }
+    return s;
+}
+
+// Every expected region appears exactly once among the actual ones, in any order.
+inline bool same_expolygons_any_order(const ExPolygons &actual, const ExPolygons &expected)
+{
+    if (actual.size() != expected.size())
+        return false;
+    std::vector<bool> used(actual.size(), false);
+    for (const ExPolygon &e : expected) {
+        bool found = false;
+        for (size_t i = 0; i < actual.size() && !found; ++i)
+            if (!used[i] && same_expolygon(actual[i], e))
+                used[i] = found = true;
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+inline bool same_polygons_any_order(const Polygons &actual, const Polygons &expected)
+{
+    if (actual.size() != expected.size())
+        return false;
+    std::vector<bool> used(actual.size(), false);
+    for (const Polygon &e : expected) {
+        bool found = false;
+        for (size_t i = 0; i < actual.size() && !found; ++i)
+            if (!used[i] && same_ring(actual[i], e))
+                used[i] = found = true;
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+} // namespace Kerfa::test
