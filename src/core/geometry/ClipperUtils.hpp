@@ -214,7 +214,7 @@ public:
     const Points *end() const { return &s_empty_points; }
     size_t        size() const { return 0; }
 
-    static const Points s_empty_points;
+    static inline const Points s_empty_points {};
 };
 
 // Anything that yields point lists and knows how many.
