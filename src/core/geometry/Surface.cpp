@@ -145,15 +145,6 @@ void SurfaceCollection::remove_types(const SurfaceType *types, size_t ntypes)
     keep_if(surfaces, [=](const Surface &s) { return !contains_type(types, ntypes, s.surface_type); }, ignore);
 }
 
-void SurfaceCollection::simplify(double tolerance)
-{
-    Surfaces result;
-    for (const Surface &surface : surfaces)
-        for (ExPolygon &expoly : surface.expolygon.simplify(tolerance))
-            result.emplace_back(surface, std::move(expoly));
-    surfaces = std::move(result);
-}
-
 bool SurfaceCollection::has(SurfaceType type) const
 {
     return std::any_of(surfaces.begin(), surfaces.end(), [type](const Surface &s) { return s.surface_type == type; });
