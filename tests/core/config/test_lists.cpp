@@ -287,18 +287,21 @@ TEST(ConfigEnumList, NamesAndNil)
     EXPECT_FALSE(e.deserialize("c"));
     EXPECT_FALSE(e.deserialize("a,c"));
     EXPECT_EQ(e.values, std::vector<int>{ 0 });
+    // A value without a name would read back as a shorter list: refused.
     e.values = { 0, 5 };
-    EXPECT_EQ(e.serialize(), "a,");
+    EXPECT_THROW(e.serialize(), ConfigurationError);
 
     const t_config_enum_values shared{ { "x", 3 }, { "y", 3 } };
     EXPECT_EQ(ConfigOptionEnumsGeneric(&shared, 1, 3).serialize(), "x");
 
     ConfigOptionEnumsGenericNullable n(&map);
     ASSERT_TRUE(n.deserialize("nil,b"));
+    ConfigOptionEnumsGenericNullable other(&shared);
+    other.set(&n);
+    EXPECT_EQ(other.values, (std::vector<int>{ std::numeric_limits<int>::max(), 1 }));
+    EXPECT_EQ(other.names_map, &shared);
     ConfigOptionEnumsGeneric plain(&shared);
-    plain.set(&n);
-    EXPECT_EQ(plain.values, (std::vector<int>{ std::numeric_limits<int>::max(), 1 }));
-    EXPECT_EQ(plain.names_map, &shared);
+    plain.values = { std::numeric_limits<int>::max() };
     EXPECT_EQ(error_of([&] { plain.serialize(); }), "Serializing NaN");
     ConfigOptionInts ints;
     EXPECT_EQ(error_of([&] { plain.set(&ints); }), "ConfigOptionEnumGeneric: Assigning an incompatible type");
