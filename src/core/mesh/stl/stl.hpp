@@ -1,0 +1,200 @@
+#pragma once
+// Our STL library: a triangle mesh kept as a flat list of facets with a
+// neighbour table and statistics, plus the plain indexed triangle set that the
+// rest of the mesh code works on. C-style free functions over a record passed
+// by pointer; failures are reported by bool results and log records, never by
+// exceptions.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <Eigen/Core>
+#include <Eigen/Geometry>
+
+using stl_vertex = Eigen::Matrix<float, 3, 1, Eigen::DontAlign>;
+using stl_normal = Eigen::Matrix<float, 3, 1, Eigen::DontAlign>;
+using stl_triangle_vertex_indices = Eigen::Matrix<int, 3, 1, Eigen::DontAlign>;
+
+static_assert(sizeof(stl_vertex) == 12, "stl_vertex must be three packed floats");
+static_assert(sizeof(stl_triangle_vertex_indices) == 12, "face index triple must be three packed ints");
+
+// One facet. The first 50 bytes are exactly the facet record of a binary STL
+// file (normal, three corners, attribute bytes), so the binary reader and
+// writer copy them as one block.
+struct stl_facet
+{
+    stl_normal normal;
+    stl_vertex vertex[3];
+    char extra[2];
+
+    stl_facet rotated() const
+    {
+        stl_facet out;
+        out.normal = normal;
+        out.vertex[0] = vertex[1];
+        out.vertex[1] = vertex[2];
+        out.vertex[2] = vertex[0];
+        out.extra[0] = extra[0];
+        out.extra[1] = extra[1];
+        return out;
+    }
+};
+
+static constexpr size_t SIZEOF_STL_FACET = 50;
+static_assert(offsetof(stl_facet, normal) == 0, "binary facet layout");
+static_assert(offsetof(stl_facet, vertex) == 12, "binary facet layout");
+static_assert(offsetof(stl_facet, extra) == 48, "binary facet layout");
+
+enum stl_file_type : int32_t { stl_binary = 0, stl_ascii = 1, stl_in_memory = 2 };
+
+// Neighbour entry of one facet. For edge j (corner j to corner (j + 1) mod 3):
+// the facet across it (-1 when open) and that facet's corner not on the edge;
+// 3 is added to that corner when both facets run the edge the same way.
+struct stl_neighbors
+{
+    int32_t facet[3] = { -1, -1, -1 };
+    int8_t opposite_vertex[3] = { -1, -1, -1 };
+
+    int num_neighbors() const { return (facet[0] != -1) + (facet[1] != -1) + (facet[2] != -1); }
+    // Neighbour's edge index that is shared with our edge j.
+    int which_vertex_not(int j) const { return opposite_vertex[j] < 3 ? opposite_vertex[j] : opposite_vertex[j] - 3; }
+};
+
+struct stl_statistics
+{
+    std::vector<char> header;   // L + 1 bytes after a read, zero-terminated
+    stl_file_type file_type = stl_binary;
+    uint32_t facet_count = 0;
+    stl_vertex bbox_max = stl_vertex::Zero();
+    stl_vertex bbox_min = stl_vertex::Zero();
+    stl_vertex bbox_size = stl_vertex::Zero();
+    float bbox_diagonal = 0.f;
+    float min_edge_extent = 0.f;
+    float volume = -1.f;
+    int32_t linked_edges = 0;
+    int32_t facets_linked_1 = 0;
+    int32_t facets_linked_2 = 0;
+    int32_t facets_linked_3 = 0;
+    int32_t facets_open_1 = 0;
+    int32_t facets_open_2 = 0;
+    int32_t facets_open_3 = 0;
+    int32_t facets_read = 0;
+    int32_t edges_fixed = 0;
+    int32_t degenerate_facets = 0;
+    int32_t facets_removed = 0;
+    int32_t facets_added = 0;
+    int32_t facets_reversed = 0;
+    int32_t backwards_edges = 0;
+    int32_t normals_fixed = 0;
+    int32_t part_count = 0;
+
+    void clear() { *this = stl_statistics(); }
+};
+
+struct stl_file
+{
+    std::vector<stl_facet> facets;
+    std::vector<stl_neighbors> neighbors;
+    stl_statistics stats;
+
+    void clear()
+    {
+        facets.clear();
+        neighbors.clear();
+        stats.clear();
+    }
+    size_t memsize() const { return sizeof(*this) + sizeof(stl_facet) * facets.size() + sizeof(stl_neighbors) * neighbors.size(); }
+};
+
+// Per-face property carried alongside an indexed triangle set.
+struct FaceProperty
+{
+    int type = 0;       // 0: none, 1..3: the defined kinds
+    double area = 0.;
+
+    std::string to_string() const;
+    // Parses the form written by to_string; false (and this unchanged) on bad text.
+    bool from_string(const std::string &text);
+    bool operator==(const FaceProperty &rhs) const { return type == rhs.type && area == rhs.area; }
+};
+
+// The plain mesh value: faces wound counter-clockwise seen from outside,
+// vertices in millimetres. `properties` may be shorter than `indices`.
+struct indexed_triangle_set
+{
+    indexed_triangle_set() = default;
+    indexed_triangle_set(std::vector<stl_triangle_vertex_indices> indices_, std::vector<stl_vertex> vertices_)
+        : indices(std::move(indices_)), vertices(std::move(vertices_)), properties(indices.size()) {}
+
+    void clear()
+    {
+        indices.clear();
+        vertices.clear();
+        properties.clear();
+    }
+    bool empty() const { return indices.empty() || vertices.empty(); }
+    bool operator==(const indexed_triangle_set &rhs) const
+    {
+        return indices == rhs.indices && vertices == rhs.vertices && properties == rhs.properties;
+    }
+
+    std::vector<stl_triangle_vertex_indices> indices;
+    std::vector<stl_vertex> vertices;
+    std::vector<FaceProperty> properties;
+};
+
+// Progress of the reader: facet index, facet count, cancel flag the callback may
+// set, and the two tag values of the last tagged ASCII file.
+using stl_progress_fn = std::function<void(int, int, bool &, std::string &, std::string &)>;
+
+// Reading (stl_open resets the record first; false on any failure, logged).
+extern bool stl_open(stl_file *stl, const char *path, stl_progress_fn progress_fn = {}, int header_length = 80);
+extern void stl_allocate(stl_file *stl);
+extern void stl_reallocate(stl_file *stl);
+extern void stl_facet_stats(stl_file *stl, stl_facet facet, bool &first);
+extern void stl_get_size(stl_file *stl);
+extern bool stl_validate(const stl_file *stl);
+extern bool stl_validate(const stl_file *stl, const indexed_triangle_set &its);
+// The tag of the last tagged ASCII file read (process-wide, guarded inside).
+extern std::string stl_tag_value_1();
+extern std::string stl_tag_value_2();
+
+// Neighbours and hole filling.
+extern void stl_check_facets_exact(stl_file *stl);
+extern void stl_check_facets_nearby(stl_file *stl, float tolerance);
+extern void stl_remove_unconnected_facets(stl_file *stl);
+extern void stl_fill_holes(stl_file *stl);
+extern void stl_add_facet(stl_file *stl, const stl_facet *new_facet);
+extern void stl_verify_neighbors(stl_file *stl);
+
+// Orientation, normals, volume, shared vertices, the repair driver.
+extern bool check_normal_vector(stl_file *stl, int facet_num, bool fix);
+extern void reverse_facet(stl_file *stl, int facet_num);
+extern void stl_fix_normal_directions(stl_file *stl);
+extern void stl_fix_normal_values(stl_file *stl);
+extern void stl_reverse_all_facets(stl_file *stl);
+extern void stl_calculate_volume(stl_file *stl);
+extern float get_area(const stl_facet *facet);
+extern void stl_generate_shared_vertices(stl_file *stl, indexed_triangle_set &its);
+extern void stl_repair(stl_file *stl, bool fixall_flag, bool exact_flag, bool tolerance_flag, float tolerance,
+                       bool increment_flag, float increment, bool nearby_flag, int iterations, bool remove_unconnected_flag,
+                       bool fill_holes_flag, bool normal_directions_flag, bool normal_values_flag, bool reverse_all_flag,
+                       bool verbose_flag);
+
+// Facet normal by the right-hand rule over corners 0 -> 1 -> 2, unit length, or
+// zero for a degenerate facet.
+extern stl_normal stl_facet_normal(const stl_facet &facet);
+
+// Diagnostic printers (standard output).
+extern void stl_write_vertex(const stl_file *stl, int facet, int vertex);
+extern void stl_write_facet(const stl_file *stl, const char *label, int facet);
+extern void stl_write_neighbor(const stl_file *stl, int facet);
+
+// Writes the set as Wavefront OBJ; false when the file cannot be written.
+extern bool its_write_obj(const indexed_triangle_set &its, const char *file);
+extern void its_rotate_x(indexed_triangle_set &its, float angle);
+extern void its_rotate_y(indexed_triangle_set &its, float angle);
+extern void its_rotate_z(indexed_triangle_set &its, float angle);
