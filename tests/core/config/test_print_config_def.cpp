@@ -31,10 +31,12 @@ std::vector<double> numeric_values(const ConfigOption *opt)
     if (opt == nullptr)
         return out;
     switch (opt->type()) {
-    case coFloat: case coInt: case coPercent: case coFloatOrPercent: out.push_back(opt->getFloat()); break;
-    case coFloats: for (double v : static_cast<const ConfigOptionFloats *>(opt)->values) out.push_back(v); break;
-    case coPercents: for (double v : static_cast<const ConfigOptionPercents *>(opt)->values) out.push_back(v); break;
-    case coInts: for (int v : static_cast<const ConfigOptionInts *>(opt)->values) out.push_back(v); break;
+    case coInt: out.push_back(opt->getInt()); break;
+    case coFloat: case coPercent: case coFloatOrPercent: out.push_back(opt->getFloat()); break;
+    case coFloats: case coPercents:
+        for (double v : static_cast<const ConfigOptionVector<double> *>(opt)->values) out.push_back(v);
+        break;
+    case coInts: for (int v : static_cast<const ConfigOptionVector<int> *>(opt)->values) out.push_back(v); break;
     case coPoint: {
         const auto &p = static_cast<const ConfigOptionPoint *>(opt)->value;
         out = {p.x(), p.y()};
@@ -265,7 +267,7 @@ TEST(PrintConfigDef, SpotChecksOfTextsAndValues)
     EXPECT_DOUBLE_EQ(def_of("max_travel_detour_distance").max_literal, 1000);
     EXPECT_EQ(def_of("min_width_top_surface").ratio_over, "inner_wall_line_width");
     EXPECT_DOUBLE_EQ(def_of("min_width_top_surface").max_literal, 15);
-    EXPECT_EQ(def_of("gap_fill_target").tooltip.substr(0, 60), "Enables gap fill for the selected solid surfaces. The minimum");
+    EXPECT_EQ(def_of("gap_fill_target").tooltip.substr(0, 61), "Enables gap fill for the selected solid surfaces. The minimum");
 
     EXPECT_EQ(def_of("overhang_2_4_speed").label, "[25%, 50%)");
     EXPECT_EQ(def_of("overhang_2_4_speed").ratio_over, "outer_wall_speed");
