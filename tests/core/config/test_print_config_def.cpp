@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -359,6 +360,10 @@ TEST(PrintConfigDef, FilamentOverridesAreNullableCopiesOfThePrinterOptions)
         EXPECT_TRUE(copy.default_value->nullable());
         EXPECT_EQ(copy.default_value->serialize(), src.default_value->serialize());
     }
+    // The enum copies get the name map only when a value is made from the definition.
+    std::unique_ptr<ConfigOption> hop(def_of("filament_z_hop_types").create_default_option());
+    EXPECT_TRUE(hop->nullable());
+    EXPECT_EQ(hop->serialize(), "Slope Lift");
     EXPECT_EQ(def_of("filament_retraction_distances_when_cut").min, 10);
     EXPECT_EQ(def_of("filament_retraction_distances_when_cut").max, 18);
 }
