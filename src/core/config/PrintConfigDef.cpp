@@ -98,7 +98,13 @@ void PrintConfigDef::add_filament_retraction_overrides()
         case coFloats: copy = nullable_copy_of<ConfigOptionFloatsNullable, ConfigOptionFloats>(dflt); break;
         case coPercents: copy = nullable_copy_of<ConfigOptionPercentsNullable, ConfigOptionPercents>(dflt); break;
         case coBools: copy = nullable_copy_of<ConfigOptionBoolsNullable, ConfigOptionBools>(dflt); break;
-        case coEnums: copy = nullable_copy_of<ConfigOptionEnumsGenericNullable, ConfigOptionEnumsGeneric>(dflt); break;
+        case coEnums:
+            if (auto *enums = nullable_copy_of<ConfigOptionEnumsGenericNullable, ConfigOptionEnumsGeneric>(dflt)) {
+                // Bound to the map, or the default could not be written as text.
+                static_cast<ConfigOptionEnumsGenericNullable *>(enums)->names_map = source.enum_keys_map;
+                copy = enums;
+            }
+            break;
         default: break;
         }
         if (copy != nullptr)

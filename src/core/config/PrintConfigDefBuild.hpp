@@ -4,6 +4,7 @@
 #include "core/config/Config.hpp"
 #include "core/config/PrintConfigEnums.hpp"
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
@@ -22,6 +23,16 @@ template<typename E> E enum_default(const char *name)
 template<typename E> int enum_number(const char *name)
 {
     return static_cast<int>(enum_default<E>(name));
+}
+
+// Default of an enum list option, bound to the enum's name map so that the
+// default can be written as text (for example in the command-line help).
+template<typename E> ConfigOption *enums_default(std::initializer_list<const char *> names)
+{
+    auto *opt = new ConfigOptionEnumsGeneric(&enum_name_map<E>());
+    for (const char *name : names)
+        opt->values.push_back(enum_number<E>(name));
+    return opt;
 }
 
 } // namespace Kerfa

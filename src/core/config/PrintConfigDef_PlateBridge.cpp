@@ -269,7 +269,7 @@ void PrintConfigDef::add_plate_bridge_options()
     def->enum_values = {"0%", "10%", "25%", "50%", "75%", "95%"};
     def->enum_labels = {"0%", "10%", "25%", "50%", "75%", "95%"};
     def->mode = comAdvanced;
-    def->set_default_value(new ConfigOptionEnumsGeneric{enum_number<OverhangFanThreshold>("95%")});
+    def->set_default_value(enums_default<OverhangFanThreshold>({"95%"}));
 
     def = this->add("bridge_angle", coFloat);
     def->label = "External bridge infill direction";

@@ -369,7 +369,7 @@ void PrintConfigDef::add_printer_raft_retraction_options()
     def->enum_values = {"Auto Lift", "Normal Lift", "Slope Lift", "Spiral Lift"};
     def->enum_labels = {"Auto", "Normal", "Slope", "Spiral"};
     def->mode = comAdvanced;
-    def->set_default_value(new ConfigOptionEnumsGeneric{enum_number<ZHopType>("Slope Lift")});
+    def->set_default_value(enums_default<ZHopType>({"Slope Lift"}));
 
     def = this->add("travel_slope", coFloats);
     def->label = "Traveling angle";
@@ -401,7 +401,7 @@ void PrintConfigDef::add_printer_raft_retraction_options()
     def->enum_values = {"All Surfaces", "Top Only", "Bottom Only", "Top and Bottom"};
     def->enum_labels = {"All Surfaces", "Top Only", "Bottom Only", "Top and Bottom"};
     def->mode = comAdvanced;
-    def->set_default_value(new ConfigOptionEnumsGeneric{enum_number<RetractLiftEnforceType>("All Surfaces")});
+    def->set_default_value(enums_default<RetractLiftEnforceType>({"All Surfaces"}));
 
     def = this->add("retract_restart_extra", coFloats);
     def->label = "Extra length on restart";

@@ -210,6 +210,22 @@ TEST(PrintConfigDef, EnumOptionsHaveValidDefaultsAndNameMaps)
     EXPECT_EQ(enums, 50);
 }
 
+// Defaults are written to presets and the command-line help as text, and
+// read back from it.
+TEST(PrintConfigDef, EveryDefaultRoundTripsThroughText)
+{
+    for (const auto &[key, def] : table().options) {
+        if (def.default_value.get() == nullptr)
+            continue;
+        SCOPED_TRACE(key);
+        std::string text;
+        ASSERT_NO_THROW(text = def.default_value->serialize());
+        std::unique_ptr<ConfigOption> back(def.create_default_option());
+        ASSERT_TRUE(back->deserialize(text, false));
+        EXPECT_EQ(back->serialize(), text);
+    }
+}
+
 TEST(PrintConfigDef, EveryOptionHasALabelButTheBookkeepingOnes)
 {
     const std::set<std::string> unlabelled = {
