@@ -100,11 +100,11 @@ void its_merge(indexed_triangle_set &its, const std::vector<Vec3f> &triangles)
         its.indices.emplace_back(int(i), int(i + 1), int(i + 2));
 }
 
-void its_merge(indexed_triangle_set &its, const std::vector<Eigen::Vector3d> &triangles)
+void its_merge(indexed_triangle_set &its, const std::vector<Vec3d> &triangles)
 {
     std::vector<Vec3f> pts;
     pts.reserve(triangles.size());
-    for (const Eigen::Vector3d &p : triangles)
+    for (const Vec3d &p : triangles)
         pts.emplace_back(p.cast<float>());
     its_merge(its, pts);
 }
@@ -124,6 +124,15 @@ void TriangleMesh::merge(const TriangleMesh &other)
         m_stats.size = m_stats.max - m_stats.min;
         m_stats.repaired_errors.merge(other.m_stats.repaired_errors);
     }
+}
+
+BoundingBoxf3 TriangleMesh::bounding_box() const
+{
+    BoundingBoxf3 bb;
+    bb.min = m_stats.min.cast<double>();
+    bb.max = m_stats.max.cast<double>();
+    bb.defined = true;
+    return bb;
 }
 
 size_t TriangleMesh::memsize() const

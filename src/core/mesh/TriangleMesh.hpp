@@ -10,16 +10,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
+#include "core/geometry/BoundingBox.hpp"
+#include "core/geometry/Point.hpp"
 #include "core/mesh/Execution.hpp"
 #include "core/mesh/stl/stl.hpp"
 
 namespace Kerfa {
 
-using Vec3f = ::stl_vertex;
-using Vec3i = ::stl_triangle_vertex_indices;
+static_assert(std::is_same_v<Vec3f, ::stl_vertex> && std::is_same_v<Vec3i, ::stl_triangle_vertex_indices>,
+              "the STL library and the geometry types share their vectors");
 
 // Counters of the repairs made to a mesh; the names are also the keys under
 // which projects store them.
@@ -86,13 +89,13 @@ public:
     bool is_splittable() const;
     std::vector<TriangleMesh> split() const;
 
-    // Stored bounding box corners (millimetres).
-    Eigen::Vector3d bbox_min() const { return m_stats.min.cast<double>(); }
-    Eigen::Vector3d bbox_max() const { return m_stats.max.cast<double>(); }
+    // The stored box widened to double; always defined (degenerate at the
+    // origin for an empty mesh).
+    BoundingBoxf3 bounding_box() const;
 
     size_t facets_count() const { return its.indices.size(); }
-    const Eigen::Vector3d &origin_offset() const { return m_origin_offset; }
-    void set_origin_offset(const Eigen::Vector3d &offset) { m_origin_offset = offset; }
+    const Vec3d &origin_offset() const { return m_origin_offset; }
+    void set_origin_offset(const Vec3d &offset) { m_origin_offset = offset; }
 
     indexed_triangle_set its;
 
@@ -100,7 +103,7 @@ private:
     void fill_initial_stats();
 
     TriangleMeshStats m_stats;
-    Eigen::Vector3d m_origin_offset = Eigen::Vector3d::Zero();
+    Vec3d m_origin_offset = Vec3d::Zero();
 };
 
 // Volume by the divergence sum over the faces, single precision; 0 for an empty set.
@@ -110,7 +113,7 @@ void its_merge(indexed_triangle_set &a, const indexed_triangle_set &b);
 // Appends a triangle soup (three points per triangle; a trailing partial
 // triangle is ignored).
 void its_merge(indexed_triangle_set &its, const std::vector<Vec3f> &triangles);
-void its_merge(indexed_triangle_set &its, const std::vector<Eigen::Vector3d> &triangles);
+void its_merge(indexed_triangle_set &its, const std::vector<Vec3d> &triangles);
 
 // Vertex -> incident faces, as a flat counting-sort index.
 class VertexFaceIndex

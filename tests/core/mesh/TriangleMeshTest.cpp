@@ -16,6 +16,10 @@ TEST(TriangleMesh, DefaultMeshComputesZeroVolumeLazily)
     EXPECT_EQ(mesh.volume(), 0.f);
     EXPECT_EQ(mesh.stats().volume, 0.f);
     EXPECT_EQ(mesh.memsize(), 152u);
+    const BoundingBoxf3 bb = mesh.bounding_box();
+    EXPECT_TRUE(bb.defined);
+    EXPECT_EQ(bb.min, Vec3d::Zero());
+    EXPECT_EQ(bb.max, Vec3d::Zero());
 }
 
 TEST(TriangleMesh, StatisticsOfSimpleShapes)
@@ -121,7 +125,7 @@ TEST(TriangleMesh, ItsMergeOffsetsFacesAndLeavesProperties)
     EXPECT_EQ(soup.indices[0], Vec3i(2, 3, 4));
     EXPECT_EQ(soup.indices[1], Vec3i(5, 6, 7));
     // A trailing partial triangle never yields indices past the vertex list.
-    its_merge(soup, std::vector<Eigen::Vector3d>(4, Eigen::Vector3d::Zero()));
+    its_merge(soup, std::vector<Vec3d>(4, Vec3d::Zero()));
     for (const Vec3i &f : soup.indices)
         EXPECT_LT(f.maxCoeff(), int(soup.vertices.size()));
 }

@@ -2,7 +2,7 @@
 
 #include "core/Exception.hpp"
 #include "core/utils/Dirs.hpp"
-#include "TestTempDir.hpp"
+#include "core/utils/TestTempDir.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

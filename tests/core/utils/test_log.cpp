@@ -1,7 +1,7 @@
 #include "core/utils/Log.hpp"
 
 #include "core/utils/Dirs.hpp"
-#include "TestTempDir.hpp"
+#include "core/utils/TestTempDir.hpp"
 
 #include <boost/log/trivial.hpp>
 #include <gtest/gtest.h>

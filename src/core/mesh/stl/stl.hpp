@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +30,33 @@ struct stl_facet
     stl_normal normal;
     stl_vertex vertex[3];
     char extra[2];
+
+    static stl_facet zero()
+    {
+        stl_facet f;
+        f.normal = stl_normal::Zero();
+        for (stl_vertex &v : f.vertex)
+            v = stl_vertex::Zero();
+        f.extra[0] = f.extra[1] = 0;
+        return f;
+    }
+    // The 50-byte binary record (little-endian host).
+    void from_bytes(const char *p)
+    {
+        std::memcpy(normal.data(), p, 12);
+        for (int i = 0; i < 3; ++i)
+            std::memcpy(vertex[i].data(), p + 12 + 12 * i, 12);
+        extra[0] = p[48];
+        extra[1] = p[49];
+    }
+    void to_bytes(char *p) const
+    {
+        std::memcpy(p, normal.data(), 12);
+        for (int i = 0; i < 3; ++i)
+            std::memcpy(p + 12 + 12 * i, vertex[i].data(), 12);
+        p[48] = extra[0];
+        p[49] = extra[1];
+    }
 
     stl_facet rotated() const
     {

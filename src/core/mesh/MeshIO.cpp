@@ -1,0 +1,184 @@
+// STL writers for indexed meshes and the STL side of TriangleMesh.
+
+#include "core/mesh/TriangleMesh.hpp"
+#include "core/mesh/stl/FileWriter.hpp"
+
+#include <cstring>
+
+#include <boost/log/trivial.hpp>
+
+namespace Kerfa {
+
+namespace {
+
+Vec3f facet_normal(const Vec3f &a, const Vec3f &b, const Vec3f &c)
+{
+    Vec3f n = (b - a).cross(c - b);
+    if (n.squaredNorm() > 0.f)
+        n /= n.norm();
+    // No negative zeros in the files: -0 + 0 is +0.
+    return n + Vec3f::Zero();
+}
+
+void append_triple(std::string &out, const Vec3f &v)
+{
+    detail::append_sci8(out, v.x());
+    out += ' ';
+    detail::append_sci8(out, v.y());
+    out += ' ';
+    detail::append_sci8(out, v.z());
+    out += '\n';
+}
+
+} // namespace
+
+bool its_write_stl_ascii(const char *file, const char *label, const std::vector<Vec3i> &indices, const std::vector<Vec3f> &vertices)
+{
+    detail::FileWriter out(file, "w");
+    if (!out.is_open()) {
+        BOOST_LOG_TRIVIAL(error) << "its_write_stl_ascii: Couldn't open " << (file ? file : "(null)") << " for writing";
+        return false;
+    }
+    const std::string name = label ? label : "";
+    out.write("solid  " + name + "\n");
+    std::string text;
+    for (const Vec3i &f : indices) {
+        const Vec3f &a = vertices[size_t(f[0])], &b = vertices[size_t(f[1])], &c = vertices[size_t(f[2])];
+        text = "  facet normal ";
+        append_triple(text, facet_normal(a, b, c));
+        text += "    outer loop\n";
+        for (const Vec3f *v : { &a, &b, &c }) {
+            text += "      vertex ";
+            append_triple(text, *v);
+        }
+        text += "    endloop\n  endfacet\n";
+        out.write(text);
+    }
+    out.write("endsolid  " + name + "\n");
+    if (!out.commit()) {
+        BOOST_LOG_TRIVIAL(error) << "its_write_stl_ascii: Couldn't write " << file << ": " << std::strerror(out.error());
+        return false;
+    }
+    return true;
+}
+
+bool its_write_stl_binary(const char *file, const char *label, const std::vector<Vec3i> &indices, const std::vector<Vec3f> &vertices)
+{
+    detail::FileWriter out(file, "wb");
+    if (!out.is_open()) {
+        BOOST_LOG_TRIVIAL(error) << "its_write_stl_binary: Couldn't open " << (file ? file : "(null)") << " for writing";
+        return false;
+    }
+    char header[80] = {};
+    if (label) {
+        const size_t n = std::min<size_t>(std::strlen(label), 80);
+        std::memcpy(header, label, n);
+    }
+    out.write(header, 80);
+    const uint32_t count = uint32_t(indices.size());
+    const unsigned char raw_count[4] = { uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16), uint8_t(count >> 24) };
+    out.write(raw_count, 4);
+    // Records are assembled in blocks to keep the number of writes small.
+    std::vector<char> block;
+    block.reserve(50 * 4096);
+    for (const Vec3i &f : indices) {
+        stl_facet facet = stl_facet::zero();
+        facet.vertex[0] = vertices[size_t(f[0])];
+        facet.vertex[1] = vertices[size_t(f[1])];
+        facet.vertex[2] = vertices[size_t(f[2])];
+        facet.normal = facet_normal(facet.vertex[0], facet.vertex[1], facet.vertex[2]);
+        char record[SIZEOF_STL_FACET];
+        facet.to_bytes(record);
+        block.insert(block.end(), record, record + SIZEOF_STL_FACET);
+        if (block.size() >= 50 * 4096) {
+            out.write(block.data(), block.size());
+            block.clear();
+        }
+    }
+    out.write(block.data(), block.size());
+    if (!out.commit()) {
+        BOOST_LOG_TRIVIAL(error) << "its_write_stl_binary: Couldn't write " << file << ": " << std::strerror(out.error());
+        return false;
+    }
+    return true;
+}
+
+bool TriangleMesh::ReadSTLFile(const char *path, bool repair, stl_progress_fn progress, int header_length)
+{
+    const char *shown = path ? path : "(null)";
+    BOOST_LOG_TRIVIAL(info) << "[stage] ReadSTLFile: start file=" << shown;
+    stl_file stl;
+    if (!path || !stl_open(&stl, path, progress, header_length))
+        return false;
+    if (stl.stats.facet_count == 0)
+        BOOST_LOG_TRIVIAL(warning) << "ReadSTLFile: the file " << shown << " holds no facets";
+    from_stl(stl, repair);
+    BOOST_LOG_TRIVIAL(info) << "[stage] ReadSTLFile: done file=" << shown;
+    return true;
+}
+
+bool TriangleMesh::from_stl(stl_file &stl, bool repair)
+{
+    if (repair && stl.stats.facet_count > 0) {
+        BOOST_LOG_TRIVIAL(debug) << "TriangleMesh::repair() started";
+        stl_check_facets_exact(&stl);
+        stl.stats.facets_open_1 = stl.stats.facets_linked_2 - stl.stats.facets_linked_3;
+        stl.stats.facets_open_2 = stl.stats.facets_linked_1 - stl.stats.facets_linked_2;
+        stl.stats.facets_open_3 = int32_t(stl.stats.facet_count) - stl.stats.facets_linked_1;
+        if (uint32_t(stl.stats.facets_linked_3) < stl.stats.facet_count) {
+            float tolerance = stl.stats.min_edge_extent;
+            stl_check_facets_nearby(&stl, tolerance);
+            if (uint32_t(stl.stats.facets_linked_3) < stl.stats.facet_count) {
+                tolerance = stl.stats.min_edge_extent + stl.stats.bbox_diagonal / 10000.f;
+                stl_check_facets_nearby(&stl, tolerance);
+            }
+        }
+        if (uint32_t(stl.stats.facets_linked_3) < stl.stats.facet_count)
+            stl_remove_unconnected_facets(&stl);
+        stl_fix_normal_directions(&stl);
+        stl_fix_normal_values(&stl);
+        stl_calculate_volume(&stl);
+        stl_verify_neighbors(&stl);
+        if (stl.stats.facet_count > 0 && stl.stats.degenerate_facets > 0)
+            stl_check_facets_exact(&stl);
+        BOOST_LOG_TRIVIAL(debug) << "TriangleMesh::repair() finished";
+
+        // The user is told how many errors were repaired: carry the counters over.
+        m_stats.repaired_errors.edges_fixed = stl.stats.edges_fixed;
+        m_stats.repaired_errors.degenerate_facets = stl.stats.degenerate_facets;
+        m_stats.repaired_errors.facets_removed = stl.stats.facets_removed;
+        m_stats.repaired_errors.facets_reversed = stl.stats.facets_reversed;
+        m_stats.repaired_errors.backwards_edges = stl.stats.backwards_edges;
+    }
+
+    if (stl.stats.facet_count > 0) {
+        BOOST_LOG_TRIVIAL(info) << "[stage] TriangleMesh::from_stl: before stl_generate_shared_vertices, facets=" << stl.stats.facet_count;
+        stl_generate_shared_vertices(&stl, its);
+        BOOST_LOG_TRIVIAL(info) << "[stage] TriangleMesh::from_stl: before fill_initial_stats";
+        fill_initial_stats();
+        BOOST_LOG_TRIVIAL(info) << "[stage] TriangleMesh::from_stl: done";
+    } else {
+        its.clear();
+        m_stats.number_of_facets = 0;
+        m_stats.max = m_stats.min = m_stats.size = Vec3f::Zero();
+        m_stats.volume = 0.f;
+    }
+    return true;
+}
+
+bool TriangleMesh::write_ascii(const char *path) const
+{
+    return its_write_stl_ascii(path, "", its.indices, its.vertices);
+}
+
+bool TriangleMesh::write_binary(const char *path) const
+{
+    return its_write_stl_binary(path, "", its.indices, its.vertices);
+}
+
+bool TriangleMesh::WriteOBJFile(const char *path) const
+{
+    return its_write_obj(its, path);
+}
+
+} // namespace Kerfa

@@ -1,0 +1,527 @@
+// Neighbour detection of the STL record: exact and nearby edge matching,
+// removal of degenerate and unconnected facets, hole filling, verification.
+
+#include "core/mesh/stl/stl.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <limits>
+
+#include <boost/log/trivial.hpp>
+
+namespace {
+
+struct HashEdge
+{
+    uint32_t key[6];
+    int facet_index;
+    int edge_code;   // edge number 0..2, plus 3 when stored backwards
+    HashEdge *next;
+
+    bool key_equal(const HashEdge &rhs) const { return std::memcmp(key, rhs.key, sizeof(key)) == 0; }
+};
+
+inline float edge_extent(const stl_vertex &a, const stl_vertex &b)
+{
+    return (a - b).cwiseAbs().maxCoeff();
+}
+
+inline uint32_t float_key(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u == 0x80000000u ? 0u : u;   // -0 and +0 match
+}
+
+// Exact key of the edge from a to b, direction-free.
+void make_exact_key(stl_file *stl, HashEdge &edge, const stl_vertex &a, const stl_vertex &b)
+{
+    stl->stats.min_edge_extent = std::min(stl->stats.min_edge_extent, edge_extent(a, b));
+    const bool a_first = a.x() < b.x() || (a.x() == b.x() && (a.y() < b.y() || (a.y() == b.y() && a.z() < b.z())));
+    const stl_vertex &p = a_first ? a : b;
+    const stl_vertex &q = a_first ? b : a;
+    if (!a_first)
+        edge.edge_code += 3;
+    for (int i = 0; i < 3; ++i) {
+        edge.key[i] = float_key(p[i]);
+        edge.key[i + 3] = float_key(q[i]);
+    }
+}
+
+inline int32_t grid_cell(float value, float origin, float tolerance)
+{
+    const double c = std::trunc((double(value) - double(origin)) / double(tolerance));
+    if (std::isnan(c))
+        return 0;
+    if (c >= double(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    if (c <= double(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    return int32_t(c);
+}
+
+// Nearby key: grid cells of the end points; false when both fall into one cell.
+bool make_nearby_key(const stl_file *stl, HashEdge &edge, const stl_vertex &a, const stl_vertex &b, float tolerance)
+{
+    int32_t ca[3], cb[3];
+    for (int i = 0; i < 3; ++i) {
+        ca[i] = grid_cell(a[i], stl->stats.bbox_min[i], tolerance);
+        cb[i] = grid_cell(b[i], stl->stats.bbox_min[i], tolerance);
+    }
+    if (ca[0] == cb[0] && ca[1] == cb[1] && ca[2] == cb[2])
+        return false;
+    const bool a_first = ca[0] < cb[0] || (ca[0] == cb[0] && (ca[1] < cb[1] || (ca[1] == cb[1] && ca[2] < cb[2])));
+    const int32_t *p = a_first ? ca : cb;
+    const int32_t *q = a_first ? cb : ca;
+    if (!a_first)
+        edge.edge_code += 3;
+    for (int i = 0; i < 3; ++i) {
+        edge.key[i] = uint32_t(p[i]);
+        edge.key[i + 3] = uint32_t(q[i]);
+    }
+    return true;
+}
+
+void record_neighbors(stl_file *stl, const HashEdge &a, const HashEdge &b)
+{
+    const int ea = a.edge_code, eb = b.edge_code;
+    stl_neighbors &na = stl->neighbors[size_t(a.facet_index)];
+    stl_neighbors &nb = stl->neighbors[size_t(b.facet_index)];
+    na.facet[ea % 3] = b.facet_index;
+    na.opposite_vertex[ea % 3] = int8_t((eb + 2) % 3);
+    nb.facet[eb % 3] = a.facet_index;
+    nb.opposite_vertex[eb % 3] = int8_t((ea + 2) % 3);
+    if ((ea < 3 && eb < 3) || (ea >= 3 && eb >= 3)) {
+        na.opposite_vertex[ea % 3] += 3;
+        nb.opposite_vertex[eb % 3] += 3;
+    }
+    stl->stats.linked_edges += 2;
+    for (int facet : { a.facet_index, b.facet_index }) {
+        switch (stl->neighbors[size_t(facet)].num_neighbors()) {
+        case 1: ++stl->stats.facets_linked_1; break;
+        case 2: ++stl->stats.facets_linked_2; break;
+        case 3: ++stl->stats.facets_linked_3; break;
+        default: break;
+        }
+    }
+}
+
+// Moves one corner in every facet of the fan around it.
+void move_fan_vertex(stl_file *stl, int facet, int v, const stl_vertex &position)
+{
+    const int first = facet;
+    bool direction = false;
+    for (;;) {
+        int pivot, next_edge;
+        if (v > 2) {
+            if (direction) {
+                pivot = (v + 1) % 3;
+                next_edge = v % 3;
+            } else {
+                pivot = (v + 2) % 3;
+                next_edge = pivot;
+            }
+            direction = !direction;
+        } else if (direction) {
+            pivot = (v + 2) % 3;
+            next_edge = pivot;
+        } else {
+            pivot = (v + 1) % 3;
+            next_edge = v;
+        }
+        stl->facets[size_t(facet)].vertex[pivot] = position;
+        const stl_neighbors &nb = stl->neighbors[size_t(facet)];
+        v = nb.opposite_vertex[next_edge];
+        facet = nb.facet[next_edge];
+        if (facet == -1)
+            break;
+        if (facet == first) {
+            BOOST_LOG_TRIVIAL(info) << "Back to the first facet changing vertices: probably a mobius part. Try using a smaller tolerance or don't do a nearby check.";
+            break;
+        }
+    }
+}
+
+void match_neighbors_nearby(stl_file *stl, const HashEdge &a, const HashEdge &b)
+{
+    record_neighbors(stl, a, b);
+    auto ends = [](int e, int &p1, int &p2) {
+        if (e < 3) {
+            p1 = e;
+            p2 = (e + 1) % 3;
+        } else {
+            p1 = (e + 1) % 3;
+            p2 = e % 3;
+        }
+    };
+    int a1, a2, b1, b2;
+    ends(a.edge_code, a1, a2);
+    ends(b.edge_code, b1, b2);
+    const int eb = b.edge_code;
+    const std::pair<int, int> pairs[2] = { { a1, b1 }, { a2, b2 } };
+    for (const auto &[ca, cb] : pairs) {
+        const stl_vertex pa = stl->facets[size_t(a.facet_index)].vertex[ca];
+        if (pa == stl->facets[size_t(b.facet_index)].vertex[cb])
+            continue;
+        int v = (eb + 2) % 3;
+        if ((v + 2) % 3 == cb)
+            v += 3;
+        move_fan_vertex(stl, b.facet_index, v, pa);
+    }
+    stl->stats.edges_fixed += 2;
+}
+
+class HashTableEdges
+{
+public:
+    explicit HashTableEdges(size_t number_of_faces)
+    {
+        static const int primes[] = { 98317, 196613, 393241, 786433, 1572869, 3145739, 6291469, 12582917, 25165843,
+                                      50331653, 100663319, 201326611, 402653189, 805306457, 1610612741 };
+        bucket_count = primes[std::size(primes) - 1];
+        for (int p : primes)
+            if (int64_t(p) > int64_t(number_of_faces) * 6 - 1) {
+                bucket_count = p;
+                break;
+            }
+        pool.emplace_back();
+        sentinel = &pool.back();
+        sentinel->next = sentinel;
+        buckets.assign(size_t(bucket_count), sentinel);
+    }
+
+    void insert_edge_exact(stl_file *stl, const HashEdge &edge) { insert_edge(stl, edge, record_neighbors); }
+    void insert_edge_nearby(stl_file *stl, const HashEdge &edge) { insert_edge(stl, edge, match_neighbors_nearby); }
+
+    int bucket_count = 0;
+
+private:
+    size_t hash(const HashEdge &e) const
+    {
+        const uint32_t h = (e.key[0] / 11 + e.key[1] / 7 + e.key[2] / 3) ^ (e.key[3] / 11 + e.key[4] / 7 + e.key[5] / 3);
+        return size_t(h % uint32_t(bucket_count));
+    }
+
+    template<class MatchAction> void insert_edge(stl_file *stl, const HashEdge &edge, MatchAction match)
+    {
+        HashEdge **link = &buckets[hash(edge)];
+        while (*link != sentinel) {
+            HashEdge *rec = *link;
+            if (rec->facet_index != edge.facet_index && rec->key_equal(edge)) {
+                match(stl, edge, *rec);
+                *link = rec->next;
+                return;
+            }
+            link = &rec->next;
+        }
+        pool.push_back(edge);
+        pool.back().next = sentinel;
+        *link = &pool.back();
+    }
+
+    std::vector<HashEdge *> buckets;
+    HashEdge *sentinel = nullptr;
+    std::deque<HashEdge> pool;   // stable addresses, released as a whole
+};
+
+inline bool is_degenerate(const stl_facet &f)
+{
+    return f.vertex[0] == f.vertex[1] || f.vertex[1] == f.vertex[2] || f.vertex[0] == f.vertex[2];
+}
+
+// One link fewer for a facet: lowers the counter of its current link count.
+void lose_one_link(stl_file *stl, int facet)
+{
+    switch (stl->neighbors[size_t(facet)].num_neighbors()) {
+    case 3: --stl->stats.facets_linked_3; break;
+    case 2: --stl->stats.facets_linked_2; break;
+    case 1: --stl->stats.facets_linked_1; break;
+    default: break;
+    }
+}
+
+// Removes facet i, moving the last facet into its slot; false when a back link
+// of the moved facet is inconsistent (the arrays then stay one entry longer).
+bool drop_facet(stl_file *stl, uint32_t i)
+{
+    ++stl->stats.facets_removed;
+    const int k = stl->neighbors[i].num_neighbors();
+    if (k >= 1) --stl->stats.facets_linked_1;
+    if (k >= 2) --stl->stats.facets_linked_2;
+    if (k >= 3) --stl->stats.facets_linked_3;
+    --stl->stats.facet_count;
+    const uint32_t last = stl->stats.facet_count;
+    if (i < last) {
+        stl->facets[i] = stl->facets[last];
+        stl->neighbors[i] = stl->neighbors[last];
+        for (int j = 0; j < 3; ++j) {
+            const int n = stl->neighbors[i].facet[j];
+            if (n == -1)
+                continue;
+            int8_t &code = stl->neighbors[i].opposite_vertex[j];
+            int32_t &back = stl->neighbors[size_t(n)].facet[(code + 1) % 3];
+            if (back != int32_t(last)) {
+                BOOST_LOG_TRIVIAL(info) << "in remove_facet: neighbor = " << back << " numfacets = " << last << " this is wrong";
+                return false;
+            }
+            back = int32_t(i);
+        }
+    }
+    stl->facets.pop_back();
+    stl->neighbors.pop_back();
+    return true;
+}
+
+} // namespace
+
+void stl_check_facets_exact(stl_file *stl)
+{
+    stl->stats.linked_edges = 0;
+    stl->stats.facets_linked_1 = 0;
+    stl->stats.facets_linked_2 = 0;
+    stl->stats.facets_linked_3 = 0;
+
+    for (uint32_t i = 0; i < stl->stats.facet_count;) {
+        if (is_degenerate(stl->facets[i])) {
+            const uint32_t last = stl->stats.facet_count - 1;
+            stl->facets[i] = stl->facets[last];
+            stl->facets.pop_back();
+            stl->neighbors.pop_back();
+            --stl->stats.facet_count;
+            ++stl->stats.degenerate_facets;
+            ++stl->stats.facets_removed;
+        } else
+            ++i;
+    }
+
+    HashTableEdges table(stl->stats.facet_count);
+    for (stl_neighbors &n : stl->neighbors)
+        n = stl_neighbors();
+    for (uint32_t i = 0; i < stl->stats.facet_count; ++i) {
+        const stl_facet &f = stl->facets[i];
+        for (int j = 0; j < 3; ++j) {
+            HashEdge edge;
+            edge.facet_index = int(i);
+            edge.edge_code = j;
+            edge.next = nullptr;
+            make_exact_key(stl, edge, f.vertex[j], f.vertex[(j + 1) % 3]);
+            table.insert_edge_exact(stl, edge);
+        }
+    }
+}
+
+void stl_check_facets_nearby(stl_file *stl, float tolerance)
+{
+    if (uint32_t(stl->stats.facets_linked_3) >= stl->stats.facet_count)
+        return;
+    // A zero or invalid tolerance makes every grid cell degenerate.
+    if (!(tolerance > 0.f) || !std::isfinite(tolerance))
+        return;
+    HashTableEdges table(stl->stats.facet_count);
+    for (uint32_t i = 0; i < stl->stats.facet_count; ++i) {
+        const stl_facet f = stl->facets[i];
+        for (int j = 0; j < 3; ++j) {
+            if (stl->neighbors[i].facet[j] != -1)
+                continue;
+            HashEdge edge;
+            edge.facet_index = int(i);
+            edge.edge_code = j;
+            edge.next = nullptr;
+            if (make_nearby_key(stl, edge, f.vertex[j], f.vertex[(j + 1) % 3], tolerance))
+                table.insert_edge_nearby(stl, edge);
+        }
+    }
+}
+
+void stl_remove_unconnected_facets(stl_file *stl)
+{
+    if (stl->stats.facet_count == 0)
+        return;
+    for (uint32_t i = 0; i < stl->stats.facet_count;) {
+        const stl_facet &f = stl->facets[i];
+        if (!is_degenerate(f)) {
+            ++i;
+            continue;
+        }
+        stl_neighbors &own = stl->neighbors[i];
+        int c;
+        if (f.vertex[0] == f.vertex[1] && f.vertex[1] == f.vertex[2])
+            c = own.facet[0] == -1 ? 0 : own.facet[1] == -1 ? 1 : 2;
+        else if (f.vertex[0] == f.vertex[1])
+            c = 0;
+        else if (f.vertex[1] == f.vertex[2])
+            c = 1;
+        else
+            c = 2;
+        const int P = own.facet[(c + 1) % 3];
+        int p = own.opposite_vertex[(c + 1) % 3];
+        const int Q = own.facet[(c + 2) % 3];
+        int q = own.opposite_vertex[(c + 2) % 3];
+        const int R = own.facet[c];
+        const int r = own.opposite_vertex[c];
+        if (P == -1 && Q != -1)
+            lose_one_link(stl, Q);
+        if (Q == -1 && P != -1)
+            lose_one_link(stl, P);
+        if (P != -1 && Q != -1) {
+            if (p > 2 && q > 2) {
+                p -= 3;
+                q -= 3;
+            } else if (p > 2)
+                q += 3;
+            else if (q > 2)
+                p += 3;
+        }
+        if (P != -1) {
+            stl_neighbors &np = stl->neighbors[size_t(P)];
+            np.facet[(p + 1) % 3] = P == Q ? -1 : Q;
+            np.opposite_vertex[(p + 1) % 3] = int8_t(q);
+        }
+        if (Q != -1) {
+            stl_neighbors &nq = stl->neighbors[size_t(Q)];
+            nq.facet[(q + 1) % 3] = P == Q ? -1 : P;
+            nq.opposite_vertex[(q + 1) % 3] = int8_t(p);
+        }
+        if (R != -1) {
+            lose_one_link(stl, R);
+            stl->neighbors[size_t(R)].facet[(r + 1) % 3] = -1;
+        }
+        if (!drop_facet(stl, i))
+            return;
+    }
+    if (uint32_t(stl->stats.facets_linked_1) < stl->stats.facet_count) {
+        for (uint32_t i = 0; i < stl->stats.facet_count;) {
+            if (stl->neighbors[i].num_neighbors() == 0) {
+                if (!drop_facet(stl, i))
+                    return;
+            } else
+                ++i;
+        }
+    }
+}
+
+void stl_add_facet(stl_file *stl, const stl_facet *new_facet)
+{
+    stl->facets.push_back(*new_facet);
+    stl->facets.back().normal = stl_normal::Zero();
+    stl->neighbors.emplace_back();
+    ++stl->stats.facets_added;
+    ++stl->stats.facet_count;
+}
+
+void stl_fill_holes(stl_file *stl)
+{
+    HashTableEdges table(stl->stats.facet_count);
+    auto insert_exact = [&](uint32_t i, int j) {
+        HashEdge edge;
+        edge.facet_index = int(i);
+        edge.edge_code = j;
+        edge.next = nullptr;
+        const stl_facet &f = stl->facets[i];
+        make_exact_key(stl, edge, f.vertex[j], f.vertex[(j + 1) % 3]);
+        table.insert_edge_exact(stl, edge);
+    };
+    for (uint32_t i = 0; i < stl->stats.facet_count; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (stl->neighbors[i].facet[j] == -1)
+                insert_exact(i, j);
+
+    for (uint32_t i = 0; i < stl->stats.facet_count; ++i) {
+        const stl_facet facet = stl->facets[i];
+        const int neighbors_initial[3] = { stl->neighbors[i].facet[0], stl->neighbors[i].facet[1], stl->neighbors[i].facet[2] };
+        for (int j = 0; j < 3; ++j) {
+            if (stl->neighbors[i].facet[j] != -1)
+                continue;
+            stl_facet new_facet = stl_facet::zero();
+            new_facet.vertex[0] = facet.vertex[j];
+            new_facet.vertex[1] = facet.vertex[(j + 1) % 3];
+            bool direction = neighbors_initial[(j + 2) % 3] == -1;
+            int facet_num = int(i);
+            int v = (j + 2) % 3;
+            for (;;) {
+                int pivot, next_edge;
+                if (v > 2) {
+                    if (direction) {
+                        pivot = (v + 1) % 3;
+                        next_edge = v % 3;
+                    } else {
+                        pivot = (v + 2) % 3;
+                        next_edge = pivot;
+                    }
+                    direction = !direction;
+                } else if (direction) {
+                    pivot = (v + 2) % 3;
+                    next_edge = pivot;
+                } else {
+                    pivot = (v + 1) % 3;
+                    next_edge = v;
+                }
+                (void)pivot;
+                const int next_facet = stl->neighbors[size_t(facet_num)].facet[next_edge];
+                if (next_facet == -1) {
+                    new_facet.vertex[2] = stl->facets[size_t(facet_num)].vertex[v % 3];
+                    stl_add_facet(stl, &new_facet);
+                    for (int k = 0; k < 3; ++k)
+                        insert_exact(stl->stats.facet_count - 1, k);
+                    break;
+                }
+                v = stl->neighbors[size_t(facet_num)].opposite_vertex[next_edge];
+                facet_num = next_facet;
+                if (facet_num == int(i)) {
+                    BOOST_LOG_TRIVIAL(info) << "Back to the first facet filling holes: probably a mobius part. Try using a smaller tolerance or don't do a nearby check.";
+                    return;
+                }
+            }
+        }
+    }
+}
+
+void stl_write_vertex(const stl_file *stl, int facet, int vertex)
+{
+    const stl_vertex &v = stl->facets[size_t(facet)].vertex[vertex];
+    std::printf("  vertex %d/%d % .8E % .8E % .8E\n", vertex, facet, double(v.x()), double(v.y()), double(v.z()));
+}
+
+void stl_write_facet(const stl_file *stl, const char *label, int facet)
+{
+    std::printf("facet (%d)/ %s\n", facet, label);
+    for (int i = 0; i < 3; ++i)
+        stl_write_vertex(stl, facet, i);
+}
+
+void stl_write_neighbor(const stl_file *stl, int facet)
+{
+    const stl_neighbors &n = stl->neighbors[size_t(facet)];
+    std::printf("Neighbors %d: %d, %d, %d ;  %d, %d, %d\n", facet, n.facet[0], n.facet[1], n.facet[2], n.opposite_vertex[0],
+                n.opposite_vertex[1], n.opposite_vertex[2]);
+}
+
+void stl_verify_neighbors(stl_file *stl)
+{
+    stl->stats.backwards_edges = 0;
+    for (uint32_t i = 0; i < stl->stats.facet_count; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const int m = stl->neighbors[i].facet[j];
+            if (m == -1)
+                continue;
+            const int o = stl->neighbors[i].opposite_vertex[j];
+            const stl_vertex a0 = stl->facets[i].vertex[j];
+            const stl_vertex a1 = stl->facets[i].vertex[(j + 1) % 3];
+            stl_vertex b0, b1;
+            if (o <= 2) {
+                b0 = stl->facets[size_t(m)].vertex[(o + 2) % 3];
+                b1 = stl->facets[size_t(m)].vertex[(o + 1) % 3];
+            } else {
+                ++stl->stats.backwards_edges;
+                b0 = stl->facets[size_t(m)].vertex[(o + 1) % 3];
+                b1 = stl->facets[size_t(m)].vertex[(o + 2) % 3];
+            }
+            if (a0 != b0 || a1 != b1) {
+                // Reported through the log rather than standard output.
+                BOOST_LOG_TRIVIAL(info) << "edge " << j << " of facet " << i << " doesn't match edge " << (o + 1) << " of facet " << m;
+            }
+        }
+    }
+}

@@ -1,0 +1,449 @@
+// Reading ASCII and binary STL files into an stl_file record.
+
+#include "core/mesh/stl/stl.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <boost/log/trivial.hpp>
+#include <fast_float/fast_float.h>
+
+static_assert(std::endian::native == std::endian::little, "the binary STL reader copies little-endian records as they are");
+
+namespace {
+
+// The tag of the last tagged ASCII file read, shared by all readers.
+std::mutex g_tag_mutex;
+std::string g_tag_value_1;
+std::string g_tag_value_2;
+
+struct FileCloser
+{
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+inline bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// A cursor over an in-memory text that scans the way the C scanf family does:
+// white space in a pattern skips any white space, literals are matched char by
+// char (consuming the matched prefix), %s reads a bounded word, %f a number.
+class TextCursor
+{
+public:
+    TextCursor(const char *begin, const char *end) : m_p(begin), m_end(end) {}
+
+    bool at_end() const { return m_p >= m_end; }
+    const char *pos() const { return m_p; }
+
+    void skip_ws()
+    {
+        while (m_p < m_end && is_space(*m_p))
+            ++m_p;
+    }
+    bool literal(const char *text)
+    {
+        for (; *text; ++text) {
+            if (m_p >= m_end || *m_p != *text)
+                return false;
+            ++m_p;
+        }
+        return true;
+    }
+    // %Ns: skips white space, then reads at most max_len non-blank characters.
+    bool word(std::string &out, size_t max_len)
+    {
+        skip_ws();
+        out.clear();
+        while (m_p < m_end && !is_space(*m_p) && out.size() < max_len)
+            out.push_back(*m_p++);
+        return !out.empty();
+    }
+    // %f: skips white space, then reads one number (sign, digits, exponent, inf, nan).
+    bool number(float &out)
+    {
+        skip_ws();
+        const char *p = m_p;
+        bool negative = false;
+        if (p < m_end && (*p == '+' || *p == '-')) {
+            negative = *p == '-';
+            ++p;
+        }
+        if (p < m_end && (*p == '+' || *p == '-'))
+            return false;
+        auto r = fast_float::from_chars(p, m_end, out);
+        if (r.ec != std::errc() || r.ptr == p)
+            return false;
+        if (negative)
+            out = -out;
+        m_p = r.ptr;
+        return true;
+    }
+    // %*[^\n]: one or more characters that are not a line feed.
+    bool rest_of_line_nonempty()
+    {
+        const char *start = m_p;
+        while (m_p < m_end && *m_p != '\n')
+            ++m_p;
+        return m_p > start;
+    }
+    // fgets into a buffer of max_len + 1: a line (line feed included) or max_len characters.
+    std::string_view get_line(size_t max_len)
+    {
+        const char *start = m_p;
+        while (m_p < m_end && size_t(m_p - start) < max_len) {
+            if (*m_p++ == '\n')
+                break;
+        }
+        return std::string_view(start, size_t(m_p - start));
+    }
+
+private:
+    const char *m_p;
+    const char *m_end;
+};
+
+bool float_from_word(const std::string &word, float &out)
+{
+    TextCursor c(word.data(), word.data() + word.size());
+    return c.number(out);
+}
+
+bool ends_with_terminator(std::string_view line, std::string_view keyword)
+{
+    if (line.size() <= keyword.size() || line.substr(0, keyword.size()) != keyword)
+        return false;
+    const char c = line[keyword.size()];
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+
+// One facet of an ASCII file; false on a syntax error.
+bool read_ascii_facet(TextCursor &in, stl_facet &facet)
+{
+    // Skip the closing and opening lines of the solids in a multi-solid file.
+    in.skip_ws();
+    if (in.literal("endsolid") && in.rest_of_line_nonempty())
+        in.skip_ws();
+    in.skip_ws();
+    if (in.literal("solid") && in.rest_of_line_nonempty())
+        in.skip_ws();
+
+    std::string normal_words[3];
+    int normal_found = 0;
+    in.skip_ws();
+    if (in.literal("facet")) {
+        in.skip_ws();
+        if (in.literal("normal"))
+            for (std::string &w : normal_words) {
+                if (!in.word(w, 31))
+                    break;
+                ++normal_found;
+            }
+    }
+    in.skip_ws();
+    const bool outer_eof = in.at_end();
+    if (in.literal("outer")) {
+        in.skip_ws();
+        in.literal("loop");
+    }
+    int vertices_found = 0;
+    for (int v = 0; v < 3; ++v) {
+        in.skip_ws();
+        if (!in.literal("vertex"))
+            break;
+        int n = 0;
+        for (int k = 0; k < 3 && in.number(facet.vertex[v][k]); ++k)
+            ++n;
+        if (n != 3)
+            break;
+        ++vertices_found;
+    }
+    if (vertices_found == 3)
+        in.skip_ws();
+    const bool endloop = vertices_found == 3 && ends_with_terminator(in.get_line(2046), "endloop");
+    in.skip_ws();
+    const bool endfacet = endloop && ends_with_terminator(in.get_line(2046), "endfacet");
+    if (normal_found != 3 || outer_eof || vertices_found != 3 || !endloop || !endfacet)
+        return false;
+    for (int k = 0; k < 3; ++k)
+        if (!float_from_word(normal_words[k], facet.normal[k])) {
+            facet.normal = stl_normal::Zero();
+            break;
+        }
+    return true;
+}
+
+// Sets the process-wide tags from the first line of an ASCII file.
+void read_ascii_tags(const std::string &text)
+{
+    try {
+        TextCursor in(text.data(), text.data() + text.size());
+        in.skip_ws();
+        if (!in.literal("solid"))
+            return;
+        in.skip_ws();
+        std::string_view rest(in.pos(), size_t(text.data() + text.size() - in.pos()));
+        const size_t eol = rest.find('\n');
+        std::string name(rest.substr(0, std::min<size_t>(eol == std::string_view::npos ? rest.size() : eol, 2047)));
+        if (name.empty())
+            return;
+        std::lock_guard<std::mutex> lock(g_tag_mutex);
+        const size_t zk = name.find("ZK");
+        if (zk == std::string::npos) {
+            g_tag_value_1.clear();
+            g_tag_value_2.clear();
+            return;
+        }
+        // The words start three characters after "ZK"; never past the name.
+        const size_t start = std::min(zk + 3, name.size());
+        TextCursor words(name.data() + start, name.data() + name.size());
+        std::string w[3];
+        int found = 0;
+        while (found < 3 && words.word(w[found], 255))
+            ++found;
+        if (found < 3) {
+            g_tag_value_1.clear();
+            g_tag_value_2.clear();
+        } else if (w[0] == "1.0") {
+            g_tag_value_1 = w[1];
+            g_tag_value_2 = w[2];
+        }
+    } catch (...) {
+        // Tags are a convenience: never fail a read over them.
+    }
+}
+
+bool facet_has_bad_coordinate(const stl_facet &facet)
+{
+    // NaN and infinite corners alike: an infinite corner would poison the box,
+    // the volume and the slicing of the whole mesh.
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+            if (!std::isfinite(facet.vertex[i][k]))
+                return true;
+    return false;
+}
+
+inline float edge_extent(const stl_vertex &a, const stl_vertex &b)
+{
+    return (a - b).cwiseAbs().maxCoeff();
+}
+
+} // namespace
+
+std::string stl_tag_value_1()
+{
+    std::lock_guard<std::mutex> lock(g_tag_mutex);
+    return g_tag_value_1;
+}
+
+std::string stl_tag_value_2()
+{
+    std::lock_guard<std::mutex> lock(g_tag_mutex);
+    return g_tag_value_2;
+}
+
+stl_normal stl_facet_normal(const stl_facet &facet)
+{
+    const stl_normal n = (facet.vertex[1] - facet.vertex[0]).cross(facet.vertex[2] - facet.vertex[0]);
+    const double length = std::sqrt(double(n.x()) * double(n.x()) + double(n.y()) * double(n.y()) + double(n.z()) * double(n.z()));
+    if (length < 1e-12)
+        return stl_normal::Zero();
+    return n * float(1. / length);
+}
+
+void stl_facet_stats(stl_file *stl, stl_facet facet, bool &first)
+{
+    if (first) {
+        stl->stats.bbox_min = stl->stats.bbox_max = facet.vertex[0];
+        stl->stats.min_edge_extent = edge_extent(facet.vertex[0], facet.vertex[1]);
+        first = false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        stl->stats.bbox_min = stl->stats.bbox_min.cwiseMin(facet.vertex[i]);
+        stl->stats.bbox_max = stl->stats.bbox_max.cwiseMax(facet.vertex[i]);
+    }
+}
+
+void stl_get_size(stl_file *stl)
+{
+    if (stl->facets.empty())
+        return;
+    stl->stats.bbox_min = stl->stats.bbox_max = stl->facets.front().vertex[0];
+    for (const stl_facet &f : stl->facets)
+        for (int i = 0; i < 3; ++i) {
+            stl->stats.bbox_min = stl->stats.bbox_min.cwiseMin(f.vertex[i]);
+            stl->stats.bbox_max = stl->stats.bbox_max.cwiseMax(f.vertex[i]);
+        }
+    stl->stats.bbox_size = stl->stats.bbox_max - stl->stats.bbox_min;
+    stl->stats.bbox_diagonal = stl->stats.bbox_size.norm();
+}
+
+void stl_allocate(stl_file *stl)
+{
+    stl_facet zero = stl_facet::zero();
+    stl->facets.assign(stl->stats.facet_count, zero);
+    stl->neighbors.assign(stl->stats.facet_count, stl_neighbors());
+}
+
+void stl_reallocate(stl_file *stl)
+{
+    stl_facet zero = stl_facet::zero();
+    stl->facets.resize(stl->stats.facet_count, zero);
+    stl->neighbors.resize(stl->stats.facet_count, stl_neighbors());
+}
+
+bool stl_validate(const stl_file *)
+{
+    return true;
+}
+
+bool stl_validate(const stl_file *, const indexed_triangle_set &)
+{
+    return true;
+}
+
+bool stl_open(stl_file *stl, const char *path, stl_progress_fn progress_fn, int header_length)
+{
+    const size_t L = size_t(header_length > 80 ? header_length : 80);
+    stl->clear();
+    stl->stats.header.assign(L + 1, 0);
+    if (path == nullptr) {
+        BOOST_LOG_TRIVIAL(error) << "stl_open_count_facets: Couldn't open (null) for reading";
+        return false;
+    }
+
+    FilePtr fp(std::fopen(path, "rb"));
+    if (!fp) {
+        BOOST_LOG_TRIVIAL(error) << "stl_open_count_facets: Couldn't open " << path << " for reading";
+        return false;
+    }
+    if (fseeko(fp.get(), 0, SEEK_END) != 0) {
+        BOOST_LOG_TRIVIAL(error) << "stl_open_count_facets: Couldn't open " << path << " for reading";
+        return false;
+    }
+    const off_t file_size_signed = ftello(fp.get());
+    if (file_size_signed < 0) {
+        BOOST_LOG_TRIVIAL(error) << "stl_open_count_facets: Couldn't open " << path << " for reading";
+        return false;
+    }
+    const uint64_t file_size = uint64_t(file_size_signed);
+
+    unsigned char probe[128];
+    if (fseeko(fp.get(), off_t(L + 4), SEEK_SET) != 0 || std::fread(probe, 1, sizeof(probe), fp.get()) != sizeof(probe)) {
+        BOOST_LOG_TRIVIAL(error) << "stl_open_count_facets: The input is an empty file: " << path;
+        return false;
+    }
+    bool binary = false;
+    for (unsigned char c : probe)
+        if (c >= 128) {
+            binary = true;
+            break;
+        }
+    stl->stats.file_type = binary ? stl_binary : stl_ascii;
+    std::rewind(fp.get());
+
+    uint32_t facet_count = 0;
+    std::string text;
+    if (!binary) {
+        text.resize(size_t(file_size));
+        if (file_size > 0 && std::fread(text.data(), 1, text.size(), fp.get()) != text.size()) {
+            BOOST_LOG_TRIVIAL(error) << "stl_open_count_facets: Couldn't open " << path << " for reading";
+            return false;
+        }
+        fp.reset();
+        // Count lines in pieces of at most 99 characters, leaving out short
+        // pieces and the solid / endsolid lines.
+        TextCursor counter(text.data(), text.data() + text.size());
+        uint64_t lines = 1;
+        while (!counter.at_end()) {
+            std::string_view piece = counter.get_line(99);
+            if (piece.size() < 5 || piece.substr(0, 5) == "solid" || piece.substr(0, 8) == "endsolid")
+                continue;
+            ++lines;
+        }
+        const uint64_t count = lines / 7;
+        if (count > uint64_t(INT32_MAX)) {
+            BOOST_LOG_TRIVIAL(error) << "stl_open_count_facets: The file " << path << " has the wrong size.";
+            return false;
+        }
+        facet_count = uint32_t(count);
+        const size_t eol = text.find('\n');
+        const size_t n = std::min(eol == std::string::npos ? text.size() : eol, L);
+        std::memcpy(stl->stats.header.data(), text.data(), n);
+    } else {
+        if (file_size < 284 || (file_size - L - 4) % SIZEOF_STL_FACET != 0) {
+            BOOST_LOG_TRIVIAL(error) << "stl_open_count_facets: The file " << path << " has the wrong size.";
+            return false;
+        }
+        const uint64_t count = (file_size - L - 4) / SIZEOF_STL_FACET;
+        if (count > uint64_t(INT32_MAX)) {
+            BOOST_LOG_TRIVIAL(error) << "stl_open_count_facets: The file " << path << " has the wrong size.";
+            return false;
+        }
+        facet_count = uint32_t(count);
+        if (std::fread(stl->stats.header.data(), 1, L, fp.get()) != L) {
+            BOOST_LOG_TRIVIAL(error) << "stl_open_count_facets: The input is an empty file: " << path;
+            return false;
+        }
+        unsigned char raw[4];
+        const bool got_count = std::fread(raw, 1, 4, fp.get()) == 4;
+        const uint32_t header_count = uint32_t(raw[0]) | (uint32_t(raw[1]) << 8) | (uint32_t(raw[2]) << 16) | (uint32_t(raw[3]) << 24);
+        if (!got_count || header_count != facet_count)
+            BOOST_LOG_TRIVIAL(info) << "stl_open_count_facets: Warning: File size doesn't match number of facets in the header: " << path;
+    }
+
+    stl->stats.facet_count = facet_count;
+    stl->stats.facets_read = int32_t(facet_count);
+    stl_allocate(stl);
+
+    if (binary) {
+        fseeko(fp.get(), off_t(L + 4), SEEK_SET);
+        std::lock_guard<std::mutex> lock(g_tag_mutex);
+        g_tag_value_1.clear();
+        g_tag_value_2.clear();
+    } else {
+        read_ascii_tags(text);
+    }
+
+    if (facet_count > 0) {
+        TextCursor in(text.data(), text.data() + text.size());
+        const uint32_t step = facet_count / 5 + 1;
+        bool first = true;
+        for (uint32_t i = 0; i < facet_count; ++i) {
+            if (progress_fn && i % step == 0) {
+                bool cancel = false;
+                std::string t1 = stl_tag_value_1(), t2 = stl_tag_value_2();
+                progress_fn(int(i), int(facet_count), cancel, t1, t2);
+                if (cancel)
+                    return false;
+            }
+            stl_facet facet = stl_facet::zero();
+            if (binary) {
+                char record[SIZEOF_STL_FACET];
+                if (std::fread(record, 1, SIZEOF_STL_FACET, fp.get()) != SIZEOF_STL_FACET) {
+                    BOOST_LOG_TRIVIAL(error) << "stl_open: unexpected end of file " << path << " at facet " << i;
+                    return false;
+                }
+                facet.from_bytes(record);
+            } else if (!read_ascii_facet(in, facet)) {
+                BOOST_LOG_TRIVIAL(error) << "Something is syntactically very wrong with this ASCII STL! " << path << " (facet " << i + 1 << ")";
+                return false;
+            }
+            if (facet_has_bad_coordinate(facet))
+                continue;   // stays an all-zero facet, removed as degenerate by repair
+            stl->facets[i] = facet;
+            stl_facet_stats(stl, facet, first);
+        }
+    }
+    stl->stats.bbox_size = stl->stats.bbox_max - stl->stats.bbox_min;
+    stl->stats.bbox_diagonal = stl->stats.bbox_size.norm();
+    return true;
+}
