@@ -7,6 +7,7 @@
 // file on the points' x and y and matches the outputs to the inputs itself.
 
 #include "core/geometry/ClipperUtils.hpp"
+#include "core/geometry/ShortestPath.hpp"
 
 #include <polyclipping/clipper.hpp>
 
@@ -979,6 +980,18 @@ ClipperLib::PolyTree union_tree_even_odd(PathsRef subject)
     return to_polytree(tree);
 }
 
+// Depth first, each level chained on its own: a contour, then its holes
+// (turned counter-clockwise), each followed by the islands inside it.
+void traverse_pt_outside_in(const ClipperLib::PolyNodes &nodes, Polygons &out)
+{
+    for (const ClipperLib::PolyNode *node : order_nodes(nodes)) {
+        out.emplace_back(node->Contour);
+        if (node->IsHole())
+            std::reverse(out.back().points.begin(), out.back().points.end());
+        traverse_pt_outside_in(node->Childs, out);
+    }
+}
+
 } // namespace
 
 ClipperLib::PolyTree union_pt(const Polygons &subject)
@@ -989,6 +1002,23 @@ ClipperLib::PolyTree union_pt(const Polygons &subject)
 ClipperLib::PolyTree union_pt(const ExPolygons &subject)
 {
     return union_tree_even_odd(ClipperUtils::ExPolygonsProvider(subject));
+}
+
+ClipperLib::PolyNodes order_nodes(const ClipperLib::PolyNodes &nodes)
+{
+    Points points;
+    points.reserve(nodes.size());
+    for (const ClipperLib::PolyNode *node : nodes)
+        points.push_back(node->Contour.empty() ? Point() : node->Contour.front());
+    return chain_clipper_polynodes(points, nodes);
+}
+
+Polygons union_pt_chained_outside_in(const Polygons &subject)
+{
+    Polygons             out;
+    ClipperLib::PolyTree tree = union_pt(subject);
+    traverse_pt_outside_in(tree.Childs, out);
+    return out;
 }
 
 Polygons simplify_polygons(const Polygons &subject, bool preserve_collinear)
