@@ -159,25 +159,6 @@ std::vector<BoundingBox> get_extents_vector(const ExPolygons &polygons)
     return out;
 }
 
-bool overlaps(const ExPolygons &expolys1, const ExPolygons &expolys2)
-{
-    if (expolys1.empty() || expolys2.empty())
-        return false;
-    for (const ExPolygon &a : expolys1)
-        for (const ExPolygon &b : expolys2)
-            if (a.overlaps(b))
-                return true;
-    return false;
-}
-
-bool overlaps(const ExPolygons &expolys, const ExPolygon &expoly)
-{
-    for (const ExPolygon &e : expolys)
-        if (e.overlaps(expoly))
-            return true;
-    return false;
-}
-
 Point projection_onto(const ExPolygons &expolys, const Point &pt)
 {
     Point out(0, 0);

@@ -572,12 +572,12 @@ Polygon make_circle(double radius, double error)
     if (error == 0.)
         throw InvalidArgument("make_circle: the error must not be zero");
     const double angle = std::acos(1. - error / radius);
-    const double count = std::ceil(2. * M_PI / (2. * angle));
     // An undefined arc cosine (error above the diameter, negative error or
     // radius) gives no vertex.
-    if (!std::isfinite(count) || count <= 0.)
+    if (std::isnan(angle))
         return Polygon();
-    if (count > MAX_CIRCLE_SEGMENTS)
+    const double count = std::ceil(2. * M_PI / (2. * angle));
+    if (!(count <= MAX_CIRCLE_SEGMENTS))
         throw InvalidArgument("make_circle: the error is too small for the radius");
     return make_circle_num_segments(radius, size_t(count));
 }
@@ -596,6 +596,145 @@ Polygon make_circle_num_segments(double radius, size_t num_segments)
         circle.points.emplace_back(coord_t(std::cos(a) * radius), coord_t(std::sin(a) * radius));
     }
     return circle;
+}
+
+bool remove_same_neighbor(Polygon &polygon)
+{
+    Points &pts = polygon.points;
+    if (pts.empty())
+        return false;
+    const size_t old = pts.size();
+    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+    if (!pts.empty() && pts.front() == pts.back())
+        pts.pop_back();
+    return pts.size() != old;
+}
+
+bool remove_same_neighbor(Polygons &polygons)
+{
+    bool changed = false;
+    for (Polygon &p : polygons)
+        changed |= remove_same_neighbor(p);
+    remove_degenerate(polygons);
+    return changed;
+}
+
+namespace {
+// The path runs straight back at v, or v repeats a neighbour.
+bool is_stick(const Point &u, const Point &v, const Point &w)
+{
+    const Vec2i64 d_in = v - u;
+    const Vec2i64 d_out = w - v;
+    const int64_t dot = d_out.dot(d_in);
+    if (dot < 0) {
+        const double cr = double(d_in.x()) * double(d_out.y()) - double(d_out.x()) * double(d_in.y());
+        const double l = std::max(double(d_in.squaredNorm()), double(d_out.squaredNorm()));
+        return cr * cr / l < 1e-8;
+    }
+    return dot == 0 && (d_in.squaredNorm() == 0 || d_out.squaredNorm() == 0);
+}
+} // namespace
+
+bool remove_sticks(Polygon &poly)
+{
+    Points &pts = poly.points;
+    const size_t n = pts.size();
+    if (n < 3)
+        return false;
+    bool removed = false;
+    // Interior pass against the last kept vertex and the input successor.
+    size_t j = 1;
+    for (size_t i = 1; i + 1 < n; ++i) {
+        if (is_stick(pts[j - 1], pts[i], pts[i + 1]))
+            removed = true;
+        else
+            pts[j++] = pts[i];
+    }
+    pts[j++] = pts[n - 1];
+    pts.resize(j);
+    // Across the closing edge, from the back.
+    while (pts.size() >= 3 && is_stick(pts[pts.size() - 2], pts.back(), pts.front())) {
+        pts.pop_back();
+        removed = true;
+    }
+    if (pts.size() < 3)
+        return removed;
+    // And from the front.
+    while (pts.size() > 2 && is_stick(pts.back(), pts.front(), pts[1])) {
+        pts.erase(pts.begin());
+        removed = true;
+    }
+    return removed;
+}
+
+bool remove_sticks(Polygons &polys)
+{
+    bool changed = false;
+    for (Polygon &p : polys)
+        changed |= remove_sticks(p);
+    remove_degenerate(polys);
+    return changed;
+}
+
+bool remove_degenerate(Polygons &polys)
+{
+    const size_t old = polys.size();
+    polys.erase(std::remove_if(polys.begin(), polys.end(), [](const Polygon &p) { return p.points.size() < 3; }), polys.end());
+    return polys.size() != old;
+}
+
+bool remove_small(Polygons &polys, double min_area)
+{
+    const size_t old = polys.size();
+    polys.erase(std::remove_if(polys.begin(), polys.end(), [min_area](const Polygon &p) { return !(min_area <= std::abs(p.area())); }),
+                polys.end());
+    return polys.size() != old;
+}
+
+void remove_collinear(Polygon &poly)
+{
+    const size_t n = poly.points.size();
+    if (n < 3)
+        return;
+    Points e;
+    e.reserve(n + 2);
+    e.push_back(poly.points.back());
+    e.insert(e.end(), poly.points.begin(), poly.points.end());
+    e.push_back(poly.points.front());
+    poly.points.clear();
+    const double m = GEOMETRY_EPSILON / SCALING_FACTOR;
+    // Distance from q to the segment a-b.
+    auto dist = [](const Point &q, const Point &a, const Point &b) {
+        const Vec2f64 ab = (b - a).cast<double>();
+        const Vec2f64 aq = (q - a).cast<double>();
+        const double l2 = ab.squaredNorm();
+        if (l2 == 0.)
+            return aq.norm();
+        const double t = ab.dot(aq) / l2;
+        if (t <= 0.)
+            return aq.norm();
+        if (t >= 1.)
+            return (q - b).cast<double>().norm();
+        return std::abs(ab.x() * aq.y() - ab.y() * aq.x()) / std::sqrt(l2);
+    };
+    size_t a = 0;
+    while (a < n) {
+        size_t i = a + 1;
+        while (i <= n && dist(e[i], e[a], e[i + 1]) < m)
+            ++i;
+        if (i > n)
+            break;
+        if (a != 0)
+            poly.points.push_back(e[a]);
+        a = i;
+    }
+    poly.points.push_back(e[a]);
+}
+
+void remove_collinear(Polygons &polys)
+{
+    for (Polygon &p : polys)
+        remove_collinear(p);
 }
 
 } // namespace Kerfa

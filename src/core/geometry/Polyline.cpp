@@ -193,6 +193,314 @@ bool Polyline::is_straight() const
     return true;
 }
 
+void Polyline::clip_end(double distance)
+{
+    bool cut = false;
+    while (distance > 0.) {
+        const Point last = points.back();
+        points.pop_back();
+        if (points.empty()) {
+            fitting_result.clear();
+            return;
+        }
+        const Vec2f64 v = Vec2i64(points.back() - last).cast<double>();
+        const double s = v.norm();
+        if (s * s > distance * distance) {
+            points.emplace_back(coord_t(double(last.x()) + v.x() * (distance / s)), coord_t(double(last.y()) + v.y() * (distance / s)));
+            cut = true;
+            break;
+        }
+        distance -= s;
+    }
+    if (fitting_result.empty())
+        return;
+    const uint64_t last_idx = points.size() - 1;
+    if (cut) {
+        const uint64_t c = last_idx;
+        while (!fitting_result.empty() && fitting_result.back().first_index >= c)
+            fitting_result.pop_back();
+    } else {
+        // Used up exactly at a point: drop the records that start at or past it.
+        while (!fitting_result.empty() && fitting_result.back().first_index >= last_idx)
+            fitting_result.pop_back();
+    }
+    if (fitting_result.empty()) {
+        if (points.size() >= 2)
+            fitting_result.emplace_back(0, last_idx, EMovePathType::straight);
+        return;
+    }
+    PathFittingData &back = fitting_result.back();
+    if (back.is_arc_move()) {
+        if (back.arc.clip_end(points.back()))
+            points.back() = back.arc.end_pt;
+        else {
+            back.kind = EMovePathType::straight;
+            back.arc = ArcSegment();
+        }
+    }
+    back.last_index = last_idx;
+}
+
+void Polyline::clip_start(double distance)
+{
+    reverse();
+    clip_end(distance);
+    if (points.size() >= 2)
+        reverse();
+}
+
+void Polyline::extend_end(double distance)
+{
+    Vec2f64 v = Vec2i64(points.back() - points[points.size() - 2]).cast<double>();
+    if (v.squaredNorm() > 0.)
+        v.normalize();
+    const Point p = points.back() + Point(coord_t(v.x() * distance), coord_t(v.y() * distance));
+    append(p);
+}
+
+void Polyline::extend_start(double distance)
+{
+    reverse();
+    extend_end(distance);
+    reverse();
+}
+
+Points Polyline::equally_spaced_points(double distance) const
+{
+    Points out;
+    out.push_back(points.front());
+    double acc = 0.;
+    for (size_t k = 1; k < points.size(); ++k) {
+        // The cut points are measured from the segment start each time.
+        const Point &a_pt = points[k - 1];
+        const Vec2f64 b = points[k].cast<double>();
+        for (;;) {
+            const Vec2f64 ab = b - a_pt.cast<double>();
+            const double s = ab.norm();
+            acc += s;
+            if (acc < distance)
+                break;
+            if (acc == distance) {
+                out.push_back(points[k]);
+                acc = 0.;
+                break;
+            }
+            const double take = s - (acc - distance);
+            out.emplace_back(coord_t(double(a_pt.x()) + ab.x() * take / s), coord_t(double(a_pt.y()) + ab.y() * take / s));
+            acc = -take;
+        }
+    }
+    return out;
+}
+
+Polylines Polyline::equally_spaced_lines(double distance) const
+{
+    Polylines out;
+    Polyline piece;
+    piece.points.push_back(points.front());
+    double acc = 0.;
+    for (size_t k = 1; k < points.size(); ++k) {
+        const Point &v = points[k];
+        for (;;) {
+            const Point lp = piece.points.back();
+            const Vec2f64 d = Vec2i64(v - lp).cast<double>();
+            const double s = d.norm();
+            acc += s;
+            if (acc < distance)
+                break;
+            if (acc == distance) {
+                piece.append(v);
+                out.push_back(piece);
+                piece.points = { v };
+                piece.fitting_result.clear();
+                acc = 0.;
+                break;
+            }
+            const Point q(coord_t(double(lp.x()) + d.x() * distance / s), coord_t(double(lp.y()) + d.y() * distance / s));
+            piece.append(q);
+            out.push_back(piece);
+            piece.points = { q };
+            piece.fitting_result.clear();
+            acc = -distance;
+        }
+    }
+    piece.append(points.back());
+    if (!(piece.points.front() == piece.points.back()))
+        out.push_back(piece);
+    return out;
+}
+
+bool Polyline::split_fitting_result_before_index(size_t index, Point &new_endpoint, std::vector<PathFittingData> &data) const
+{
+    data.clear();
+    new_endpoint = points[index];
+    if (fitting_result.empty())
+        return false;
+    for (const PathFittingData &d : fitting_result) {
+        if (d.first_index >= index)
+            break;
+        data.push_back(d);
+    }
+    if (!data.empty()) {
+        PathFittingData &last = data.back();
+        if (last.is_arc_move() && index < last.last_index) {
+            if (last.arc.clip_end(points[index]))
+                new_endpoint = last.arc.end_pt;
+            else {
+                last.kind = EMovePathType::straight;
+                last.arc = ArcSegment();
+            }
+        }
+        last.last_index = index;
+    }
+    return true;
+}
+
+bool Polyline::split_fitting_result_after_index(size_t index, Point &new_startpoint, std::vector<PathFittingData> &data) const
+{
+    data.clear();
+    new_startpoint = points[index];
+    if (fitting_result.empty())
+        return false;
+    for (const PathFittingData &d : fitting_result)
+        if (d.last_index > index)
+            data.push_back(d);
+    if (!data.empty()) {
+        PathFittingData &first = data.front();
+        first.last_index -= index;
+        if (first.is_arc_move() && first.first_index < index) {
+            if (first.arc.clip_start(points[index]))
+                new_startpoint = first.arc.start_pt;
+            else {
+                first.kind = EMovePathType::straight;
+                first.arc = ArcSegment();
+            }
+        }
+        first.first_index = 0;
+        for (size_t k = 1; k < data.size(); ++k) {
+            data[k].first_index -= index;
+            data[k].last_index -= index;
+        }
+    }
+    return true;
+}
+
+bool Polyline::split_at_index(size_t index, Polyline *p1, Polyline *p2) const
+{
+    if (points.empty() || index > points.size() - 1)
+        return false;
+    if (index == 0) {
+        Polyline first;
+        first.points = { points.front() };
+        if (p2 != this)
+            *p2 = *this;
+        *p1 = std::move(first);
+        return true;
+    }
+    if (index == points.size() - 1) {
+        Polyline last;
+        last.points = { points.back() };
+        if (p1 != this)
+            *p1 = *this;
+        *p2 = std::move(last);
+        return true;
+    }
+    Polyline a, b;
+    a.points.assign(points.begin(), points.begin() + std::ptrdiff_t(index) + 1);
+    Point pt;
+    if (split_fitting_result_before_index(index, pt, a.fitting_result))
+        a.points.back() = pt;
+    b.points.assign(points.begin() + std::ptrdiff_t(index), points.end());
+    if (split_fitting_result_after_index(index, pt, b.fitting_result))
+        b.points.front() = pt;
+    *p1 = std::move(a);
+    *p2 = std::move(b);
+    return true;
+}
+
+void Polyline::split_at(Point &point, Polyline *p1, Polyline *p2) const
+{
+    if (points.empty())
+        return;
+    // Outputs may alias this polyline: work on a copy.
+    const Polyline self(*this);
+    const int found = self.find_point(point);
+    if (found != -1) {
+        self.split_at_index(size_t(found), p1, p2);
+        point = p1->points.size() >= 2 ? p1->points.back() : p2->points.front();
+        return;
+    }
+    Point best = self.points.front();
+    double dmin = point.distance_to(best);
+    size_t seg = 0;
+    for (size_t j = 0; j + 1 < self.points.size(); ++j) {
+        const Point proj = point.projection_onto(Line(self.points[j], self.points[j + 1]));
+        const double d = point.distance_to(proj);
+        if (d < dmin) {
+            dmin = d;
+            best = proj;
+            seg = j;
+        }
+    }
+    const int idx = self.find_point(best);
+    if (idx != -1) {
+        self.split_at_index(size_t(idx), p1, p2);
+        p1->append(point);
+        p2->append_before(point);
+        return;
+    }
+    Polyline scratch;
+    self.split_at_index(seg, p1, &scratch);
+    p1->append(point);
+    self.split_at_index(seg + 1, &scratch, p2);
+    p2->append_before(point);
+}
+
+bool Polyline::split_at_length(double length, Polyline *p1, Polyline *p2) const
+{
+    if (length < 0. || points.empty())
+        return false;
+    const double total = MultiPoint::length();
+    if (length > total)
+        return false;
+    const Polyline self(*this);
+    if (length < SCALED_GEOMETRY_EPSILON) {
+        Polyline first;
+        first.points = { self.points.front() };
+        *p2 = self;
+        *p1 = std::move(first);
+        return true;
+    }
+    if (std::abs(length - total) < SCALED_GEOMETRY_EPSILON) {
+        Polyline last;
+        last.points = { self.points.back() };
+        *p1 = self;
+        *p2 = std::move(last);
+        return true;
+    }
+    double acc = 0.;
+    for (size_t j = 0; j + 1 < self.points.size(); ++j) {
+        const Point &a = self.points[j];
+        const Point &b = self.points[j + 1];
+        const double seg_len = a.distance_to(b);
+        if (length <= acc + seg_len) {
+            const double t = (length - acc) / seg_len;
+            const Point cut(coord_t((1. - t) * double(a.x()) + t * double(b.x())), coord_t((1. - t) * double(a.y()) + t * double(b.y())));
+            const int idx = self.find_point(cut);
+            if (idx != -1)
+                return self.split_at_index(size_t(idx), p1, p2);
+            Polyline scratch;
+            self.split_at_index(j, p1, &scratch);
+            p1->append(cut);
+            self.split_at_index(j + 1, &scratch, p2);
+            p2->append_before(cut);
+            return true;
+        }
+        acc += seg_len;
+    }
+    return true;
+}
+
 BoundingBox get_extents(const Polyline &polyline) { return polyline.bounding_box(); }
 
 BoundingBox get_extents(const Polylines &polylines)
