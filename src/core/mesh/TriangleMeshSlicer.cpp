@@ -12,6 +12,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/Exception.hpp"
+#include "core/geometry/ClipperUtils.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 
 namespace Kerfa {
@@ -337,6 +338,57 @@ Polygons slice_mesh(const indexed_triangle_set &mesh, float z, const MeshSlicing
     Polygons polygons = make_loops(lines);
     apply_mode(polygons, mode_of(params, 0));
     return polygons;
+}
+
+std::vector<ExPolygons> slice_mesh_ex(const indexed_triangle_set &mesh, const std::vector<float> &zs, const MeshSlicingParamsEx &params,
+                                      std::function<void()> throw_on_cancel)
+{
+    // The loops themselves are kept whole; the largest-contour rule applies to
+    // the united regions below.
+    MeshSlicingParams loops_params = params;
+    if (loops_params.mode == MeshSlicingMode::PositiveLargestContour)
+        loops_params.mode = MeshSlicingMode::Positive;
+    if (loops_params.mode_below == MeshSlicingMode::PositiveLargestContour)
+        loops_params.mode_below = MeshSlicingMode::Positive;
+    std::vector<Polygons> layers = slice_mesh(mesh, zs, loops_params, throw_on_cancel);
+
+    const float resolution = float(params.resolution / SCALING_FACTOR);
+    const float c = params.closing_radius, e = params.extra_offset;
+    std::vector<ExPolygons> out(layers.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, layers.size(), 1), [&](const tbb::blocked_range<size_t> &range) {
+        for (size_t i = range.begin(); i < range.end(); ++i) {
+            throw_on_cancel();
+            const MeshSlicingMode mode = mode_of(params, i);
+            const ClipperLib::PolyFillType fill = mode == MeshSlicingMode::EvenOdd ? ClipperLib::pftEvenOdd
+                                                  : mode == MeshSlicingMode::PositiveLargestContour ? ClipperLib::pftPositive
+                                                                                                    : ClipperLib::pftNonZero;
+            ExPolygons regions = union_ex(layers[i], fill);
+            if (c >= e) {
+                const double d1 = double(c) / SCALING_FACTOR;
+                const double d2 = -double(c - e) / SCALING_FACTOR;
+                if (d1 > 0. && d2 < 0.)
+                    regions = offset2_ex(regions, float(d1), float(d2), ClipperLib::jtMiter, 3.);
+                else if (d1 > 0.)
+                    regions = offset_ex(regions, float(d1), ClipperLib::jtMiter, 3.);
+                else if (d2 < 0.)
+                    regions = offset_ex(regions, float(d2), ClipperLib::jtMiter, 3.);
+            } else {
+                const double d = double(e) / SCALING_FACTOR;
+                if (d > 0.)
+                    regions = offset_ex(regions, float(d), ClipperLib::jtMiter, 3.);
+            }
+            if (mode == MeshSlicingMode::PositiveLargestContour)
+                keep_largest_contour_only(regions);
+            if (resolution != 0.f) {
+                ExPolygons simplified;
+                for (const ExPolygon &region : regions)
+                    region.simplify(double(resolution), &simplified);
+                regions = std::move(simplified);
+            }
+            out[i] = std::move(regions);
+        }
+    });
+    return out;
 }
 
 bool is_equal(float a, float b)

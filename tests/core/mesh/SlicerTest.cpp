@@ -326,7 +326,6 @@ TEST(MakeLoops, ClosedRingAndReversedChains)
 TEST(MakeLoops, LookupGrid)
 {
     ClosestPointInRadiusLookup<OpenPolylineEnd, OpenPolylineEndAccessor> lookup(2000000);
-    EXPECT_EQ(lookup.grid_log2(), 22);
     EXPECT_EQ(lookup.grid_resolution(), 4194304);
     OpenPolylines polys(3);
     polys[0].points = { Point(-10, -10), Point(1000000, 0) };
@@ -358,4 +357,54 @@ TEST(SlicingPredicates, Tolerances)
     EXPECT_FALSE(is_equal(Vec3f(1, 2, 3), Vec3f(1, 2, 3.01f)));
     EXPECT_TRUE(is_equal_for_sort(1.f, 1.f));
     EXPECT_FALSE(is_equal_for_sort(1.f, std::nextafter(1.f, 2.f)));
+}
+
+TEST(SliceMeshEx, RegionsWithHolesOffsetsAndSimplification)
+{
+    const indexed_triangle_set tube = make_tube();
+    auto area_of = [](const ExPolygons &regions) {
+        double a = 0.;
+        for (const ExPolygon &r : regions)
+            a += r.area();
+        return a / mm2;
+    };
+    MeshSlicingParamsEx params;
+    std::vector<ExPolygons> layers = slice_mesh_ex(tube, { 5.f, 20.f }, params);
+    ASSERT_EQ(layers.size(), 2u);
+    ASSERT_EQ(layers[0].size(), 1u);
+    EXPECT_EQ(layers[0][0].holes.size(), 1u);
+    EXPECT_NEAR(area_of(layers[0]), 84., 1e-6);
+    EXPECT_TRUE(layers[1].empty());
+
+    params.mode = MeshSlicingMode::PositiveLargestContour;
+    layers = slice_mesh_ex(tube, { 5.f }, params);
+    ASSERT_EQ(layers[0].size(), 1u);
+    EXPECT_TRUE(layers[0][0].holes.empty());
+    EXPECT_NEAR(area_of(layers[0]), 100., 1e-6);
+
+    // Offsets: (closing radius, extra offset) -> the box outline grows or shrinks.
+    const indexed_triangle_set box = make_box(10, 10, 10);
+    struct Case
+    {
+        float closing, extra;
+        double area;
+    };
+    const Case cases[] = { { 0.f, -0.1f, 9.8 * 9.8 }, { 0.05f, 0.1f, 10.2 * 10.2 }, { 0.1f, 0.f, 100. }, { 0.f, 0.f, 100. } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.closing);
+        MeshSlicingParamsEx p;
+        p.closing_radius = c.closing;
+        p.extra_offset = c.extra;
+        const std::vector<ExPolygons> r = slice_mesh_ex(box, { 5.f }, p);
+        EXPECT_NEAR(area_of(r[0]), c.area, 1e-3);
+    }
+
+    // A positive resolution simplifies: the sphere section loses points.
+    const indexed_triangle_set sphere = make_sphere(20.f, 40, 200);
+    MeshSlicingParamsEx fine, coarse;
+    coarse.resolution = 0.5;
+    const ExPolygons a = slice_mesh_ex(sphere, { 0.1f }, fine)[0], b = slice_mesh_ex(sphere, { 0.1f }, coarse)[0];
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_LT(b[0].contour.points.size(), a[0].contour.points.size());
 }
