@@ -210,7 +210,7 @@ void chain_open_polylines_close_gaps(OpenPolylines &open_polylines, Polygons &lo
     const int64_t G = int64_t(max_gap / SCALING_FACTOR);
     const double G2 = double(G) * double(G);
     std::vector<OpenPolyline *> sorted = open_polylines_sorted(open_polylines, true);
-    ClosestPointInRadiusLookup<OpenPolylineEnd, OpenPolylineEndAccessor> lookup(double(G));
+    ClosestPointInRadiusLookup<OpenPolylineEnd, OpenPolylineEndAccessor> lookup{ double(G) };
     for (OpenPolyline *p : sorted) {
         lookup.insert({ p, true });
         if (allow_reversed)

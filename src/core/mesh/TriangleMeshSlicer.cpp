@@ -92,6 +92,20 @@ void apply_mode(Polygons &polygons, MeshSlicingMode mode)
     }
 }
 
+// Simplifies contour and holes, then unites the result under the non-zero
+// rule, so one region may become several or none.
+ExPolygons simplify_region(const ExPolygon &region, double tolerance)
+{
+    ExPolygon copy = region;
+    copy.douglas_peucker(tolerance);
+    Polygons polys;
+    polys.reserve(copy.holes.size() + 1);
+    polys.push_back(std::move(copy.contour));
+    for (Polygon &h : copy.holes)
+        polys.push_back(std::move(h));
+    return union_ex(polys, ClipperLib::pftNonZero);
+}
+
 void check_heights(const std::vector<float> &zs)
 {
     for (size_t i = 0; i < zs.size(); ++i) {
@@ -382,7 +396,7 @@ std::vector<ExPolygons> slice_mesh_ex(const indexed_triangle_set &mesh, const st
             if (resolution != 0.f) {
                 ExPolygons simplified;
                 for (const ExPolygon &region : regions)
-                    region.simplify(double(resolution), &simplified);
+                    expolygons_append(simplified, simplify_region(region, double(resolution)));
                 regions = std::move(simplified);
             }
             out[i] = std::move(regions);

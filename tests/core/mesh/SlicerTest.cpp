@@ -57,7 +57,7 @@ TEST(SliceMesh, BoxInTheMiddleAndAtItsFaces)
     EXPECT_TRUE(layers[1].empty());   // exactly at the bottom face
     ASSERT_EQ(layers[2].size(), 1u);  // middle
     EXPECT_NEAR(layers[2][0].area(), 200. * mm2, 1e3);
-    EXPECT_EQ(layers[2][0].points.size(), 4u);
+    EXPECT_EQ(layers[2][0].points.size(), 8u);   // one point per cut facet
     ASSERT_EQ(layers[3].size(), 1u);  // exactly at the top face: the top outline
     EXPECT_NEAR(layers[3][0].area(), 200. * mm2, 1e3);
     EXPECT_TRUE(layers[4].empty());   // above
