@@ -1182,7 +1182,9 @@ public:
     bool nullable() const override { return NULLABLE; }
     void set(const ConfigOption *rhs) override
     {
-        if (rhs->type() != this->type())
+        // A nullable source could bring nil entries into a list that cannot
+        // hold them, so only the same variant is accepted.
+        if (rhs->type() != this->type() || rhs->nullable() != NULLABLE)
             throw ConfigurationError("ConfigOptionEnumGeneric: Assigning an incompatible type");
         if (rhs != this)
             this->values = static_cast<const ConfigOptionVector<int> *>(rhs)->values;
@@ -1240,7 +1242,9 @@ private:
             for (const auto &kv : *names_map)
                 if (kv.second == v)
                     return kv.first;
-        return {};
+        // An empty element would read back as a shorter list (a trailing
+        // empty element is dropped), so a value without a name is refused.
+        throw ConfigurationError("ConfigOptionEnumGeneric: Serializing a value without a name: " + std::to_string(v));
     }
 };
 
@@ -1304,6 +1308,9 @@ public:
     std::string label;
     // Label used outside the option's group.
     std::string full_label;
+    // PrinterTechnology of the option (0 FFF, 1 SLA, 3 any); 2 until the
+    // table that adds it assigns one.
+    std::uint8_t printer_technology = 2;
     std::string category;
     std::string tooltip;
     // Unit or hint beside the field ("mm", "mm/s", "mm or %").

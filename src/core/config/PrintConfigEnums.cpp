@@ -117,7 +117,7 @@ const NameValues s_enum_sources[etid_count] = {
     /* BedDivide */ {{"One_Area", bdOneArea}, {"Four_Areas", bdFourAreas}},
     /* DraftShield */ {{"disabled", dsDisabled}, {"enabled", dsEnabled}},
     /* ForwardCompatibilitySubstitutionRule */
-    {{"disable", fcsrDisable}, {"enable", fcsrEnable}, {"enable_silent", fcsrEnableSilent}},
+    {{"disable", Disable}, {"enable", Enable}, {"enable_silent", EnableSilent}},
     /* OverhangFanThreshold */
     {{"0%", oft0}, {"10%", oft10}, {"25%", oft25}, {"50%", oft50}, {"75%", oft75}, {"95%", oft95}},
     /* BedType */
@@ -185,6 +185,13 @@ const EnumTables &enum_tables()
     template<> const t_config_enum_names &enum_names_list<E>() { return enum_tables().tables[etid_##E].names; }
 KERFA_PRINT_CONFIG_ENUMS(KERFA_DEFINE_ENUM_TABLES)
 #undef KERFA_DEFINE_ENUM_TABLES
+
+// The option values of each enumeration read and write through the same tables.
+#define KERFA_DEFINE_OPTION_ENUM_TABLES(E)                                                              \
+    template<> const t_config_enum_values &ConfigOptionEnum<E>::get_enum_values() { return enum_name_map<E>(); } \
+    template<> const t_config_enum_names &ConfigOptionEnum<E>::get_enum_names() { return enum_names_list<E>(); }
+KERFA_PRINT_CONFIG_ENUMS(KERFA_DEFINE_OPTION_ENUM_TABLES)
+#undef KERFA_DEFINE_OPTION_ENUM_TABLES
 
 void initialize_print_config_enums()
 {

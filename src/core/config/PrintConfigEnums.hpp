@@ -11,7 +11,8 @@
 //   - the name map, name -> value, ordered by byte-wise name comparison;
 //   - the names list, value -> name, with an empty string for a value that
 //     has no name.
-// Light on purpose: included by every option group header.
+
+#include "core/config/Config.hpp"
 
 #include <cstdint>
 #include <map>
@@ -20,9 +21,6 @@
 #include <vector>
 
 namespace Kerfa {
-
-using t_config_enum_values = std::map<std::string, int>;
-using t_config_enum_names  = std::vector<std::string>;
 
 // Builds a names list from a name map: length = largest value + 1 (at least 1),
 // every position empty until a name maps to it; the map is walked in name
@@ -221,12 +219,8 @@ enum DraftShield {
     dsDisabled = 0, dsEnabled = 1,
 };
 
-// How configuration loaders treat option values they cannot read.
-enum ForwardCompatibilitySubstitutionRule {
-    fcsrDisable = 0,      // refuse the file
-    fcsrEnable = 1,       // substitute the default and report it
-    fcsrEnableSilent = 2, // substitute the default silently
-};
+// ForwardCompatibilitySubstitutionRule, the rule type of the configuration
+// loaders, is declared with them (Config.hpp); its names live here.
 
 enum OverhangFanThreshold {
     oft0 = 0,  // "0%"
@@ -338,9 +332,11 @@ enum WipeTowerWallType {
 template<typename E> const t_config_enum_values &enum_name_map();
 template<typename E> const t_config_enum_names  &enum_names_list();
 
-#define KERFA_DECLARE_ENUM_TABLES(E)                             \
-    template<> const t_config_enum_values &enum_name_map<E>();   \
-    template<> const t_config_enum_names  &enum_names_list<E>();
+#define KERFA_DECLARE_ENUM_TABLES(E)                                        \
+    template<> const t_config_enum_values &enum_name_map<E>();              \
+    template<> const t_config_enum_names  &enum_names_list<E>();            \
+    template<> const t_config_enum_values &ConfigOptionEnum<E>::get_enum_values(); \
+    template<> const t_config_enum_names  &ConfigOptionEnum<E>::get_enum_names();
 KERFA_PRINT_CONFIG_ENUMS(KERFA_DECLARE_ENUM_TABLES)
 #undef KERFA_DECLARE_ENUM_TABLES
 

@@ -1,7 +1,7 @@
 #include "core/platform/Platform.hpp"
 #include "core/platform/PlyReader.hpp"
 
-#include "TestTempDir.hpp"
+#include "core/utils/TestTempDir.hpp"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "core/utils/Dirs.hpp"
 
-#include "TestTempDir.hpp"
+#include "core/utils/TestTempDir.hpp"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

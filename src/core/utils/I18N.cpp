@@ -1,0 +1,7 @@
+#include "core/utils/I18N.hpp"
+
+namespace Kerfa::I18N {
+
+translate_fn_type translate_fn = nullptr;
+
+} // namespace Kerfa::I18N

@@ -1,0 +1,117 @@
+#include "core/utils/PNG.hpp"
+
+#include "core/utils/TestTempDir.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace Kerfa;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string file_bytes(const fs::path &p) { return KerfaTest::read_file(p); }
+
+png::ReadBuf view(const std::string &s) { return png::ReadBuf{s.data(), s.size()}; }
+
+} // namespace
+
+TEST(Png, SignatureNeedsEightBytes)
+{
+    const std::string sig("\x89PNG\r\n\x1a\n", 8);
+    EXPECT_TRUE(png::is_png(view(sig)));
+    EXPECT_FALSE(png::is_png(view(sig.substr(0, 7))));
+    EXPECT_FALSE(png::is_png(view("GIF89a..")));
+    EXPECT_FALSE(png::is_png(png::ReadBuf{}));
+}
+
+TEST(Png, GreyscaleWriteAndDecodeTopRowFirst)
+{
+    KerfaTest::TempDir tmp;
+    const std::vector<uint8_t> grey = {1, 2, 3, 4, 5, 6};   // 3 x 2
+    ASSERT_TRUE(png::write_gray_to_file(tmp.str("g.png"), 3, 2, grey));
+    const std::string data = file_bytes(tmp.path() / "g.png");
+    EXPECT_TRUE(png::is_png(view(data)));
+    png::ImageGreyscale img;
+    ASSERT_TRUE(png::decode_png(view(data), img));
+    EXPECT_EQ(img.cols, 3u);
+    EXPECT_EQ(img.rows, 2u);
+    EXPECT_EQ(img.buf, grey);
+    // The colour decoder refuses greyscale.
+    png::ImageColorscale col;
+    EXPECT_FALSE(png::decode_colored_png(view(data), col));
+}
+
+TEST(Png, ColourDecodeStoresRowsBottomUp)
+{
+    KerfaTest::TempDir tmp;
+    const std::vector<uint8_t> rgb = {10, 11, 12, 20, 21, 22,    // top row
+                                      30, 31, 32, 40, 41, 42};   // bottom row
+    ASSERT_TRUE(png::write_rgb_to_file(tmp.str("c.png"), 2, 2, rgb));
+    const std::string data = file_bytes(tmp.path() / "c.png");
+    png::ImageColorscale img;
+    ASSERT_TRUE(png::decode_colored_png(view(data), img));
+    EXPECT_EQ(img.bytes_per_pixel, 3);
+    ASSERT_EQ(img.buf.size(), 12u);
+    EXPECT_EQ(std::vector<uint8_t>(img.buf.begin(), img.buf.begin() + 6), std::vector<uint8_t>(rgb.begin() + 6, rgb.end()));
+    EXPECT_EQ(std::vector<uint8_t>(img.buf.begin() + 6, img.buf.end()), std::vector<uint8_t>(rgb.begin(), rgb.begin() + 6));
+    // The greyscale decoder refuses RGB.
+    png::ImageGreyscale grey;
+    EXPECT_FALSE(png::decode_png(view(data), grey));
+
+    // RGBA encoded in memory, rows flipped on the way.
+    const std::vector<uint8_t> rgba = {1, 2, 3, 255, 4, 5, 6, 128};   // 1 x 2
+    std::string encoded;
+    ASSERT_TRUE(png::encode_rgba_to_png(rgba.data(), 1, 2, encoded, true));
+    ASSERT_TRUE(png::decode_colored_png(view(encoded), img));
+    EXPECT_EQ(img.bytes_per_pixel, 4);
+    // Flipped when written and stored bottom-up when read: back in the original order.
+    EXPECT_EQ(img.buf, rgba);
+}
+
+TEST(Png, ScaledWritesRepeatPixels)
+{
+    KerfaTest::TempDir tmp;
+    const std::vector<uint8_t> grey = {7, 200};   // 2 x 1
+    ASSERT_TRUE(png::write_gray_to_file_scaled(tmp.str("s.png"), 2, 1, grey, 3));
+    png::ImageGreyscale img;
+    ASSERT_TRUE(png::decode_png(view(file_bytes(tmp.path() / "s.png")), img));
+    EXPECT_EQ(img.cols, 6u);
+    EXPECT_EQ(img.rows, 3u);
+    for (size_t r = 0; r < 3; ++r)
+        for (size_t c = 0; c < 6; ++c)
+            EXPECT_EQ(img.get(r, c), c < 3 ? 7 : 200) << r << "," << c;
+
+    for (unsigned scale : {0u, 1u}) {
+        ASSERT_TRUE(png::write_gray_to_file_scaled(tmp.str("u.png"), 2, 1, grey, scale));
+        ASSERT_TRUE(png::decode_png(view(file_bytes(tmp.path() / "u.png")), img));
+        EXPECT_EQ(img.cols, 2u);
+        EXPECT_EQ(img.rows, 1u);
+    }
+    const std::vector<uint8_t> rgb = {1, 2, 3};
+    ASSERT_TRUE(png::write_rgb_to_file_scaled(tmp.str("r.png"), 1, 1, rgb, 2));
+    png::ImageColorscale col;
+    ASSERT_TRUE(png::decode_colored_png(view(file_bytes(tmp.path() / "r.png")), col));
+    EXPECT_EQ(col.cols, 2u);
+    EXPECT_EQ(col.rows, 2u);
+}
+
+TEST(Png, BadInputFailsCleanly)
+{
+    KerfaTest::TempDir tmp;
+    const std::vector<uint8_t> grey(64 * 64, 9);
+    EXPECT_FALSE(png::write_gray_to_file(tmp.str("no/dir/x.png"), 64, 64, grey));
+    EXPECT_FALSE(png::write_gray_to_file(tmp.str("short.png"), 64, 65, grey));   // buffer too small
+    EXPECT_FALSE(png::write_gray_to_file(tmp.str("zero.png"), 0, 0, grey.data()));
+
+    ASSERT_TRUE(png::write_gray_to_file(tmp.str("g.png"), 64, 64, grey));
+    const std::string data = file_bytes(tmp.path() / "g.png");
+    png::ImageGreyscale img;
+    // Truncated at every length: never a crash, never success.
+    for (size_t len = 0; len + 12 < data.size(); len += 7)
+        EXPECT_FALSE(png::decode_png(view(data.substr(0, len)), img)) << len;
+    std::string corrupt = data;
+    corrupt[40] ^= 0x55;   // inside the header chunk: CRC mismatch
+    EXPECT_FALSE(png::decode_png(view(corrupt), img));
+    png::ImageColorscale col;
+    EXPECT_FALSE(png::decode_colored_png(view("not a png at all"), col));
+}
