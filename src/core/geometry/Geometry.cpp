@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/geometry/ClipperUtils.hpp"
+
 namespace Kerfa::Geometry {
 
 bool directions_parallel(double angle1, double angle2, double max_diff)
@@ -33,6 +35,22 @@ double linint(double value, double oldmin, double oldmax, double newmin, double 
     if (oldmax == oldmin)
         return newmin;
     return (value - oldmin) * (newmax - newmin) / (oldmax - oldmin) + newmin;
+}
+
+void simplify_polygons(const Polygons &polygons, double tolerance, Polygons *retval)
+{
+    Polygons pp;
+    pp.reserve(polygons.size());
+    for (const Polygon &poly : polygons) {
+        if (poly.points.empty())
+            continue;
+        Points ring = poly.points;
+        ring.push_back(ring.front());
+        Points p = MultiPoint::_douglas_peucker(ring, tolerance);
+        p.pop_back();
+        pp.emplace_back(std::move(p));
+    }
+    *retval = Kerfa::simplify_polygons(pp, false);
 }
 
 bool arrange(size_t num_parts, const Vec2f64 &part_size, double gap, const BoundingBoxf *bed, std::vector<Vec2f64> &positions)
