@@ -76,4 +76,10 @@ void remove_duplicates(MutablePolygon &polygon, double eps);
 void remove_duplicates(MutablePolygon &polygon, coord_t eps, double max_angle);
 ExPolygons remove_duplicates(ExPolygons expolygons, coord_t eps, double max_angle);
 
+// Fills notches narrower than clip_dist (scaled units) and cuts wider ones
+// to that width.
+void smooth_outward(MutablePolygon &polygon, coord_t clip_dist);
+// Polygons left with fewer than three points are dropped.
+Polygons smooth_outward(Polygons polygons, coord_t clip_dist);
+
 } // namespace Kerfa

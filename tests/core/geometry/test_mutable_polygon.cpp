@@ -58,3 +58,34 @@ TEST(MutablePolygon, RemoveDuplicates)
     EXPECT_TRUE(ex.front().holes.empty());
     EXPECT_EQ(ex.front().contour.points.size(), 4u);
 }
+
+TEST(MutablePolygon, SmoothOutward)
+{
+    // A V-notch in the bottom edge of a 10 mm square: the tip goes and the
+    // mouth opens to about 1 mm along the edge.
+    const Polygon notched{ Point(0, 0), Point(4900000, 0), Point(5000000, 500000), Point(5100000, 0),
+                           Point(10000000, 0), Point(10000000, 10000000), Point(0, 10000000) };
+    MutablePolygon mp(notched);
+    smooth_outward(mp, 1000000);
+    const Polygon out = mp.polygon();
+    EXPECT_EQ(out.points, (Points{ Point(0, 0), Point(4500001, 0), Point(5499999, 0), Point(10000000, 0),
+                                   Point(10000000, 10000000), Point(0, 10000000) }));
+
+    // Convex outlines are left alone, apart from points closer than 0.01 mm.
+    const Polygon convex{ Point(0, 0), Point(10000000, 0), Point(10000000, 5000), Point(10000000, 10000000), Point(0, 10000000) };
+    EXPECT_EQ(smooth_outward(Polygons{ convex }, 1000000).front().points,
+              (Points{ Point(0, 0), Point(10000000, 0), Point(10000000, 10000000), Point(0, 10000000) }));
+
+    // A wide notch is cut down to the clip width.
+    const Polygon wide{ Point(0, 0), Point(3000000, 0), Point(5000000, 2000000), Point(7000000, 0),
+                        Point(10000000, 0), Point(10000000, 10000000), Point(0, 10000000) };
+    MutablePolygon w(wide);
+    smooth_outward(w, 1000000);
+    const Polygon cut = w.polygon();
+    EXPECT_EQ(cut.find_point(Point(5000000, 2000000)), -1);
+    EXPECT_EQ(cut.points.size(), 8u);
+
+    // Degenerate input disappears from the list form.
+    const Polygon sliver{ Point(0, 0), Point(10000000, 0), Point(10000000, 5000) };
+    EXPECT_TRUE(smooth_outward(Polygons{ sliver }, 1000000).empty());
+}
