@@ -71,6 +71,11 @@ public:
 
     // Closed edges of the contour, then of each hole.
     Lines lines() const;
+    // Centre lines of the thin parts whose full width lies in [min_width,
+    // max_width] (scaled units), appended to *polylines; free ends are
+    // extended to the boundary. Defined with the medial axis.
+    void medial_axis(double min_width, double max_width, ThickPolylines *polylines) const;
+    void medial_axis(double min_width, double max_width, Polylines *polylines) const;
 };
 
 inline bool operator==(const ExPolygon &lhs, const ExPolygon &rhs) { return lhs.contour == rhs.contour && lhs.holes == rhs.holes; }
