@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <ostream>
 #include <vector>
 
@@ -33,7 +34,7 @@ public:
     BoundingBoxBase(const PointType &pmin, const PointType &pmax)
         : min(pmin), max(pmax), defined((pmin.array() <= pmax.array()).all()) {}
     // The default box for an empty list.
-    template<class It> BoundingBoxBase(It begin, It end) : BoundingBoxBase()
+    template<std::input_iterator It> BoundingBoxBase(It begin, It end) : BoundingBoxBase()
     {
         if (begin == end)
             return;
@@ -158,7 +159,7 @@ public:
     BoundingBox3Base() = default;
     BoundingBox3Base(const Base &b) : Base(b) {}
     // Throws InvalidArgument on an empty list.
-    template<class It> BoundingBox3Base(It begin, It end) : Base()
+    template<std::input_iterator It> BoundingBox3Base(It begin, It end) : Base()
     {
         if (begin == end)
             throw InvalidArgument("Empty point set supplied to BoundingBox3Base constructor");

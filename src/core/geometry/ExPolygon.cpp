@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/geometry/ClipperUtils.hpp"
+
 namespace Kerfa {
 
 void ExPolygon::scale(double factor)
@@ -87,6 +89,52 @@ bool ExPolygon::contains(const Point &point, bool border_result) const
     return true;
 }
 
+bool ExPolygon::contains(const Line &line) const { return contains(Polyline(line.a, line.b)); }
+
+bool ExPolygon::contains(const Polyline &polyline) const
+{
+    const BoundingBox a = get_extents(contour);
+    const BoundingBox b = get_extents(polyline);
+    if (a.max.x() < b.min.x() || a.min.x() > b.max.x() || a.max.y() < b.min.y() || a.min.y() > b.max.y())
+        return false;
+    return diff_pl(polyline, *this).empty();
+}
+
+bool ExPolygon::contains(const Polylines &polylines) const { return diff_pl(polylines, *this).empty(); }
+
+bool ExPolygon::overlaps(const ExPolygon &other) const
+{
+    if (contour.points.empty() || other.contour.points.empty())
+        return false;
+    if (!intersection_pl(to_polylines(other), *this).empty())
+        return true;
+    return other.contains(contour.points.front(), true);
+}
+
+Polygons ExPolygon::simplify_p(double tolerance) const
+{
+    Polygons pp;
+    pp.reserve(holes.size() + 1);
+    for (size_t i = 0; i < num_contours(); ++i) {
+        const Polygon &poly = contour_or_hole(i);
+        // Empty polygons have nothing to simplify.
+        if (poly.points.empty())
+            continue;
+        Points ring = poly.points;
+        ring.push_back(ring.front());
+        Points p = MultiPoint::_douglas_peucker(ring, tolerance);
+        p.pop_back();
+        pp.emplace_back(std::move(p));
+    }
+    return simplify_polygons(pp, false);
+}
+
+void ExPolygon::simplify_p(double tolerance, Polygons *polygons) const { polygons_append(*polygons, simplify_p(tolerance)); }
+
+ExPolygons ExPolygon::simplify(double tolerance) const { return union_ex(simplify_p(tolerance), ClipperLib::pftNonZero); }
+
+void ExPolygon::simplify(double tolerance, ExPolygons *expolygons) const { expolygons_append(*expolygons, simplify(tolerance)); }
+
 bool ExPolygon::on_boundary(const Point &point, double eps) const
 {
     const double eps2 = eps * eps;
@@ -157,6 +205,25 @@ std::vector<BoundingBox> get_extents_vector(const ExPolygons &polygons)
     for (const ExPolygon &e : polygons)
         out.push_back(get_extents(e));
     return out;
+}
+
+bool overlaps(const ExPolygons &expolys1, const ExPolygons &expolys2)
+{
+    if (expolys1.empty() || expolys2.empty())
+        return false;
+    for (const ExPolygon &a : expolys1)
+        for (const ExPolygon &b : expolys2)
+            if (a.overlaps(b))
+                return true;
+    return false;
+}
+
+bool overlaps(const ExPolygons &expolys, const ExPolygon &expoly)
+{
+    for (const ExPolygon &e : expolys)
+        if (e.overlaps(expoly))
+            return true;
+    return false;
 }
 
 Point projection_onto(const ExPolygons &expolys, const Point &pt)

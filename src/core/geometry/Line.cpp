@@ -3,22 +3,9 @@
 #include <cmath>
 
 #include "core/geometry/BoundingBox.hpp"
+#include "core/geometry/Geometry.hpp"
 
 namespace Kerfa {
-
-namespace {
-// Parallel / perpendicular angle tests without extra allowance.
-bool angles_parallel(double a1, double a2)
-{
-    const double d = std::abs(a1 - a2);
-    return d < GEOMETRY_EPSILON || std::abs(d - M_PI) < GEOMETRY_EPSILON;
-}
-bool angles_perpendicular(double a1, double a2)
-{
-    const double d = std::abs(a1 - a2);
-    return std::abs(d - 0.5 * M_PI) < GEOMETRY_EPSILON || std::abs(d - 1.5 * M_PI) < GEOMETRY_EPSILON;
-}
-} // namespace
 
 bool Line::intersection(const Line &other, Point *intersection) const
 {
@@ -80,8 +67,8 @@ double Line::direction() const
     return r < 0 ? r + M_PI : r;
 }
 
-bool Line::parallel_to(double angle) const { return angles_parallel(direction(), angle); }
-bool Line::perpendicular_to(double angle) const { return angles_perpendicular(direction(), angle); }
+bool Line::parallel_to(double angle) const { return Geometry::directions_parallel(direction(), angle); }
+bool Line::perpendicular_to(double angle) const { return Geometry::directions_perpendicular(direction(), angle); }
 
 bool Line::parallel_to(const Line &line) const
 {
@@ -99,43 +86,12 @@ bool Line::perpendicular_to(const Line &line) const
     return d * d < v.squaredNorm() * 1e-8 * w.squaredNorm();
 }
 
-namespace {
-// Liang-Barsky: clips p0 + t*v, t in [0, 1], to the box (bounds inclusive).
-bool liang_barsky(const Vec2f64 &p0, const Vec2f64 &v, const Vec2f64 &bmin, const Vec2f64 &bmax, double &t0, double &t1)
-{
-    t0 = 0.;
-    t1 = 1.;
-    const double p[4] = { -v.x(), v.x(), -v.y(), v.y() };
-    const double q[4] = { p0.x() - bmin.x(), bmax.x() - p0.x(), p0.y() - bmin.y(), bmax.y() - p0.y() };
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0.) {
-            if (q[i] < 0.)
-                return false;
-        } else {
-            const double r = q[i] / p[i];
-            if (p[i] < 0.) {
-                if (r > t1)
-                    return false;
-                if (r > t0)
-                    t0 = r;
-            } else {
-                if (r < t0)
-                    return false;
-                if (r < t1)
-                    t1 = r;
-            }
-        }
-    }
-    return true;
-}
-} // namespace
-
 bool Line::clip_with_bbox(const BoundingBox &bbox)
 {
     const Vec2f64 p0 = a.cast<double>();
     const Vec2f64 v = (b - a).cast<double>();
     double t0, t1;
-    if (!liang_barsky(p0, v, bbox.min.cast<double>(), bbox.max.cast<double>(), t0, t1))
+    if (!Geometry::liang_barsky_line_clipping_interval(p0, v, BoundingBoxf(bbox.min.cast<double>(), bbox.max.cast<double>()), t0, t1))
         return false;
     const Point old_a = a;
     a = Point(coord_t(double(old_a.x()) + t0 * v.x()), coord_t(double(old_a.y()) + t0 * v.y()));

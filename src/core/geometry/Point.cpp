@@ -140,16 +140,6 @@ Points collect_duplicates(Points pts)
     return duplicits;
 }
 
-void append(Points &dst, Points &&src)
-{
-    if (dst.empty()) {
-        dst = std::move(src);
-    } else {
-        dst.reserve(dst.size() + src.size());
-        std::move(src.begin(), src.end(), std::back_inserter(dst));
-    }
-}
-
 namespace {
 template<typename T, typename Tr>
 std::vector<Eigen::Matrix<T, 3, 1, Eigen::DontAlign>> transform_points(const std::vector<Eigen::Matrix<T, 3, 1, Eigen::DontAlign>> &points, const Tr &t)

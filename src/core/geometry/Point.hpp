@@ -21,6 +21,14 @@ namespace Kerfa {
 // Signed scaled coordinate.
 using coord_t = int64_t;
 
+// Coordinate axes, used as indices into 3-vectors.
+enum Axis
+{
+    X = 0,
+    Y = 1,
+    Z = 2,
+};
+
 // All vector and transform types use unaligned storage (options value 2), so
 // they pack densely in standard containers.
 using Vec2i64 = Eigen::Matrix<long long, 2, 1, Eigen::DontAlign>;
@@ -226,9 +234,20 @@ inline bool has_duplicate_points(const Points &pts) { return has_duplicate_point
 // Every value occurring at least twice, once each, in ascending order.
 Points collect_duplicates(Points pts);
 
-// Moves the points of src onto the end of dst.
-void append(Points &dst, Points &&src);
-inline void append(Points &dst, const Points &src) { dst.insert(dst.end(), src.begin(), src.end()); }
+// Moves the elements of src onto the end of dst (taking over its storage
+// when dst is empty).
+template<typename T> void append(std::vector<T> &dst, std::vector<T> &&src)
+{
+    if (dst.empty()) {
+        dst = std::move(src);
+    } else {
+        dst.reserve(dst.size() + src.size());
+        for (T &v : src)
+            dst.emplace_back(std::move(v));
+    }
+    src.clear();
+}
+template<typename T> void append(std::vector<T> &dst, const std::vector<T> &src) { dst.insert(dst.end(), src.begin(), src.end()); }
 
 std::vector<Vec3f32> transform(const std::vector<Vec3f32> &points, const Affine3f32 &t);
 std::vector<Vec3f64> transform(const std::vector<Vec3f64> &points, const Affine3f64 &t);

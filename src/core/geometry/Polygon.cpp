@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/Exception.hpp"
+#include "core/geometry/ClipperUtils.hpp"
 #include "core/geometry/Polyline.hpp"
 
 namespace Kerfa {
@@ -178,6 +179,63 @@ bool Polygon::intersections(const Line &line, Points *intersections) const
         prev = pt;
     }
     return intersections->size() > n;
+}
+
+Polygons Polygon::simplify(double tolerance) const
+{
+    Points ring = points;
+    if (!ring.empty())
+        ring.push_back(ring.front());
+    Points p = MultiPoint::_douglas_peucker(ring, tolerance);
+    if (!p.empty())
+        p.pop_back();
+    return simplify_polygons(Polygons{ Polygon(std::move(p)) }, false);
+}
+
+bool Polygon::overlaps(const Polygons &other) const
+{
+    if (empty() || other.empty())
+        return false;
+    // Some boundary piece of the others inside this polygon.
+    if (!intersection_pl(to_polylines(other), *this).empty())
+        return true;
+    // Or this polygon lies inside one of them.
+    for (const Polygon &poly : other)
+        if (point_in_polygon(points.front(), poly.points) != 0)
+            return true;
+    return false;
+}
+
+bool overlaps(const Polygons &polys1, const Polygons &polys2)
+{
+    for (const Polygon &p : polys1)
+        if (p.overlaps(polys2))
+            return true;
+    return false;
+}
+
+Polygons polygons_simplify(const Polygons &polys, double tolerance, bool strictly_simple)
+{
+    Polygons out;
+    out.reserve(polys.size());
+    for (const Polygon &poly : polys) {
+        if (poly.points.empty())
+            continue;
+        Points ring = poly.points;
+        ring.push_back(ring.front());
+        Points simplified = MultiPoint::_douglas_peucker(ring, tolerance);
+        simplified.pop_back();
+        const double area = Polygon::area(simplified);
+        Polygon p(std::move(simplified));
+        Polygons united = strictly_simple ? simplify_polygons(Polygons{ p }, false) : union_(Polygons{ p });
+        for (Polygon &u : united) {
+            // Holes stay clockwise.
+            if (area <= 0.)
+                u.reverse();
+            out.emplace_back(std::move(u));
+        }
+    }
+    return out;
 }
 
 namespace {
