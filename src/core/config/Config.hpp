@@ -25,6 +25,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -103,6 +104,9 @@ inline size_t of(double v)
 inline size_t of(int v) { return size_t(int64_t(v)); }
 inline size_t of(bool v) { return v ? 1 : 0; }
 inline size_t of(unsigned char v) { return size_t(v); }
+template<class E>
+    requires std::is_enum_v<E>
+inline size_t of(E v) { return of(int(v)); }
 size_t of(const std::string &v);
 inline size_t of(const ConfigPoint2 &p) { return combine(of(p.x()), of(p.y())); }
 inline size_t of(const ConfigPoint3 &p) { return combine(combine(of(p.x()), of(p.y())), of(p.z())); }
@@ -1717,10 +1721,7 @@ public:
     const double &opt_float(const t_config_option_key &opt_key) const { return this->option_throw<ConfigOptionFloat>(opt_key)->value; }
     int &opt_int(const t_config_option_key &opt_key) { return this->option_throw<ConfigOptionInt>(opt_key)->value; }
     int opt_int(const t_config_option_key &opt_key) const { return this->option_throw<ConfigOptionInt>(opt_key)->value; }
-    std::string &opt_string(const t_config_option_key &opt_key, bool create = false)
-    {
-        return this->option_throw<ConfigOptionString>(opt_key, create)->value;
-    }
+    std::string &opt_string(const t_config_option_key &opt_key) { return this->option_throw<ConfigOptionString>(opt_key)->value; }
     const std::string &opt_string(const t_config_option_key &opt_key) const { return this->option_throw<ConfigOptionString>(opt_key)->value; }
     bool opt_bool(const t_config_option_key &opt_key) const { return this->option_throw<ConfigOptionBool>(opt_key)->value; }
     // Element `idx` of a list (the first element when `idx` is past the end).
