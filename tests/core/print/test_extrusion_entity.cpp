@@ -325,3 +325,48 @@ TEST(Flow, ExtrusionWidthFromConfig)
         EXPECT_STREQ(e.what(), "Failed to calculate line width of line_width. Can not get value of \"nozzle_diameter\" ");
     }
 }
+
+#include "core/print/ExtrusionLoopSloped.hpp"
+
+TEST(ExtrusionLoopSloped, RampBodyAndClosing)
+{
+    // A 100 mm loop: a 25 mm square.
+    const coord_t s = coord_t(25. / SCALING_FACTOR);
+    const ExtrusionPaths source{make_path({Point(0, 0), Point(s, 0), Point(s, s), Point(0, s), Point(0, 0)}, ExtrusionRole::OuterWall)};
+
+    const ExtrusionLoopSloped flat(source, 0., 0., 1e6, 0.5);
+    EXPECT_TRUE(flat.ramp_paths.empty());
+    EXPECT_TRUE(flat.closing_paths.empty());
+    ASSERT_EQ(flat.get_all_paths().size(), 1u);
+
+    const double max_seg = 1. / SCALING_FACTOR;
+    const ExtrusionLoopSloped loop(source, 0., 10., max_seg, 0.5);
+    ASSERT_EQ(loop.ramp_paths.size(), 1u);
+    ASSERT_EQ(loop.closing_paths.size(), 1u);
+    EXPECT_NEAR(loop.slope_path_length(), 10., 1e-6);
+    EXPECT_NEAR(loop.length() * SCALING_FACTOR, 90., 1e-6);
+    const auto &ramp = loop.ramp_paths[0];
+    EXPECT_DOUBLE_EQ(ramp.start_slope.height_ratio, 0.5);
+    EXPECT_DOUBLE_EQ(ramp.end_slope.flow_ratio, 1.);
+    for (size_t i = 1; i < ramp.polyline.points.size(); ++i)
+        EXPECT_LE((ramp.polyline.points[i] - ramp.polyline.points[i - 1]).cast<double>().norm(), max_seg);
+    const auto &closing = loop.closing_paths[0];
+    EXPECT_DOUBLE_EQ(closing.start_slope.flow_ratio, 0.5);
+    EXPECT_DOUBLE_EQ(closing.end_slope.flow_ratio, 0.);
+    EXPECT_DOUBLE_EQ(closing.start_slope.height_ratio, 1.);
+
+    // A seam gap longer than the last ramp piece leaves it without a closing pass.
+    const ExtrusionLoopSloped gapped(source, 11. / SCALING_FACTOR, 10., max_seg, 0.5);
+    EXPECT_TRUE(gapped.closing_paths.empty());
+
+    // Cloning keeps the body only.
+    std::unique_ptr<ExtrusionEntity> c(loop.clone());
+    EXPECT_EQ(typeid(*c), typeid(ExtrusionLoop));
+    EXPECT_NEAR(c->length() * SCALING_FACTOR, 90., 1e-6);
+
+    // Inner walls lose 40 % of the ramp at the front whatever the distance.
+    const ExtrusionPaths inner{make_path({Point(0, 0), Point(s, 0), Point(s, s), Point(0, s), Point(0, 0)}, ExtrusionRole::InnerWall)};
+    ExtrusionLoopSloped inner_loop(inner, 0., 10., max_seg, 0.5);
+    inner_loop.clip_front(1.);
+    EXPECT_NEAR(inner_loop.slope_path_length(), 6., 1e-3);
+}

@@ -1,0 +1,238 @@
+// Face edge ids, vertex welding, degenerate face removal and compaction.
+
+#include "core/mesh/TriangleMesh.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+namespace Kerfa {
+
+namespace {
+
+struct EdgeToFace
+{
+    int vertex_low;
+    int vertex_high;
+    int face;   // -1 once paired
+    int edge;   // k + 1, negated when the edge runs from high to low
+};
+
+template<class FaceFilter, class Cancel>
+std::vector<Vec3i> edge_ids_from_faces(const indexed_triangle_set &its, FaceFilter use_face, Cancel throw_on_cancel)
+{
+    std::vector<Vec3i> out(its.indices.size(), Vec3i(-1, -1, -1));
+    std::vector<EdgeToFace> records;
+    records.reserve(its.indices.size() * 3);
+    for (size_t f = 0; f < its.indices.size(); ++f) {
+        if (!use_face(f))
+            continue;
+        const Vec3i &face = its.indices[f];
+        for (int k = 0; k < 3; ++k) {
+            const int a = face[k], b = face[(k + 1) % 3];
+            records.push_back({ std::min(a, b), std::max(a, b), int(f), a > b ? -(k + 1) : k + 1 });
+        }
+    }
+    throw_on_cancel();
+    std::stable_sort(records.begin(), records.end(), [](const EdgeToFace &l, const EdgeToFace &r) {
+        return l.vertex_low < r.vertex_low || (l.vertex_low == r.vertex_low && l.vertex_high < r.vertex_high);
+    });
+    int n = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        EdgeToFace &rec = records[i];
+        if (rec.face == -1)
+            continue;
+        EdgeToFace *partner = nullptr;
+        for (size_t j = i + 1; j < records.size() && records[j].vertex_low == rec.vertex_low && records[j].vertex_high == rec.vertex_high; ++j)
+            if (records[j].face != -1 && (records[j].edge > 0) != (rec.edge > 0)) {
+                partner = &records[j];
+                break;
+            }
+        if (!partner)
+            for (size_t j = i + 1; j < records.size() && records[j].vertex_low == rec.vertex_low && records[j].vertex_high == rec.vertex_high; ++j)
+                if (records[j].face != -1) {
+                    partner = &records[j];
+                    break;
+                }
+        out[size_t(rec.face)][std::abs(rec.edge) - 1] = n;
+        if (partner) {
+            out[size_t(partner->face)][std::abs(partner->edge) - 1] = n;
+            partner->face = -1;
+        }
+        ++n;
+        if ((i & 0xFFFF) == 0)
+            throw_on_cancel();
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<Vec3i> its_face_edge_ids(const indexed_triangle_set &its)
+{
+    return edge_ids_from_faces(its, [](size_t) { return true; }, []() {});
+}
+
+std::vector<Vec3i> its_face_edge_ids(const indexed_triangle_set &its, std::function<void()> throw_on_cancel)
+{
+    return edge_ids_from_faces(its, [](size_t) { return true; }, throw_on_cancel);
+}
+
+std::vector<Vec3i> its_face_edge_ids(const indexed_triangle_set &its, const std::vector<bool> &face_mask)
+{
+    return edge_ids_from_faces(its, [&face_mask](size_t f) { return f < face_mask.size() && face_mask[f]; }, []() {});
+}
+
+std::vector<Vec3i> its_face_edge_ids(const indexed_triangle_set &its, std::vector<Vec3i> &face_neighbors, bool assign_unbound_edges, int *num_edges)
+{
+    std::vector<Vec3i> out(face_neighbors.size(), Vec3i(-1, -1, -1));
+    int n = 0;
+    for (size_t i = 0; i < face_neighbors.size() && i < its.indices.size(); ++i) {
+        const Vec3i &face = its.indices[i];
+        for (int k = 0; k < 3; ++k) {
+            const int j = face_neighbors[i][k];
+            if (j < 0) {
+                out[i][k] = assign_unbound_edges ? n++ : -1;
+                continue;
+            }
+            if (size_t(j) <= i || size_t(j) >= its.indices.size())
+                continue;
+            const int a = face[k], b = face[(k + 1) % 3];
+            const Vec3i &other = its.indices[size_t(j)];
+            int found = -1;
+            for (int e = 0; e < 3 && found < 0; ++e)
+                if (other[e] == b && other[(e + 1) % 3] == a)
+                    found = e;
+            for (int e = 0; e < 3 && found < 0; ++e)
+                if (other[e] == a && other[(e + 1) % 3] == b)
+                    found = e;
+            out[i][k] = n;
+            if (found >= 0)
+                out[size_t(j)][found] = n;
+            ++n;
+        }
+    }
+    if (num_edges)
+        *num_edges = n;
+    return out;
+}
+
+int its_merge_vertices(indexed_triangle_set &its, bool shrink_to_fit)
+{
+    const size_t v = its.vertices.size();
+    std::vector<int> order(v);
+    std::iota(order.begin(), order.end(), 0);
+    auto less = [&its](int a, int b) {
+        const Vec3f &p = its.vertices[size_t(a)], &q = its.vertices[size_t(b)];
+        if (p.x() != q.x()) return p.x() < q.x();
+        if (p.y() != q.y()) return p.y() < q.y();
+        if (p.z() != q.z()) return p.z() < q.z();
+        return a < b;
+    };
+    std::sort(order.begin(), order.end(), less);
+    std::vector<int> map(v, -1);
+    for (size_t i = 0; i < v;) {
+        size_t j = i + 1;
+        while (j < v && its.vertices[size_t(order[j])] == its.vertices[size_t(order[i])]) {
+            map[size_t(order[j])] = order[i];
+            ++j;
+        }
+        i = j;
+    }
+    int m = 0;
+    for (size_t i = 0; i < v; ++i) {
+        if (map[i] == -1) {
+            map[i] = m;
+            if (size_t(m) < i)
+                its.vertices[size_t(m)] = its.vertices[i];
+            ++m;
+        } else
+            map[i] = map[size_t(map[i])];
+    }
+    if (size_t(m) == v)
+        return 0;
+    its.vertices.resize(size_t(m));
+    for (Vec3i &f : its.indices)
+        for (int c = 0; c < 3; ++c)
+            f[c] = map[size_t(f[c])];
+    if (shrink_to_fit)
+        its.vertices.shrink_to_fit();
+    return int(v) - m;
+}
+
+int its_remove_degenerate_faces(indexed_triangle_set &its, bool shrink_to_fit)
+{
+    const size_t before = its.indices.size();
+    its.indices.erase(std::remove_if(its.indices.begin(), its.indices.end(),
+                                     [](const Vec3i &f) { return f[0] == f[1] || f[1] == f[2] || f[0] == f[2]; }),
+                      its.indices.end());
+    const int removed = int(before - its.indices.size());
+    if (removed > 0 && shrink_to_fit)
+        its.indices.shrink_to_fit();
+    return removed;
+}
+
+int its_compactify_vertices(indexed_triangle_set &its, bool shrink_to_fit)
+{
+    std::vector<int> mark(its.vertices.size(), -1);
+    for (const Vec3i &f : its.indices)
+        for (int c = 0; c < 3; ++c)
+            mark[size_t(f[c])] = 0;
+    int m = 0;
+    for (size_t i = 0; i < mark.size(); ++i)
+        if (mark[i] != -1) {
+            if (size_t(m) < i)
+                its.vertices[size_t(m)] = its.vertices[i];
+            mark[i] = m++;
+        }
+    const int removed = int(its.vertices.size()) - m;
+    if (removed == 0)
+        return 0;
+    its.vertices.resize(size_t(m));
+    for (Vec3i &f : its.indices)
+        for (int c = 0; c < 3; ++c)
+            f[c] = mark[size_t(f[c])];
+    if (shrink_to_fit)
+        its.vertices.shrink_to_fit();
+    return removed;
+}
+
+void its_shrink_to_fit(indexed_triangle_set &its)
+{
+    its.indices.shrink_to_fit();
+    its.vertices.shrink_to_fit();
+}
+
+bool its_store_triangle(const indexed_triangle_set &its, const char *obj_filename, size_t triangle_idx)
+{
+    if (triangle_idx >= its.indices.size())
+        return false;
+    const Vec3i &f = its.indices[triangle_idx];
+    indexed_triangle_set one({ Vec3i(0, 1, 2) },
+                             { its.vertices[size_t(f[0])], its.vertices[size_t(f[1])], its.vertices[size_t(f[2])] });
+    return its_write_obj(one, obj_filename);
+}
+
+bool its_store_triangles(const indexed_triangle_set &its, const char *obj_filename, const std::vector<size_t> &triangles)
+{
+    indexed_triangle_set out;
+    out.vertices.reserve(3 * triangles.size());
+    out.indices.reserve(triangles.size());
+    std::vector<int> map(its.vertices.size(), -1);
+    for (size_t t : triangles) {
+        if (t >= its.indices.size())
+            return false;
+        Vec3i nf;
+        for (int c = 0; c < 3; ++c) {
+            int &mapped = map[size_t(its.indices[t][c])];
+            if (mapped == -1) {
+                mapped = int(out.vertices.size());
+                out.vertices.push_back(its.vertices[size_t(its.indices[t][c])]);
+            }
+            nf[c] = mapped;
+        }
+        out.indices.push_back(nf);
+    }
+    return its_write_obj(out, obj_filename);
+}
+
+} // namespace Kerfa

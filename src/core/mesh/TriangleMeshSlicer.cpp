@@ -1,0 +1,423 @@
+// Cutting facets into intersection lines and the slicing driver.
+
+#include "core/mesh/TriangleMeshSlicer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <mutex>
+
+#include <boost/log/trivial.hpp>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "core/Exception.hpp"
+#include "core/geometry/ClipperUtils.hpp"
+#include "core/mesh/TriangleMesh.hpp"
+
+namespace Kerfa {
+
+namespace {
+
+bool is_identity(const Transform3d &trafo)
+{
+    return trafo.matrix() == Matrix4d::Identity();
+}
+
+// 3x4 single-precision slicing transformation: X and Y rows scaled.
+struct SlicingTransform
+{
+    float m[3][4];
+
+    explicit SlicingTransform(const Transform3d &trafo)
+    {
+        const double inv = 1. / SCALING_FACTOR;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                m[r][c] = r < 2 ? float(trafo.matrix()(r, c) * inv) : float(trafo.matrix()(r, c));
+    }
+    float row(int r, const Vec3f &v) const
+    {
+        float out = m[r][0] * v.x();
+        out = std::fma(m[r][1], v.y(), out);
+        out = std::fma(m[r][2], v.z(), out);
+        return out + m[r][3];
+    }
+    Vec3f operator()(const Vec3f &v) const { return Vec3f(row(0, v), row(1, v), row(2, v)); }
+};
+
+inline Point vertex_point(const Vec3f &v)
+{
+    return Point(coord_t(double(v.x())), coord_t(double(v.y())));
+}
+
+inline int lowest_vertex(const Vec3f v[3], float min_z)
+{
+    return v[1].z() == min_z ? 1 : v[2].z() == min_z ? 2 : 0;
+}
+
+// Mode of the height with index i.
+inline MeshSlicingMode mode_of(const MeshSlicingParams &params, size_t i)
+{
+    return i < params.mode_below_layers ? params.mode_below : params.mode;
+}
+
+void apply_mode(Polygons &polygons, MeshSlicingMode mode)
+{
+    if (polygons.empty())
+        return;
+    if (mode == MeshSlicingMode::Positive) {
+        for (Polygon &p : polygons)
+            p.make_counter_clockwise();
+    } else if (mode == MeshSlicingMode::PositiveLargestContour) {
+        size_t best = 0;
+        double best_area = std::abs(polygons.front().area());
+        for (size_t i = 1; i < polygons.size(); ++i) {
+            const double a = std::abs(polygons[i].area());
+            if (a > best_area) {
+                best_area = a;
+                best = i;
+            }
+        }
+        if (best_area == 0.) {
+            // Only degenerate loops: there is no largest contour.
+            polygons.clear();
+            return;
+        }
+        Polygon kept = std::move(polygons[best]);
+        if (kept.area() < 0.)
+            kept.reverse();
+        polygons.clear();
+        polygons.push_back(std::move(kept));
+    }
+}
+
+// Simplifies contour and holes, then unites the result under the non-zero
+// rule, so one region may become several or none.
+ExPolygons simplify_region(const ExPolygon &region, double tolerance)
+{
+    ExPolygon copy = region;
+    copy.douglas_peucker(tolerance);
+    Polygons polys;
+    polys.reserve(copy.holes.size() + 1);
+    polys.push_back(std::move(copy.contour));
+    for (Polygon &h : copy.holes)
+        polys.push_back(std::move(h));
+    return union_ex(polys, ClipperLib::pftNonZero);
+}
+
+void check_heights(const std::vector<float> &zs)
+{
+    for (size_t i = 0; i < zs.size(); ++i) {
+        if (std::isnan(zs[i]))
+            throw InvalidArgument("slice_mesh: slicing height " + std::to_string(i) + " is not a number");
+        if (i > 0 && zs[i] < zs[i - 1])
+            throw InvalidArgument("slice_mesh: slicing heights are not in ascending order (height " + std::to_string(i) + " is " +
+                                  std::to_string(zs[i]) + " after " + std::to_string(zs[i - 1]) + ")");
+    }
+}
+
+} // namespace
+
+std::vector<Vec3f> transform_mesh_vertices_for_slicing(const indexed_triangle_set &mesh, const Transform3d &trafo)
+{
+    std::vector<Vec3f> out(mesh.vertices);
+    if (is_identity(trafo)) {
+        const float g = float(1. / SCALING_FACTOR);
+        for (Vec3f &v : out) {
+            v.x() *= g;
+            v.y() *= g;
+        }
+    } else {
+        const SlicingTransform t(trafo);
+        for (Vec3f &v : out)
+            v = t(v);
+    }
+    return out;
+}
+
+FacetZirevOesult slice_facet(float z, const Vec3f vertices[3], const Vec3i &face, const Vec3i &edge_ids, int lowest, IntersectionLine &line)
+{
+    struct Found
+    {
+        Point point;
+        int vertex_id = -1;
+        int edge_id = -1;
+    };
+    Found found[3];
+    int num_found = 0;
+    int last_vertex_id = -1;
+    bool has_last_vertex = false;
+    auto add_vertex = [&](const Vec3f &p, int id) {
+        if (has_last_vertex && last_vertex_id == id)
+            return;
+        if (num_found < 3)
+            found[num_found++] = { vertex_point(p), id, -1 };
+        last_vertex_id = id;
+        has_last_vertex = true;
+    };
+
+    for (int j = 0; j < 3; ++j) {
+        const int k = (lowest + j) % 3;
+        const int l = (k + 1) % 3;
+        const Vec3f &A = vertices[k];
+        const Vec3f &B = vertices[l];
+        const int ai = face[k], bi = face[l];
+        if (A.z() == z && B.z() == z) {
+            const bool any_below = vertices[0].z() < z || vertices[1].z() < z || vertices[2].z() < z;
+            if (any_below) {
+                line.a = vertex_point(B);
+                line.b = vertex_point(A);
+                line.a_vertex_id = bi;
+                line.b_vertex_id = ai;
+                line.kind = IntersectionLineKind::TopEdge;
+                return FacetZirevOesult::SliceLine;
+            }
+            line.a = vertex_point(A);
+            line.b = vertex_point(B);
+            line.a_vertex_id = ai;
+            line.b_vertex_id = bi;
+            line.kind = IntersectionLineKind::BottomEdge;
+            return FacetZirevOesult::CutLine;
+        }
+        if (A.z() == z) {
+            add_vertex(A, ai);
+        } else if (B.z() == z) {
+            add_vertex(B, bi);
+        } else if ((A.z() < z && B.z() > z) || (A.z() > z && B.z() < z)) {
+            // Always from the end with the larger index toward the smaller, so
+            // both facets of an edge compute the same point.
+            const bool a_low = ai <= bi;
+            const Vec3f &L = a_low ? A : B;
+            const Vec3f &H = a_low ? B : A;
+            const int li = a_low ? ai : bi, hi = a_low ? bi : ai;
+            const double t = (double(z) - double(H.z())) / (double(L.z()) - double(H.z()));
+            if (t <= 0.)
+                add_vertex(H, hi);
+            else if (t >= 1.)
+                add_vertex(L, li);
+            else if (num_found < 3) {
+                const double x = std::floor(std::fma(double(L.x()) - double(H.x()), t, double(H.x())) + 0.5);
+                const double y = std::floor(std::fma(double(L.y()) - double(H.y()), t, double(H.y())) + 0.5);
+                found[num_found++] = { Point(coord_t(x), coord_t(y)), -1, edge_ids[k] };
+            }
+        }
+    }
+    if (num_found == 2) {
+        line.a = found[1].point;
+        line.b = found[0].point;
+        line.a_vertex_id = found[1].vertex_id;
+        line.a_edge_id = found[1].edge_id;
+        line.b_vertex_id = found[0].vertex_id;
+        line.b_edge_id = found[0].edge_id;
+        line.kind = IntersectionLineKind::Crossing;
+        return FacetZirevOesult::SliceLine;
+    }
+    return FacetZirevOesult::NoLine;
+}
+
+std::vector<IntersectionLines> slice_make_lines(const std::vector<Vec3f> &vertices, const std::function<Vec3f(const Vec3f &)> &vertex_map,
+                                                const std::vector<Vec3i> &faces, const std::vector<Vec3i> &face_edge_ids,
+                                                const std::vector<float> &zs, const std::function<void()> &throw_on_cancel)
+{
+    // Lines are tagged with their facet so each height can be put into facet
+    // order afterwards: the result must not depend on the scheduling.
+    std::vector<std::vector<std::pair<int, IntersectionLine>>> tagged(zs.size());
+    std::array<std::mutex, 64> mutexes;
+    const int num_faces = int(faces.size());
+    tbb::parallel_for(tbb::blocked_range<int>(0, num_faces, 1), [&](const tbb::blocked_range<int> &range) {
+        for (int i = range.begin(); i < range.end(); ++i) {
+            if ((i & 0xFFFF) == 0)
+                throw_on_cancel();
+            const Vec3i &face = faces[size_t(i)];
+            const Vec3f v[3] = { vertex_map(vertices[size_t(face[0])]), vertex_map(vertices[size_t(face[1])]),
+                                 vertex_map(vertices[size_t(face[2])]) };
+            const float min_z = std::fmin(std::fmin(v[0].z(), v[1].z()), v[2].z());
+            const float max_z = std::fmax(std::fmax(v[0].z(), v[1].z()), v[2].z());
+            auto first = std::lower_bound(zs.begin(), zs.end(), min_z);
+            if (first == zs.end())
+                continue;
+            auto last = std::upper_bound(first, zs.end(), max_z);
+            if (first == last || min_z == max_z)
+                continue;
+            const int lowest = lowest_vertex(v, min_z);
+            for (auto it = first; it != last; ++it) {
+                IntersectionLine line;
+                if (slice_facet(*it, v, face, face_edge_ids[size_t(i)], lowest, line) == FacetZirevOesult::SliceLine) {
+                    const size_t idx = size_t(it - zs.begin());
+                    std::lock_guard<std::mutex> lock(mutexes[idx % 64]);
+                    tagged[idx].emplace_back(i, line);
+                }
+            }
+        }
+    });
+    std::vector<IntersectionLines> lines(zs.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, zs.size(), 1), [&](const tbb::blocked_range<size_t> &range) {
+        for (size_t idx = range.begin(); idx < range.end(); ++idx) {
+            auto &t = tagged[idx];
+            std::sort(t.begin(), t.end(), [](const auto &l, const auto &r) { return l.first < r.first; });
+            lines[idx].reserve(t.size());
+            for (auto &p : t)
+                lines[idx].push_back(p.second);
+            t = {};
+        }
+    });
+    return lines;
+}
+
+std::vector<Polygons> slice_mesh(const indexed_triangle_set &mesh, const std::vector<float> &zs, const MeshSlicingParams &params,
+                                 std::function<void()> throw_on_cancel)
+{
+    BOOST_LOG_TRIVIAL(debug) << "slice_mesh to polygons";
+    check_heights(zs);
+    std::vector<Polygons> layers(zs.size());
+    if (zs.empty())
+        return layers;
+
+    const std::vector<Vec3i> edge_ids = its_face_edge_ids(mesh);
+    std::vector<IntersectionLines> lines;
+    if (zs.size() >= 2) {
+        const std::vector<Vec3f> mapped = transform_mesh_vertices_for_slicing(mesh, params.trafo);
+        lines = slice_make_lines(mapped, [](const Vec3f &v) { return v; }, mesh.indices, edge_ids, zs, throw_on_cancel);
+    } else if (is_identity(params.trafo)) {
+        const float f = float(SCALING_FACTOR);
+        lines = slice_make_lines(mesh.vertices, [f](const Vec3f &v) { return Vec3f(v.x() / f, v.y() / f, v.z()); }, mesh.indices,
+                                 edge_ids, zs, throw_on_cancel);
+    } else {
+        const SlicingTransform t(params.trafo);
+        lines = slice_make_lines(mesh.vertices, [&t](const Vec3f &v) { return t(v); }, mesh.indices, edge_ids, zs, throw_on_cancel);
+    }
+    throw_on_cancel();
+
+    std::vector<size_t> dropped(zs.size(), 0);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, zs.size(), 1), [&](const tbb::blocked_range<size_t> &range) {
+        for (size_t i = range.begin(); i < range.end(); ++i) {
+            if ((i & 0xFFFF) == 0)
+                throw_on_cancel();
+            layers[i] = make_loops(lines[i], &dropped[i]);
+            apply_mode(layers[i], mode_of(params, i));
+        }
+    });
+
+    // Open chains mean the mesh has holes wider than the closing distance:
+    // the affected layers lack contours, which the user must be able to see.
+    size_t total = 0, layers_affected = 0, first = 0;
+    for (size_t i = 0; i < dropped.size(); ++i)
+        if (dropped[i] > 0) {
+            if (layers_affected++ == 0)
+                first = i;
+            total += dropped[i];
+        }
+    if (total > 0)
+        BOOST_LOG_TRIVIAL(warning) << "slice_mesh: " << total << " open contour chains could not be closed on " << layers_affected
+                                   << " layers (first at z=" << zs[first] << " mm); the mesh has holes wider than 2 mm";
+    return layers;
+}
+
+Polygons slice_mesh(const indexed_triangle_set &mesh, float z, const MeshSlicingParams &params)
+{
+    const bool identity = is_identity(params.trafo);
+    const SlicingTransform t(params.trafo);
+    std::vector<int8_t> side(mesh.vertices.size());
+    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+        const float vz = identity ? mesh.vertices[i].z() : t.row(2, mesh.vertices[i]);
+        side[i] = vz < z ? -1 : vz == z ? 0 : 1;
+    }
+    std::vector<bool> mask(mesh.indices.size(), false);
+    for (size_t f = 0; f < mesh.indices.size(); ++f) {
+        const Vec3i &face = mesh.indices[f];
+        const int s0 = side[size_t(face[0])], s1 = side[size_t(face[1])], s2 = side[size_t(face[2])];
+        mask[f] = s0 * s1 <= 0 || s1 * s2 <= 0 || s2 * s0 <= 0;
+    }
+    const std::vector<Vec3i> edge_ids = its_face_edge_ids(mesh, mask);
+    const float f = float(SCALING_FACTOR);
+    IntersectionLines lines;
+    for (size_t i = 0; i < mesh.indices.size(); ++i) {
+        if (!mask[i])
+            continue;
+        const Vec3i &face = mesh.indices[i];
+        Vec3f v[3];
+        for (int c = 0; c < 3; ++c) {
+            const Vec3f &p = mesh.vertices[size_t(face[c])];
+            v[c] = identity ? Vec3f(p.x() / f, p.y() / f, p.z()) : t(p);
+        }
+        const float min_z = std::fmin(std::fmin(v[0].z(), v[1].z()), v[2].z());
+        const float max_z = std::fmax(std::fmax(v[0].z(), v[1].z()), v[2].z());
+        if (min_z == max_z)
+            continue;
+        IntersectionLine line;
+        if (slice_facet(z, v, face, edge_ids[i], lowest_vertex(v, min_z), line) == FacetZirevOesult::SliceLine)
+            lines.push_back(line);
+    }
+    Polygons polygons = make_loops(lines);
+    apply_mode(polygons, mode_of(params, 0));
+    return polygons;
+}
+
+std::vector<ExPolygons> slice_mesh_ex(const indexed_triangle_set &mesh, const std::vector<float> &zs, const MeshSlicingParamsEx &params,
+                                      std::function<void()> throw_on_cancel)
+{
+    // The loops themselves are kept whole; the largest-contour rule applies to
+    // the united regions below.
+    MeshSlicingParams loops_params = params;
+    if (loops_params.mode == MeshSlicingMode::PositiveLargestContour)
+        loops_params.mode = MeshSlicingMode::Positive;
+    if (loops_params.mode_below == MeshSlicingMode::PositiveLargestContour)
+        loops_params.mode_below = MeshSlicingMode::Positive;
+    std::vector<Polygons> layers = slice_mesh(mesh, zs, loops_params, throw_on_cancel);
+
+    const float resolution = float(params.resolution / SCALING_FACTOR);
+    const float c = params.closing_radius, e = params.extra_offset;
+    std::vector<ExPolygons> out(layers.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, layers.size(), 1), [&](const tbb::blocked_range<size_t> &range) {
+        for (size_t i = range.begin(); i < range.end(); ++i) {
+            throw_on_cancel();
+            const MeshSlicingMode mode = mode_of(params, i);
+            const ClipperLib::PolyFillType fill = mode == MeshSlicingMode::EvenOdd ? ClipperLib::pftEvenOdd
+                                                  : mode == MeshSlicingMode::PositiveLargestContour ? ClipperLib::pftPositive
+                                                                                                    : ClipperLib::pftNonZero;
+            ExPolygons regions = union_ex(layers[i], fill);
+            if (c >= e) {
+                const double d1 = double(c) / SCALING_FACTOR;
+                const double d2 = -double(c - e) / SCALING_FACTOR;
+                if (d1 > 0. && d2 < 0.)
+                    regions = offset2_ex(regions, float(d1), float(d2), ClipperLib::jtMiter, 3.);
+                else if (d1 > 0.)
+                    regions = offset_ex(regions, float(d1), ClipperLib::jtMiter, 3.);
+                else if (d2 < 0.)
+                    regions = offset_ex(regions, float(d2), ClipperLib::jtMiter, 3.);
+            } else {
+                const double d = double(e) / SCALING_FACTOR;
+                if (d > 0.)
+                    regions = offset_ex(regions, float(d), ClipperLib::jtMiter, 3.);
+            }
+            if (mode == MeshSlicingMode::PositiveLargestContour)
+                keep_largest_contour_only(regions);
+            if (resolution != 0.f) {
+                ExPolygons simplified;
+                for (const ExPolygon &region : regions)
+                    expolygons_append(simplified, simplify_region(region, double(resolution)));
+                regions = std::move(simplified);
+            }
+            out[i] = std::move(regions);
+        }
+    });
+    return out;
+}
+
+bool is_equal(float a, float b)
+{
+    return std::abs(a - b) <= 0.001f;
+}
+
+bool is_equal(const Vec3f &a, const Vec3f &b)
+{
+    return is_equal(a.x(), b.x()) && is_equal(a.y(), b.y()) && is_equal(a.z(), b.z());
+}
+
+bool is_equal_for_sort(float a, float b)
+{
+    return double(std::abs(a - b)) <= 1e-8;
+}
+
+} // namespace Kerfa
