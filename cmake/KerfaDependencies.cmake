@@ -42,9 +42,12 @@ target_include_directories(kerfa_core_deps SYSTEM INTERFACE
 target_compile_definitions(kerfa_core_deps INTERFACE BOOST_LOG_DYN_LINK)
 
 add_library(kerfa_core_private_deps INTERFACE)
+# Qhull through its reentrant C interface only: the C++ wrapper's headers do not
+# compile as C++20, and linking its library replaces qh_fprintf with a version
+# that exits the process when the C interface reports an error.
 target_link_libraries(kerfa_core_private_deps INTERFACE
   PkgConfig::POLYCLIPPING PkgConfig::MINIZIP PkgConfig::GLU
-  CGAL::CGAL Qhull::qhull_r Qhull::qhullcpp
+  CGAL::CGAL Qhull::qhull_r
   EXPAT::EXPAT ZLIB::ZLIB PNG::PNG JPEG::JPEG OpenSSL::SSL OpenSSL::Crypto
   LibXml2::LibXml2 "${NOISE_LIBRARY}")
 target_include_directories(kerfa_core_private_deps SYSTEM INTERFACE
