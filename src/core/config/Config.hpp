@@ -1368,6 +1368,10 @@ public:
     // Command-line names without dashes.
     std::vector<std::string> cli_args(const std::string &key) const;
 
+    // The label for showing the option outside its group: the full label, or
+    // the label when there is none.
+    const std::string &get_full_label() const { return this->full_label.empty() ? this->label : this->full_label; }
+
     bool is_scalar() const { return (int(this->type) & int(coVectorFlag)) == 0; }
     bool has_enum_value(const std::string &value) const
     {

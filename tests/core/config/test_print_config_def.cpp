@@ -245,6 +245,11 @@ TEST(PrintConfigDef, EveryOptionHasALabelButTheBookkeepingOnes)
     EXPECT_EQ(def_of("machine_max_jerk_z").full_label, "Maximum jerk Z");
     EXPECT_EQ(def_of("machine_max_jerk_z").tooltip, "Maximum jerk of the Z axis");
     EXPECT_EQ(def_of("machine_max_speed_e").tooltip, "Maximum speed of E axis");
+
+    EXPECT_EQ(def_of("machine_max_speed_e").get_full_label(), "Maximum speed E");
+    EXPECT_EQ(def_of("cool_plate_temp").label, "Other layers");
+    EXPECT_EQ(def_of("cool_plate_temp").get_full_label(), "Bed temperature");
+    EXPECT_EQ(def_of("brim_width").get_full_label(), "Brim width"); // no full label: the label
 }
 
 TEST(PrintConfigDef, LookupIsExactAndCaseSensitive)

@@ -1,0 +1,299 @@
+#include "core/config/PrintConfig.hpp"
+
+#include "core/config/PrintConfigDef.hpp"
+
+#include <algorithm>
+#include <boost/log/trivial.hpp>
+
+namespace Kerfa {
+
+// ---------------------------------------------------------------------------
+// Static caches
+
+void StaticPrintConfig::StaticCacheBase::opt_add(const std::string &opt_key, const char *base_ptr, const ConfigOption *opt)
+{
+    const std::ptrdiff_t offset = reinterpret_cast<const char *>(opt) - base_ptr;
+    auto it = std::lower_bound(m_offsets.begin(), m_offsets.end(), opt_key,
+                               [](const auto &entry, const std::string &key) { return entry.first < key; });
+    if (it != m_offsets.end() && it->first == opt_key)
+        it->second = offset;
+    else
+        m_offsets.emplace(it, opt_key, offset);
+}
+
+const std::pair<std::string, std::ptrdiff_t> *StaticPrintConfig::StaticCacheBase::find(const std::string &opt_key) const
+{
+    auto it = std::lower_bound(m_offsets.begin(), m_offsets.end(), opt_key,
+                               [](const auto &entry, const std::string &key) { return entry.first < key; });
+    return it != m_offsets.end() && it->first == opt_key ? &*it : nullptr;
+}
+
+const ConfigDef *StaticPrintConfig::def() const
+{
+    return &print_config_def_instance();
+}
+
+void StaticPrintConfig::handle_legacy(t_config_option_key &opt_key, std::string &value) const
+{
+    forward_legacy(opt_key, value);
+}
+
+void StaticPrintConfig::forward_legacy(t_config_option_key & /* opt_key */, std::string & /* value */)
+{
+    // The one place where the groups and the dynamic print configurations
+    // reach the option table's rewriting of outdated keys and values. The
+    // table has none yet, so keys pass unchanged.
+}
+
+// Constant-initialised: they exist (empty) before any code of the program runs.
+#define KERFA_DEFINE_STATIC_CACHE(CLASS)                                              \
+    constinit StaticPrintConfig::StaticCache<CLASS> CLASS::s_cache_##CLASS;          \
+    const CLASS &CLASS::defaults()                                                    \
+    {                                                                                 \
+        initialize_print_config_tables();                                             \
+        return s_cache_##CLASS.defaults();                                            \
+    }
+KERFA_DEFINE_STATIC_CACHE(PrintObjectConfig)
+KERFA_DEFINE_STATIC_CACHE(PrintRegionConfig)
+KERFA_DEFINE_STATIC_CACHE(MachineEnvelopeConfig)
+KERFA_DEFINE_STATIC_CACHE(GCodeConfig)
+KERFA_DEFINE_STATIC_CACHE(PrintConfig)
+KERFA_DEFINE_STATIC_CACHE(FullPrintConfig)
+KERFA_DEFINE_STATIC_CACHE(SLAMaterialConfig)
+KERFA_DEFINE_STATIC_CACHE(SLAPrintConfig)
+KERFA_DEFINE_STATIC_CACHE(SLAPrintObjectConfig)
+KERFA_DEFINE_STATIC_CACHE(SLAPrinterConfig)
+KERFA_DEFINE_STATIC_CACHE(SLAFullPrintConfig)
+#undef KERFA_DEFINE_STATIC_CACHE
+
+// ---------------------------------------------------------------------------
+// Registration, construction and cache filling per group
+
+#define KERFA_REGISTER_OPTION_MEMBER(TYPE, KEY) cache.opt_add(#KEY, base_ptr, &this->KEY);
+
+// Default constructor of a group without group bases, and its cache filling.
+#define KERFA_DEFINE_SIMPLE_GROUP(CLASS, MEMBERS)                                     \
+    CLASS::CLASS() : CLASS(0)                                                         \
+    {                                                                                 \
+        *this = CLASS::defaults();                                                    \
+    }                                                                                 \
+    void CLASS::initialize(StaticCacheBase &cache, const char *base_ptr)              \
+    {                                                                                 \
+        MEMBERS(KERFA_REGISTER_OPTION_MEMBER)                                         \
+    }                                                                                 \
+    void CLASS::initialize_cache()                                                    \
+    {                                                                                 \
+        if (s_cache_##CLASS.initialized())                                            \
+            return;                                                                   \
+        auto *inst = new CLASS(1);                                                    \
+        inst->initialize(s_cache_##CLASS, reinterpret_cast<const char *>(inst));     \
+        s_cache_##CLASS.finalize(inst, inst->def());                                  \
+    }
+
+KERFA_DEFINE_SIMPLE_GROUP(PrintObjectConfig, KERFA_PRINT_OBJECT_CONFIG_MEMBERS)
+KERFA_DEFINE_SIMPLE_GROUP(PrintRegionConfig, KERFA_PRINT_REGION_CONFIG_MEMBERS)
+KERFA_DEFINE_SIMPLE_GROUP(MachineEnvelopeConfig, KERFA_MACHINE_ENVELOPE_CONFIG_MEMBERS)
+KERFA_DEFINE_SIMPLE_GROUP(GCodeConfig, KERFA_GCODE_CONFIG_MEMBERS)
+KERFA_DEFINE_SIMPLE_GROUP(SLAPrinterConfig, KERFA_SLA_PRINTER_CONFIG_MEMBERS)
+KERFA_DEFINE_SIMPLE_GROUP(SLAPrintConfig, KERFA_SLA_PRINT_CONFIG_MEMBERS)
+KERFA_DEFINE_SIMPLE_GROUP(SLAPrintObjectConfig, KERFA_SLA_PRINT_OBJECT_CONFIG_MEMBERS)
+KERFA_DEFINE_SIMPLE_GROUP(SLAMaterialConfig, KERFA_SLA_MATERIAL_CONFIG_MEMBERS)
+#undef KERFA_DEFINE_SIMPLE_GROUP
+
+// The enum lists carry the name map of their enumeration from the start, so
+// that every instance (also one never given a default) writes names, not
+// empty texts.
+GCodeConfig::GCodeConfig(int)
+{
+    z_hop_types.names_map = &enum_name_map<ZHopType>();
+    retract_lift_enforce.names_map = &enum_name_map<RetractLiftEnforceType>();
+}
+
+PrintConfig::PrintConfig(int) : MachineEnvelopeConfig(0), GCodeConfig(0)
+{
+    overhang_fan_threshold.names_map = &enum_name_map<OverhangFanThreshold>();
+}
+
+PrintConfig::PrintConfig() : PrintConfig(0)
+{
+    *this = PrintConfig::defaults();
+}
+
+void PrintConfig::initialize(StaticCacheBase &cache, const char *base_ptr)
+{
+    this->MachineEnvelopeConfig::initialize(cache, base_ptr);
+    this->GCodeConfig::initialize(cache, base_ptr);
+    KERFA_PRINT_CONFIG_MEMBERS(KERFA_REGISTER_OPTION_MEMBER)
+}
+
+void PrintConfig::initialize_cache()
+{
+    if (s_cache_PrintConfig.initialized())
+        return;
+    auto *inst = new PrintConfig(1);
+    inst->initialize(s_cache_PrintConfig, reinterpret_cast<const char *>(inst));
+    s_cache_PrintConfig.finalize(inst, inst->def());
+}
+
+FullPrintConfig::FullPrintConfig() : FullPrintConfig(0)
+{
+    *this = FullPrintConfig::defaults();
+}
+
+void FullPrintConfig::initialize_cache()
+{
+    if (s_cache_FullPrintConfig.initialized())
+        return;
+    auto *inst = new FullPrintConfig(1);
+    const char *base = reinterpret_cast<const char *>(inst);
+    inst->PrintObjectConfig::initialize(s_cache_FullPrintConfig, base);
+    inst->PrintRegionConfig::initialize(s_cache_FullPrintConfig, base);
+    inst->PrintConfig::initialize(s_cache_FullPrintConfig, base);
+    s_cache_FullPrintConfig.finalize(inst, inst->def());
+}
+
+SLAFullPrintConfig::SLAFullPrintConfig() : SLAFullPrintConfig(0)
+{
+    *this = SLAFullPrintConfig::defaults();
+}
+
+void SLAFullPrintConfig::initialize(StaticCacheBase &cache, const char *base_ptr)
+{
+    this->SLAPrinterConfig::initialize(cache, base_ptr);
+    this->SLAPrintConfig::initialize(cache, base_ptr);
+    this->SLAPrintObjectConfig::initialize(cache, base_ptr);
+    this->SLAMaterialConfig::initialize(cache, base_ptr);
+}
+
+void SLAFullPrintConfig::initialize_cache()
+{
+    if (s_cache_SLAFullPrintConfig.initialized())
+        return;
+    auto *inst = new SLAFullPrintConfig(1);
+    inst->initialize(s_cache_SLAFullPrintConfig, reinterpret_cast<const char *>(inst));
+    s_cache_SLAFullPrintConfig.finalize(inst, inst->def());
+}
+
+#undef KERFA_REGISTER_OPTION_MEMBER
+
+bool print_config_static_initializer()
+{
+    BOOST_LOG_TRIVIAL(trace) << "Initializing StaticPrintConfigs";
+    PrintObjectConfig::initialize_cache();
+    PrintRegionConfig::initialize_cache();
+    MachineEnvelopeConfig::initialize_cache();
+    GCodeConfig::initialize_cache();
+    PrintConfig::initialize_cache();
+    FullPrintConfig::initialize_cache();
+    SLAMaterialConfig::initialize_cache();
+    SLAPrintConfig::initialize_cache();
+    SLAPrintObjectConfig::initialize_cache();
+    SLAPrinterConfig::initialize_cache();
+    SLAFullPrintConfig::initialize_cache();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+namespace {
+
+bool build_print_config_tables()
+{
+    initialize_print_config_enums();
+    (void)print_config_def_instance();
+    print_config_static_initializer();
+    return true;
+}
+
+} // namespace
+
+void initialize_print_config_tables()
+{
+    // A function-local static: built exactly once, by whichever thread gets
+    // here first, others wait; later calls cost one guard check.
+    static const bool built = build_print_config_tables();
+    (void)built;
+}
+
+namespace {
+// Builds the tables while the program starts, before any thread exists. Safe
+// in any order of the program's units: everything it touches is either built
+// on first use or constant-initialised.
+const bool s_print_config_tables_built = (initialize_print_config_tables(), true);
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Dynamic configurations
+
+const ConfigDef *DynamicPrintConfig::def() const
+{
+    return &print_config_def_instance();
+}
+
+void DynamicPrintConfig::handle_legacy(t_config_option_key &opt_key, std::string &value) const
+{
+    StaticPrintConfig::forward_legacy(opt_key, value);
+}
+
+void DynamicPrintAndCLIConfig::handle_legacy(t_config_option_key &opt_key, std::string &value) const
+{
+    // Command-line keys are current by definition; only print options have
+    // outdated forms.
+    if (print_config_def_instance().get(opt_key) != nullptr || s_def.get(opt_key) == nullptr)
+        StaticPrintConfig::forward_legacy(opt_key, value);
+}
+
+DynamicPrintAndCLIConfig::PrintAndCLIConfigDef::PrintAndCLIConfigDef()
+    : PrintAndCLIConfigDef(std::vector<const ConfigDef *>{&print_config_def_instance()})
+{}
+
+DynamicPrintAndCLIConfig::PrintAndCLIConfigDef::PrintAndCLIConfigDef(const std::vector<const ConfigDef *> &sources)
+{
+    for (const ConfigDef *source : sources)
+        for (const auto &[key, def] : source->options)
+            this->options.emplace_hint(this->options.end(), key, def); // an earlier table wins
+    for (const auto &[key, def] : this->options)
+        this->by_serialization_key_ordinal[def.serialization_key_ordinal] = &def;
+}
+
+// After the caches (same unit, defined later): the merged table is the next
+// step of start-up.
+const DynamicPrintAndCLIConfig::PrintAndCLIConfigDef DynamicPrintAndCLIConfig::s_def;
+
+const std::map<std::string, std::vector<std::string>> &custom_gcode_specific_placeholders()
+{
+    static const std::vector<std::string> layer = {"layer_num", "layer_z", "max_layer_z"};
+    static const std::map<std::string, std::vector<std::string>> placeholders = {
+        {"machine_start_gcode", {}},
+        {"machine_end_gcode", {"layer_num", "layer_z", "max_layer_z", "filament_extruder_id"}},
+        {"before_layer_change_gcode", layer},
+        {"layer_change_gcode", layer},
+        {"timelapse_gcode", layer},
+        // The option itself is spelled with an underscore; list its
+        // placeholders under that key too so that lookups by option key work.
+        {"time_lapse_gcode", layer},
+        {"change_filament_gcode",
+         {"layer_num", "layer_z", "max_layer_z", "next_extruder", "previous_extruder", "fan_speed",
+          "first_flush_volume", "flush_length_1", "flush_length_2", "flush_length_3", "flush_length_4",
+          "new_filament_e_feedrate", "new_filament_temp", "new_retract_length", "new_retract_length_toolchange",
+          "old_filament_e_feedrate", "old_filament_temp", "old_retract_length", "old_retract_length_toolchange",
+          "relative_e_axis", "second_flush_volume", "toolchange_count", "toolchange_z", "travel_point_1_x",
+          "travel_point_1_y", "travel_point_2_x", "travel_point_2_y", "travel_point_3_x", "travel_point_3_y",
+          "x_after_toolchange", "y_after_toolchange", "z_after_toolchange"}},
+        {"change_extrusion_role_gcode", {"layer_num", "layer_z", "extrusion_role", "last_extrusion_role"}},
+        {"printing_by_object_gcode", {}},
+        {"machine_pause_gcode", {}},
+        {"template_custom_gcode", {}},
+        {"filament_start_gcode", {"filament_extruder_id"}},
+        {"filament_end_gcode", {"layer_num", "layer_z", "max_layer_z", "filament_extruder_id"}},
+    };
+    return placeholders;
+}
+
+// Built at start-up after the merged table.
+namespace {
+const bool s_placeholders_built = (custom_gcode_specific_placeholders(), true);
+} // namespace
+
+} // namespace Kerfa
