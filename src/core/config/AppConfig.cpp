@@ -7,6 +7,8 @@
 #include "core/utils/Log.hpp"
 #include "core/utils/StringEscape.hpp"
 #include "core/utils/TextUtils.hpp"
+#include "core/utils/Thread.hpp"
+#include "core/utils/Version.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,8 +34,6 @@ const std::string AppConfig::SECTION_MATERIALS = "sla_materials";
 const std::string AppConfig::SECTION_EMBOSS_STYLE = "font";
 
 namespace {
-
-constexpr const char *kAppKey = "CorvaneZirevo";
 
 // Numbers in the settings file use a point whatever the locale.
 std::string number_to_text(double value)
@@ -145,7 +145,7 @@ bool write_private_file(const std::string &path, const std::string &data, std::s
 
 } // namespace
 
-AppConfig::AppConfig() : m_orig_version(Semver::invalid()), m_owner_thread(std::this_thread::get_id())
+AppConfig::AppConfig() : m_orig_version(Semver::invalid())
 {
     reset();
 }
@@ -308,7 +308,7 @@ bool AppConfig::get_bool(const std::string &section, const std::string &key) con
 
 std::string AppConfig::config_path()
 {
-    return (fs::path(user_data_dir()) / (boost::format("%1%.conf") % kAppKey).str()).string();
+    return (fs::path(user_data_dir()) / (boost::format("%1%.conf") % KERFA_APP_KEY).str()).string();
 }
 
 bool AppConfig::exists()
@@ -499,7 +499,7 @@ void AppConfig::load_json(const json &j)
 
 bool AppConfig::save()
 {
-    if (std::this_thread::get_id() != m_owner_thread)
+    if (!is_main_thread_active())
         throw CriticalException("Calling AppConfig::save() from a worker thread!");
 
     const std::string path = config_path();

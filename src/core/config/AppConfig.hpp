@@ -3,8 +3,8 @@
 // or a project, held as string sections and written to one JSON settings file
 // (CorvaneZirevo.conf in the data folder).
 //
-// One instance, owned by the application core and used on the thread that
-// created it (the main thread); save() refuses any other thread.
+// One instance, owned by the application core and used on the main thread;
+// save() refuses any other thread.
 
 #include "core/utils/Semver.hpp"
 
@@ -13,7 +13,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Kerfa {
@@ -107,7 +106,7 @@ public:
     std::string load();
     // Writes the settings file through a temporary file renamed over it (mode
     // 0600). Returns false, logs why and stays dirty when the file could not
-    // be written. Throws CriticalException off the owning thread.
+    // be written. Throws CriticalException off the main thread.
     bool save();
 
     // ---- Installed models ------------------------------------------------
@@ -184,8 +183,6 @@ private:
     std::vector<PrinterCaliInfo> m_printer_cali_infos;
     std::map<std::string, VDLocalMachine> m_local_machines;
 
-    // The thread that owns the store; save() runs only there.
-    std::thread::id m_owner_thread;
     // Set while a corrupt settings file could not be copied aside: the file
     // is then never overwritten.
     bool m_protect_file = false;

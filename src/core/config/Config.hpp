@@ -1308,6 +1308,9 @@ public:
     std::string label;
     // Label used outside the option's group.
     std::string full_label;
+    // PrinterTechnology of the option (0 FFF, 1 SLA, 3 any); 2 until the
+    // table that adds it assigns one.
+    std::uint8_t printer_technology = 2;
     std::string category;
     std::string tooltip;
     // Unit or hint beside the field ("mm", "mm/s", "mm or %").

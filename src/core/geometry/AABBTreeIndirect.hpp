@@ -20,6 +20,7 @@
 #include <Eigen/Geometry>
 
 #include "core/Exception.hpp"
+#include "core/geometry/BoundingBox.hpp"
 #include "core/geometry/RayHit.hpp"
 
 namespace Kerfa::AABBTreeIndirect {
@@ -141,6 +142,28 @@ public:
 
 private:
     std::vector<Node> m_nodes;
+};
+
+// Input item of the 2D box trees over regions: an object index and its box,
+// grown by the scaled geometry epsilon on every side.
+struct BoundingBoxWrapper
+{
+    using BoundingBox = Eigen::AlignedBox<int64_t, 2>;
+    using Vector = Eigen::Matrix<int64_t, 2, 1, Eigen::DontAlign>;
+    size_t m_idx;
+    BoundingBox m_bbox;
+    Vector m_centroid;
+
+    BoundingBoxWrapper(size_t idx, const Kerfa::BoundingBox &bbox) : m_idx(idx)
+    {
+        const int64_t grow = std::llround(GEOMETRY_EPSILON / SCALING_FACTOR);
+        m_bbox = BoundingBox(Vector(bbox.min.x() - grow, bbox.min.y() - grow), Vector(bbox.max.x() + grow, bbox.max.y() + grow));
+        // Only orders the boxes along an axis.
+        m_centroid = (m_bbox.min() + m_bbox.max()) / 2;
+    }
+    size_t idx() const { return m_idx; }
+    const BoundingBox &bbox() const { return m_bbox; }
+    const Vector &centroid() const { return m_centroid; }
 };
 
 using Tree3f = Tree<3, float>;

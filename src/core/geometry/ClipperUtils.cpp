@@ -7,6 +7,7 @@
 // file on the points' x and y and matches the outputs to the inputs itself.
 
 #include "core/geometry/ClipperUtils.hpp"
+#include "core/geometry/ShortestPath.hpp"
 
 #include <polyclipping/clipper.hpp>
 
@@ -249,8 +250,17 @@ const CL::Path &drop_short_edges(const CL::Path &path, double min_len, bool clos
     return buffer;
 }
 
+// What a raw offset did, so that a following union can be skipped when it
+// would change nothing.
+struct RawOffsetStats
+{
+    size_t paths_with_output = 0;
+    bool   clockwise_output  = false; // some output was turned back clockwise
+};
+
 template<typename Source>
-CL::Paths raw_offset_cl(const Source &src, float delta, ClipperLib::JoinType join, double limit, ClipperLib::EndType end)
+CL::Paths raw_offset_cl(const Source &src, float delta, ClipperLib::JoinType join, double limit, ClipperLib::EndType end,
+                        RawOffsetStats *stats = nullptr)
 {
     CL::ClipperOffset co;
     setup_offsetter(co, join, limit);
@@ -267,6 +277,7 @@ CL::Paths raw_offset_cl(const Source &src, float delta, ClipperLib::JoinType joi
             return;
         co.Clear();
         co.AddPath(input, cl(join), cl(end));
+        bool clockwise = false;
         if (end == ClipperLib::etClosedPolygon) {
             // The offsetter turns a lone clockwise path counter-clockwise;
             // offsetting by the opposite distance and turning the result back
@@ -274,12 +285,17 @@ CL::Paths raw_offset_cl(const Source &src, float delta, ClipperLib::JoinType joi
             if (CL::Area(path) >= 0) {
                 co.Execute(piece, delta);
             } else {
+                clockwise = true;
                 co.Execute(piece, -double(delta));
                 for (CL::Path &p : piece)
                     std::reverse(p.begin(), p.end());
             }
         } else {
             co.Execute(piece, delta);
+        }
+        if (stats != nullptr && !piece.empty()) {
+            ++stats->paths_with_output;
+            stats->clockwise_output |= clockwise;
         }
         for (CL::Path &p : piece)
             out.push_back(std::move(p));
@@ -293,10 +309,25 @@ CL::Paths safety_offset_cl(const Source &src)
     return raw_offset_cl(src, ClipperUtils::ClipperSafetyOffset, ClipperLib::jtMiter, 3., ClipperLib::etClosedPolygon);
 }
 
+// Raw offset, then a union under the non-zero rule. The offsetter already
+// unites what it makes of one path with a positive distance (its outlines do
+// not overlap and keep the usual orientation), so when only one path gave
+// output, and not a turned-back hole, the union would change nothing and is
+// skipped.
+template<typename Source>
+CL::Paths offset_united(const Source &src, float delta, ClipperLib::JoinType join, double limit, ClipperLib::EndType end)
+{
+    RawOffsetStats stats;
+    CL::Paths      raw = raw_offset_cl(src, delta, join, limit, end, &stats);
+    if (delta > 0 && stats.paths_with_output <= 1 && !stats.clockwise_output)
+        return raw;
+    return union_cl(raw, CL::pftNonZero);
+}
+
 template<typename Source>
 CL::Paths expand_cl(const Source &src, float delta, ClipperLib::JoinType join, double limit)
 {
-    return union_cl(raw_offset_cl(src, delta, join, limit, ClipperLib::etClosedPolygon), CL::pftNonZero);
+    return offset_united(src, delta, join, limit, ClipperLib::etClosedPolygon);
 }
 
 template<typename Source>
@@ -648,28 +679,24 @@ ExPolygons offset_ex(const Polygons &polygons, float delta, ClipperLib::JoinType
 
 Polygons offset(const Polyline &polyline, float delta, ClipperLib::JoinType joinType, double limit, ClipperLib::EndType endType)
 {
-    return to_polygons_cl(
-        union_cl(raw_offset_cl(PathsRef(ClipperUtils::SinglePathProvider(polyline.points)), delta, joinType, limit, endType), CL::pftNonZero));
+    return to_polygons_cl(offset_united(PathsRef(ClipperUtils::SinglePathProvider(polyline.points)), delta, joinType, limit, endType));
 }
 
 Polygons offset(const Polylines &polylines, float delta, ClipperLib::JoinType joinType, double limit, ClipperLib::EndType endType)
 {
-    return to_polygons_cl(
-        union_cl(raw_offset_cl(PathsRef(ClipperUtils::PolylinesProvider(polylines)), delta, joinType, limit, endType), CL::pftNonZero));
+    return to_polygons_cl(offset_united(PathsRef(ClipperUtils::PolylinesProvider(polylines)), delta, joinType, limit, endType));
 }
 
 Polygons contour_to_polygons(const Polygon &polygon, float line_width, ClipperLib::JoinType joinType, double limit)
 {
-    return to_polygons_cl(union_cl(raw_offset_cl(PathsRef(ClipperUtils::SinglePathProvider(polygon.points)), line_width * 0.5f, joinType,
-                                                 limit, ClipperLib::etClosedLine),
-                                   CL::pftNonZero));
+    return to_polygons_cl(
+        offset_united(PathsRef(ClipperUtils::SinglePathProvider(polygon.points)), line_width * 0.5f, joinType, limit, ClipperLib::etClosedLine));
 }
 
 Polygons contour_to_polygons(const Polygons &polygons, float line_width, ClipperLib::JoinType joinType, double limit)
 {
-    return to_polygons_cl(union_cl(
-        raw_offset_cl(PathsRef(ClipperUtils::PolygonsProvider(polygons)), line_width * 0.5f, joinType, limit, ClipperLib::etClosedLine),
-        CL::pftNonZero));
+    return to_polygons_cl(
+        offset_united(PathsRef(ClipperUtils::PolygonsProvider(polygons)), line_width * 0.5f, joinType, limit, ClipperLib::etClosedLine));
 }
 
 ClipperLib::Paths expolygon_offset(const ExPolygon &expolygon, float delta, ClipperLib::JoinType joinType, double limit)
@@ -979,6 +1006,18 @@ ClipperLib::PolyTree union_tree_even_odd(PathsRef subject)
     return to_polytree(tree);
 }
 
+// Depth first, each level chained on its own: a contour, then its holes
+// (turned counter-clockwise), each followed by the islands inside it.
+void traverse_pt_outside_in(const ClipperLib::PolyNodes &nodes, Polygons &out)
+{
+    for (const ClipperLib::PolyNode *node : order_nodes(nodes)) {
+        out.emplace_back(node->Contour);
+        if (node->IsHole())
+            std::reverse(out.back().points.begin(), out.back().points.end());
+        traverse_pt_outside_in(node->Childs, out);
+    }
+}
+
 } // namespace
 
 ClipperLib::PolyTree union_pt(const Polygons &subject)
@@ -989,6 +1028,23 @@ ClipperLib::PolyTree union_pt(const Polygons &subject)
 ClipperLib::PolyTree union_pt(const ExPolygons &subject)
 {
     return union_tree_even_odd(ClipperUtils::ExPolygonsProvider(subject));
+}
+
+ClipperLib::PolyNodes order_nodes(const ClipperLib::PolyNodes &nodes)
+{
+    Points points;
+    points.reserve(nodes.size());
+    for (const ClipperLib::PolyNode *node : nodes)
+        points.push_back(node->Contour.empty() ? Point() : node->Contour.front());
+    return chain_clipper_polynodes(points, nodes);
+}
+
+Polygons union_pt_chained_outside_in(const Polygons &subject)
+{
+    Polygons             out;
+    ClipperLib::PolyTree tree = union_pt(subject);
+    traverse_pt_outside_in(tree.Childs, out);
+    return out;
 }
 
 Polygons simplify_polygons(const Polygons &subject, bool preserve_collinear)

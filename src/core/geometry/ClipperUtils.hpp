@@ -482,6 +482,11 @@ Lines _clipper_ln(ClipperLib::ClipType clipType, const Lines &subject, const Pol
 // Union under the even-odd rule straight into a tree.
 ClipperLib::PolyTree union_pt(const Polygons &subject);
 ClipperLib::PolyTree union_pt(const ExPolygons &subject);
+// The same node pointers chained through the first points of their contours.
+ClipperLib::PolyNodes order_nodes(const ClipperLib::PolyNodes &nodes);
+// Every outline of the even-odd union, outside in, each level chained; all
+// counter-clockwise (holes reversed).
+Polygons union_pt_chained_outside_in(const Polygons &subject);
 // Strictly simple union under the non-zero rule; collinear vertices are kept
 // only with `preserve_collinear`.
 Polygons simplify_polygons(const Polygons &subject, bool preserve_collinear = false);

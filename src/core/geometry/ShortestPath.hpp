@@ -15,7 +15,8 @@
 #include "core/geometry/Point.hpp"
 #include "core/geometry/Polyline.hpp"
 
-namespace ClipperLib {
+// Tree nodes of our polygon operations (ClipperTypes.hpp), not the library's own.
+namespace Kerfa::ClipperLib {
 class PolyNode;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/platform/PlyReader.hpp"
 #include "core/utils/Dirs.hpp"
+#include "core/utils/Version.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,7 +34,7 @@ std::string resolve_data_dir(const std::string &datadir_option, const std::strin
         if (fs::is_directory(beside, ec))
             return beside.string();
     }
-    return os_user_data_dir(PLATFORM_APP_KEY);
+    return os_user_data_dir(KERFA_APP_KEY);
 }
 
 std::string resolve_data_dir(const std::string &datadir_option)
@@ -59,14 +60,14 @@ std::string private_temp_dir_in(std::string base)
 {
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
-    const std::string wanted = base + "/" + PLATFORM_APP_KEY + "-" + std::to_string(::geteuid());
+    const std::string wanted = base + "/" + KERFA_APP_KEY + "-" + std::to_string(::geteuid());
     if (::mkdir(wanted.c_str(), 0700) == 0 || errno == EEXIST) {
         if (is_private_dir(wanted))
             return wanted;
     }
     // The predictable name is taken by something we cannot trust: use a fresh
     // unpredictable folder instead.
-    std::string templ = base + "/" + PLATFORM_APP_KEY + "-XXXXXX";
+    std::string templ = base + "/" + KERFA_APP_KEY + "-XXXXXX";
     if (::mkdtemp(templ.data()) != nullptr && is_private_dir(templ))
         return templ;
     throw std::runtime_error("Cannot create a private temporary folder in " + base + ": " + std::strerror(errno));

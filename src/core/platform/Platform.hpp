@@ -10,9 +10,6 @@
 
 namespace Kerfa {
 
-// Application key naming the per-user data folder.
-inline constexpr const char *PLATFORM_APP_KEY = "CorvaneZirevo";
-
 // ---- Folders -------------------------------------------------------------
 
 // Absolute path of the running executable (/proc/self/exe); empty when unknown.

@@ -186,6 +186,12 @@ void save_string_file(const fs::path &path, const std::string &text)
         out.write(text.data(), std::streamsize(text.size()));
         out.flush();
         out.close();
+        // The new file keeps the access rights of the one it replaces
+        // (a file readable only by its owner stays so).
+        std::error_code ec;
+        const fs::file_status old = fs::status(path, ec);
+        if (!ec && fs::is_regular_file(old))
+            fs::permissions(tmp, old.permissions(), ec);
         fs::rename(tmp, path);
     } catch (...) {
         std::error_code ec;

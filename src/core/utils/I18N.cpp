@@ -1,16 +1,7 @@
 #include "core/utils/I18N.hpp"
 
-namespace Kerfa {
-namespace I18N {
+namespace Kerfa::I18N {
 
-TranslateFn translate_fn = nullptr;
+translate_fn_type translate_fn = nullptr;
 
-std::string translate(const char *text)
-{
-    if (text == nullptr)
-        return {};
-    return translate_fn != nullptr ? translate_fn(text) : std::string(text);
-}
-
-} // namespace I18N
-} // namespace Kerfa
+} // namespace Kerfa::I18N

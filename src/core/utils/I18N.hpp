@@ -1,17 +1,15 @@
 #pragma once
-// The core's translation hook. The language set-up of the application installs
-// translate_fn once at start-up; until then (and in programs without it) texts
-// pass through unchanged.
+// Translation of user-visible texts of the core. The interface installs its
+// catalogue lookup once, before slicing starts; without it texts pass through.
 
 #include <string>
 
-namespace Kerfa {
-namespace I18N {
+namespace Kerfa::I18N {
 
-using TranslateFn = std::string (*)(const char *);
-extern TranslateFn translate_fn;
+using translate_fn_type = std::string (*)(const char *);
+extern translate_fn_type translate_fn;
 
-std::string translate(const char *text);
+inline std::string translate(const char *text) { return translate_fn != nullptr ? translate_fn(text) : std::string(text); }
+inline std::string translate(const std::string &text) { return translate(text.c_str()); }
 
-} // namespace I18N
-} // namespace Kerfa
+} // namespace Kerfa::I18N

@@ -1,6 +1,7 @@
 #include "core/utils/Semver.hpp"
 
 #include "core/Exception.hpp"
+#include "core/utils/Version.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -18,7 +19,6 @@ namespace {
 constexpr size_t kMaxLength = 256;
 constexpr size_t kMaxNumberLength = 50;
 constexpr const char *kAllowed = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-+";
-constexpr const char *kAppVersionText = "1.26.3.0";
 
 bool is_allowed(char c) { return c != '\0' && std::strchr(kAllowed, c) != nullptr; }
 
@@ -404,6 +404,6 @@ std::string Semver::to_string() const
     return res;
 }
 
-const Semver SEMVER(kAppVersionText);
+const Semver SEMVER(app_version());
 
 } // namespace Kerfa

@@ -1,6 +1,7 @@
 #include "core/utils/TextUtils.hpp"
 
 #include "core/platform/Platform.hpp"
+#include "core/utils/Version.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -20,10 +21,6 @@
 namespace Kerfa {
 
 namespace {
-// Program identity written into file headers.
-constexpr const char *kAppName = "Corvane";
-constexpr const char *kAppVersion = "1.26.3.0";
-
 std::string escape_set(std::string text, const char *set, const char *(*entity)(char))
 {
     size_t pos = 0;
@@ -165,7 +162,7 @@ std::string string_printf(const char *format, ...)
     return buffer;
 }
 
-std::string header_kerfa_generated() { return (boost::format("%1%%2%") % kAppName % kAppVersion).str(); }
+std::string header_kerfa_generated() { return (boost::format("%1%%2%") % KERFA_APP_NAME % app_version()).str(); }
 
 int get_current_pid() { return static_cast<int>(::getpid()); }
 

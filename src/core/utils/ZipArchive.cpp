@@ -45,6 +45,10 @@ public:
     ~FileBackend() override { close(); }
     size_t read(void *buf, size_t n) override
     {
+        if (m_file == nullptr) {
+            failed = true;
+            return 0;
+        }
         const size_t got = std::fread(buf, 1, n, m_file);
         if (got < n && std::ferror(m_file))
             failed = true;
@@ -54,6 +58,10 @@ public:
     {
         if (discard)
             return n;
+        if (m_file == nullptr) {
+            failed = write_failed = true;
+            return 0;
+        }
         const size_t put = std::fwrite(buf, 1, n, m_file);
         if (put < n)
             failed = write_failed = true;
@@ -61,14 +69,20 @@ public:
     }
     uint64_t size() const override
     {
+        if (m_file == nullptr)
+            return 0;
         const off_t here = ::ftello(m_file);
         ::fseeko(m_file, 0, SEEK_END);
         const off_t end = ::ftello(m_file);
         ::fseeko(m_file, here, SEEK_SET);
         return end < 0 ? 0 : uint64_t(end);
     }
-    bool seek_to(uint64_t pos) override { return ::fseeko(m_file, off_t(pos), SEEK_SET) == 0; }
-    uint64_t tell() const override { return uint64_t(::ftello(m_file)); }
+    bool seek_to(uint64_t pos) override { return m_file != nullptr && ::fseeko(m_file, off_t(pos), SEEK_SET) == 0; }
+    uint64_t tell() const override
+    {
+        const off_t pos = m_file != nullptr ? ::ftello(m_file) : -1;
+        return pos < 0 ? 0 : uint64_t(pos);
+    }
     bool close() override
     {
         if (m_file == nullptr)
@@ -252,6 +266,18 @@ std::string without_zip64_block(const std::string &extra)
     return out;
 }
 
+// Just an end-of-central-directory record saying "no entries".
+bool is_empty_archive(Backend &b)
+{
+    if (b.size() != 22 || !b.seek_to(0))
+        return false;
+    unsigned char eocd[22];
+    if (b.read(eocd, sizeof(eocd)) != sizeof(eocd))
+        return false;
+    static const unsigned char expected[22] = {'P', 'K', 5, 6};
+    return std::memcmp(eocd, expected, sizeof(eocd)) == 0;
+}
+
 mz_zip_error from_unz(int err)
 {
     switch (err) {
@@ -336,6 +362,14 @@ bool ZipArchive::open_reader(std::unique_ptr<Backend> backend)
 {
     m_backend = std::move(backend);
     zlib_filefunc64_def funcs = make_functions(m_backend.get());
+    // The library cannot find a central directory record at offset 0, which
+    // is where an archive without entries has it.
+    if (is_empty_archive(*m_backend)) {
+        m_mode = Mode::Reading;
+        m_last_error = MZ_ZIP_NO_ERROR;
+        return true;
+    }
+    m_backend->seek_to(0);
     unzFile uf = unzOpen2_64("", &funcs);
     if (uf == nullptr) {
         m_last_error = m_backend->failed ? MZ_ZIP_FILE_READ_FAILED : MZ_ZIP_NOT_AN_ARCHIVE;
@@ -401,7 +435,11 @@ bool ZipArchive::close_reader()
         m_last_error = MZ_ZIP_INVALID_PARAMETER;
         return false;
     }
-    const int err = unzClose(static_cast<unzFile>(m_handle));
+    int err = UNZ_OK;
+    if (m_handle != nullptr)
+        err = unzClose(static_cast<unzFile>(m_handle));
+    else if (!m_backend->close())
+        err = UNZ_ERRNO;
     reset();
     if (err != UNZ_OK) {
         m_last_error = MZ_ZIP_FILE_CLOSE_FAILED;

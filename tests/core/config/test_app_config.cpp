@@ -4,6 +4,7 @@
 #include "core/utils/Dirs.hpp"
 #include "core/utils/Log.hpp"
 #include "core/utils/TestTempDir.hpp"
+#include "core/utils/Thread.hpp"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -20,7 +21,11 @@ namespace {
 class AppConfigTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { set_user_data_dir(tmp.str()); }
+    void SetUp() override
+    {
+        save_main_thread_id();
+        set_user_data_dir(tmp.str());
+    }
     void TearDown() override { set_logging_level(4); }
     std::string conf() const { return tmp.str("CorvaneZirevo.conf"); }
     // Files left in the data folder besides the settings file.

@@ -224,3 +224,21 @@ TEST(AABBTree, TraverseAndRangeQuery)
     std::sort(near.begin(), near.end());
     EXPECT_EQ(near, (std::vector<size_t>{0, 1}));
 }
+
+TEST(AABBTree, BoxTreeOverRegions)
+{
+    // Boxes grown by the scaled epsilon (100 units): touching within it counts.
+    std::vector<BoundingBoxWrapper> items{{0, BoundingBox(Point(0, 0), Point(1000, 1000))},
+                                          {1, BoundingBox(Point(1150, 0), Point(2000, 1000))},
+                                          {2, BoundingBox(Point(5000, 5000), Point(6000, 6000))}};
+    EXPECT_EQ(items[0].bbox().min(), BoundingBoxWrapper::Vector(-100, -100));
+    Tree<2, int64_t> tree;
+    tree.build(std::move(items));
+    EXPECT_TRUE(items.empty());
+    std::vector<size_t> hits;
+    const BoundingBoxWrapper::Vector q(1075, 500);
+    traverse(tree, [&](const Tree<2, int64_t>::Node &n) { return detail::box_contains(n.bbox, q); },
+             [&](const Tree<2, int64_t>::Node &n) { hits.push_back(n.idx); return true; });
+    std::sort(hits.begin(), hits.end());
+    EXPECT_EQ(hits, (std::vector<size_t>{0, 1}));
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Kerfa;
@@ -64,10 +65,32 @@ TEST(ClipperOffset, PolygonsGrowShrinkAndVanish)
         EXPECT_TRUE(same_ring(ex.front().contour, c.expected));
     }
 
-    // A lone clockwise polygon is a hole: a positive delta shrinks it.
+    // A lone clockwise polygon is a hole: a positive delta shrinks it. In a
+    // list it is then united into a filled, counter-clockwise region.
     const Polygons hole = offset(reversed(square(0, 0, 100, 100)), 10.f);
     ASSERT_EQ(hole.size(), 1u);
     EXPECT_TRUE(same_ring(hole.front(), reversed(square(10, 10, 90, 90)))) << describe(hole);
+    const Polygons filled = offset(Polygons { reversed(square(0, 0, 100, 100)) }, 10.f);
+    ASSERT_EQ(filled.size(), 1u);
+    EXPECT_TRUE(same_ring(filled.front(), square(10, 10, 90, 90))) << describe(filled);
+}
+
+TEST(ClipperOffset, GrowingOnePathCanCloseAHole)
+{
+    // A C shape whose mouth (20 wide) closes when grown by 15 while its
+    // cavity (100 x 100) stays open: one contour and one hole, the same region
+    // as the united raw offset.
+    const Polygon c = make_polygon({ Point(0, 0), Point(300, 0), Point(300, 140), Point(200, 140), Point(200, 100), Point(100, 100),
+                                     Point(100, 200), Point(200, 200), Point(200, 160), Point(300, 160), Point(300, 300), Point(0, 300) });
+    const Polygons grown = offset(Polygons { c }, 15.f);
+    ASSERT_EQ(grown.size(), 2u) << describe(grown);
+    EXPECT_EQ(std::count_if(grown.begin(), grown.end(), [](const Polygon &p) { return signed_area(p.points) < 0; }), 1);
+    const Polygons reference = union_(to_polygons(raw_offset(ClipperUtils::SinglePathProvider(c.points), 15.f, CLK::jtMiter, 3.)));
+    EXPECT_EQ(xor_area(grown, reference), 0.);
+    const ExPolygons grown_ex = offset_ex(Polygons { c }, 15.f);
+    ASSERT_EQ(grown_ex.size(), 1u);
+    EXPECT_EQ(grown_ex.front().holes.size(), 1u);
+    EXPECT_EQ(xor_area(grown_ex, reference), 0.);
 }
 
 TEST(ClipperOffset, ExPolygonWithHole)

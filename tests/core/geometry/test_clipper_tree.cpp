@@ -69,3 +69,36 @@ TEST(ClipperTree, SimplifyResolvesSelfIntersections)
     EXPECT_TRUE(simplify_polygons(Polygons()).empty());
     EXPECT_TRUE(simplify_polygons_ex(Polygons(), true).empty());
 }
+
+TEST(ClipperTree, ChainedOutsideIn)
+{
+    EXPECT_TRUE(union_pt_chained_outside_in(Polygons()).empty());
+
+    // A > B > C nested: A, then B turned counter-clockwise, then C.
+    const Polygons nested { square(0, 0, 300, 300), square(50, 50, 250, 250), square(100, 100, 200, 200) };
+    const Polygons out = union_pt_chained_outside_in(nested);
+    ASSERT_EQ(out.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(same_ring(out[i], nested[i])) << i << describe(out);
+        EXPECT_GT(signed_area(out[i].points), 0.);
+    }
+
+    // Each level is chained: the islands come back in the order of a chain
+    // through their first points, whatever their input order.
+    const Polygons row { square(2000, 0, 2100, 100), square(0, 0, 100, 100), square(4000, 0, 4100, 100), square(1000, 0, 1100, 100) };
+    const Polygons chained = union_pt_chained_outside_in(row);
+    ASSERT_EQ(chained.size(), 4u);
+    std::vector<coord_t> xs;
+    for (const Polygon &p : chained)
+        xs.push_back(get_extents(p).min.x());
+    if (xs.front() != 0)
+        std::reverse(xs.begin(), xs.end());
+    EXPECT_EQ(xs, (std::vector<coord_t> { 0, 1000, 2000, 4000 }));
+
+    // order_nodes keeps the pointers, only their order changes.
+    CLK::PolyTree         tree  = union_pt(row);
+    const CLK::PolyNodes  nodes = tree.Childs;
+    CLK::PolyNodes        ordered = order_nodes(nodes);
+    EXPECT_TRUE(std::is_permutation(ordered.begin(), ordered.end(), nodes.begin(), nodes.end()));
+    EXPECT_TRUE(order_nodes(CLK::PolyNodes()).empty());
+}

@@ -122,6 +122,12 @@ TEST(Files, StringFilesRoundTripAndFail)
     save_string_file(tmp.path() / "s.txt", "short");
     load_string_file(tmp.path() / "s.txt", back);
     EXPECT_EQ(back, "short");
+    // Replacing keeps the access rights of the old file.
+    ::chmod(tmp.str("s.txt").c_str(), 0600);
+    save_string_file(tmp.path() / "s.txt", "secret");
+    struct stat st {};
+    ASSERT_EQ(::stat(tmp.str("s.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_ANY_THROW(load_string_file(tmp.path() / "missing", back));
     EXPECT_ANY_THROW(save_string_file(tmp.path() / "no" / "dir" / "f", "x"));
 }

@@ -5,6 +5,7 @@
 
 #include <boost/log/trivial.hpp>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <regex>
 
 using namespace Kerfa;
@@ -80,4 +81,22 @@ TEST(Log, FileSinkNameFormatAndFilter)
         ++count;
     }
     EXPECT_EQ(count, 3);
+}
+
+TEST(Log, EmptyFileNameWritesRecordsToStandardOutput)
+{
+    KerfaTest::TempDir tmp;
+    set_user_data_dir(tmp.str());
+    testing::internal::CaptureStdout();
+    set_log_path_and_level("", 5);
+    BOOST_LOG_TRIVIAL(warning) << "to the console";
+    flush_logs();
+    std::cout.flush();
+    remove_log_sinks();
+    const std::string out = testing::internal::GetCapturedStdout();
+    set_logging_level(4);
+    const std::regex line(R"(\[warning\]\t\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6}\[Thread 0x[0-9a-f]{16}\]:to the console\n)");
+    EXPECT_TRUE(std::regex_search(out, line)) << out;
+    // No file was opened for an empty name.
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path() / "log"));
 }

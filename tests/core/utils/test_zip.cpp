@@ -81,6 +81,14 @@ TEST(Zip, OpenAndCloseByPath)
     EXPECT_TRUE(close_zip_writer(&a.arch));
     EXPECT_FALSE(close_zip_reader(&a.arch));
 
+    // An archive without entries, on disk.
+    ASSERT_TRUE(open_zip_writer(&a.arch, tmp.str("empty.zip")));
+    EXPECT_TRUE(a.arch.finalize());
+    EXPECT_TRUE(close_zip_writer(&a.arch));
+    ASSERT_TRUE(open_zip_reader(&a.arch, tmp.str("empty.zip")));
+    EXPECT_EQ(a.arch.num_entries(), 0u);
+    EXPECT_TRUE(close_zip_reader(&a.arch));
+
     ASSERT_TRUE(open_zip_reader(&a.arch, tmp.str("ok.zip")));
     EXPECT_EQ(a.arch.num_entries(), 1u);
     EXPECT_EQ(a.arch.locate_file("3d/3DMODEL.model"), 0);
@@ -224,6 +232,13 @@ TEST(Zip, DamagedArchivesAreReportedNotTrusted)
     EXPECT_FALSE(r.open_reader_mem(good.substr(0, good.size() - 30)));
     EXPECT_NE(r.last_error(), MZ_ZIP_NO_ERROR);
     EXPECT_FALSE(r.open_reader_mem(std::string()));
+
+    // An archive without entries is valid and empty.
+    const std::string empty_archive = make_archive({});
+    ASSERT_TRUE(r.open_reader_mem(empty_archive)) << int(r.last_error()) << " size " << empty_archive.size();
+    EXPECT_EQ(r.num_entries(), 0u);
+    EXPECT_EQ(r.locate_file("x"), -1);
+    r.close_reader();
 
     // Entries above the size cap are refused before inflating.
     ASSERT_TRUE(r.open_reader_mem(good));
