@@ -1,9 +1,11 @@
 #include "core/geometry/EdgeGrid.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
 #include "core/Exception.hpp"
+#include "core/utils/PNG.hpp"
 
 namespace Kerfa::EdgeGrid {
 
@@ -566,6 +568,68 @@ bool Grid::has_intersecting_edges() const
         return false;
     });
     return any;
+}
+
+bool save_png(const Grid &grid, const BoundingBox &bbox, coord_t resolution, const char *path, size_t scale)
+{
+    if (resolution <= 0)
+        throw InvalidArgument("EdgeGrid::save_png: the pixel size must be positive");
+    const coord_t width = (bbox.max.x() - bbox.min.x() + resolution - 1) / resolution;
+    const coord_t height = (bbox.max.y() - bbox.min.y() + resolution - 1) / resolution;
+    if (width <= 0 || height <= 0)
+        return false;
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 3, 0);
+    const coord_t r = grid.resolution();
+    const coord_t search = 2 * r;
+    const float fr = float(r);
+    auto darken = [](uint8_t *px, double s) {
+        for (int c = 0; c < 3; ++c)
+            px[c] = uint8_t(double(px[c]) * (0.5 * s + 0.5));
+    };
+    for (coord_t k = 0; k < height; ++k)
+        for (coord_t c = 0; c < width; ++c) {
+            const Point sample(bbox.min.x() + c * resolution, bbox.min.y() + k * resolution);
+            uint8_t *px = &pixels[(size_t(height - 1 - k) * size_t(width) + size_t(c)) * 3];
+            double d = 0.;
+            bool have_distance = grid.signed_distance_edges(sample, search, d);
+            if (!have_distance && grid.has_sdf()) {
+                d = double(grid.signed_distance_bilinear(sample));
+                have_distance = true;
+            }
+            if (have_distance) {
+                const float v = std::clamp(std::floor(float(std::abs(d) * 255. / double(search)) + 0.5f), 0.f, 255.f);
+                const uint8_t iv = uint8_t(v);
+                if (d < 0.) {
+                    px[0] = 255; px[1] = uint8_t(255 - iv); px[2] = uint8_t(255 - iv);
+                } else {
+                    px[0] = uint8_t(255 - iv); px[1] = uint8_t(255 - iv); px[2] = 255;
+                }
+            } else {
+                px[0] = 0; px[1] = 255; px[2] = 0;
+            }
+            // Grid nodes as dark dots.
+            float gx = float(sample.x() - grid.bbox().min.x()) / fr;
+            float gy = float(sample.y() - grid.bbox().min.y()) / fr;
+            if (gx >= -0.4f && gy >= -0.4f && gx <= float(grid.cols()) + 0.4f && gy <= float(grid.rows()) + 0.4f) {
+                gx -= std::floor(gx + 0.5f);
+                gy -= std::floor(gy + 0.5f);
+                const double s = std::sqrt(double(gx * gx + gy * gy)) * double(r) / double(resolution);
+                if (s < 1.)
+                    darken(px, s);
+            }
+            // Iso-lines at every multiple of the cell size.
+            if (have_distance) {
+                const double q = std::abs(d) / double(r);
+                const double n = std::floor(q + 0.5);
+                const double s = std::abs(q - n) * double(r) / double(resolution);
+                if (s < 1.) {
+                    darken(px, s);
+                    if (n > 0)
+                        px[1] = uint8_t(std::min(255, int((1. - (0.5 * s + 0.5)) * 255.) + int(px[1])));
+                }
+            }
+        }
+    return png::write_rgb_to_file_scaled(path, size_t(width), size_t(height), pixels.data(), unsigned(scale));
 }
 
 } // namespace Kerfa::EdgeGrid

@@ -208,6 +208,10 @@ void Grid::walk_segment(const Point &p_abs, const Point &q_abs, Visitor &&visito
     }
 }
 
+// Debug picture of the distances around the grid's contours; resolution is the
+// pixel size in scaled units. False when the file could not be written.
+bool save_png(const Grid &grid, const BoundingBox &bbox, coord_t resolution, const char *path, size_t scale = 1);
+
 } // namespace Kerfa::EdgeGrid
 
 namespace Kerfa {

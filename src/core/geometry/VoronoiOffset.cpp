@@ -529,6 +529,70 @@ Polygons offset(const VD &vd, const Lines &lines, const std::vector<double> &sig
     return out;
 }
 
+std::vector<Vec2f64> skeleton_edges_rough(const VD &vd, const Lines &lines, double threshold_alpha)
+{
+    const auto &edges = vd.edges();
+    std::vector<Vec2f64> out(edges.size(), Vec2f64(NaN, NaN));
+    const double cos_a = std::cos(threshold_alpha);
+    const double t = std::tan(0.5 * threshold_alpha);
+    for (size_t i = 0; i + 1 < edges.size(); i += 2) {
+        const VD::edge_type &edge = edges[i];
+        const VD::edge_type &twin = *edge.twin();
+        const size_t j = size_t(&twin - edges.data());
+        if (!edge.is_primary() || !edge.vertex0() || !edge.vertex1() ||
+            (edge_category(edge) != EdgeCategory::PointsInside && edge_category(twin) != EdgeCategory::PointsInside))
+            continue;
+        const VD::cell_type &cell = *edge.cell();
+        const VD::cell_type &cell2 = *twin.cell();
+        const Vec2f64 v0 = vec(*edge.vertex0()), v1 = vec(*edge.vertex1());
+        if (cell.contains_segment() && cell2.contains_segment()) {
+            const Line &l0 = source_line(lines, cell), &l1 = source_line(lines, cell2);
+            const Vec2f64 d0 = (l0.b - l0.a).cast<double>(), d1 = (l1.b - l1.a).cast<double>();
+            const double dot = d0.dot(d1);
+            if (dot < 0. && -dot / (d0.norm() * d1.norm()) > cos_a) {
+                out[i] = v0;
+                out[j] = v1;
+            }
+            continue;
+        }
+        // Clip the edge to the band where its sources face each other within alpha.
+        Vec2f64 origin, u, n;
+        double x, y;
+        if (cell.contains_point() && cell2.contains_point()) {
+            const Vec2f64 p = source_point(lines, cell).cast<double>(), q = source_point(lines, cell2).cast<double>();
+            origin = 0.5 * (p + q);
+            u = Vec2f64(-(q - p).y(), (q - p).x()).normalized();
+            n = Vec2f64::Zero();
+            x = t * 0.5 * (q - p).norm();
+            y = 0.;
+        } else {
+            const VD::cell_type &pc = cell.contains_point() ? cell : cell2;
+            const Line &l = source_line(lines, cell.contains_point() ? cell2 : cell);
+            const Vec2f64 p = source_point(lines, pc).cast<double>();
+            const Vec2f64 a = l.a.cast<double>();
+            u = (l.b - l.a).cast<double>().normalized();
+            origin = a + (p - a).dot(u) * u;
+            const double h = 0.5 * (p - origin).norm();
+            if (h == 0.)
+                continue;
+            n = (p - origin).normalized();
+            x = t * 2. * h;
+            y = h + x * x / (4. * h);
+        }
+        double s0 = (v0 - origin).dot(u), s1 = (v1 - origin).dot(u);
+        if (s0 > s1) {
+            s0 = -s0;
+            s1 = -s1;
+            u = -u;
+        }
+        if (s1 > -x && s0 < x) {
+            out[i] = s0 < -x ? Vec2f64(origin - u * x + n * y) : v0;
+            out[j] = s1 > x ? Vec2f64(origin + u * x + n * y) : v1;
+        }
+    }
+    return out;
+}
+
 Polygons offset(VD &vd, const Lines &lines, double offset_distance, double discretization_error)
 {
     annotate_inside_outside(vd, lines);

@@ -46,6 +46,12 @@ Polygons offset(const VD &vd, const Lines &lines, const std::vector<double> &sig
 // Annotates the diagram, computes the distances and traces the offset.
 Polygons offset(VD &vd, const Lines &lines, double offset_distance, double discretization_error);
 
+// Per half-edge: for the pairs of the rough skeleton (inner edges between
+// sources that face each other within the angle alpha, radians) the first
+// half-edge holds the start and its twin the end of the kept part; (NaN, NaN)
+// elsewhere.
+std::vector<Vec2f64> skeleton_edges_rough(const VD &vd, const Lines &lines, double threshold_alpha);
+
 namespace detail {
 bool vertex_equal_to_point(const VD::vertex_type *vertex, const Point &ipt);
 bool on_site(const Lines &lines, const VD::cell_type &cell, const Vec2f64 &pt);

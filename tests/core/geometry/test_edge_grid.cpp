@@ -314,3 +314,21 @@ TEST(EdgeGrid, IntersectingEdges)
     EXPECT_TRUE(intersecting_edges({}).empty());
     EXPECT_TRUE(intersecting_edges({Polygon({Point(1, 1)})}).empty());
 }
+
+#include <filesystem>
+
+#include "core/utils/PNG.hpp"
+
+TEST(EdgeGrid, DistancePicture)
+{
+    Grid grid;
+    const Polygons polys{square(0, 0, 1000)};
+    grid.create(polys, 100);
+    grid.calculate_sdf();
+    const auto path = std::filesystem::temp_directory_path() / ("kerfa_edge_grid_" + std::to_string(::getpid()) + ".png");
+    ASSERT_TRUE(EdgeGrid::save_png(grid, grid.bbox(), 10, path.string().c_str(), 2));
+    EXPECT_GT(std::filesystem::file_size(path), 100u);
+    std::filesystem::remove(path);
+    // An unwritable place reports failure.
+    EXPECT_FALSE(EdgeGrid::save_png(grid, grid.bbox(), 10, "/nonexistent-dir/x.png"));
+}

@@ -141,6 +141,40 @@ TEST(VoronoiDiagram, RepairByRotationRestoresInputPoints)
     EXPECT_EQ(vd.cells().size(), 8u);
 }
 
+TEST(VoronoiDiagram, NearlyFlatEdgeNeedsRotation)
+{
+    // A simple polygon whose bottom runs through points one unit off a line:
+    // the diagram as built has a defect that a rotated rebuild does not.
+    const Points pts{{876140, 0}, {1179509, 1}, {1469823, 2}, {2316165, 2}, {3310598, 2}, {3611848, 1},
+                     {3675792, 1}, {4213133, 0}, {4213133, 1000000}, {0, 1000000}};
+    Lines lines;
+    for (size_t i = 0; i < pts.size(); ++i)
+        lines.emplace_back(pts[i], pts[(i + 1) % pts.size()]);
+
+    VoronoiDiagram as_built;
+    as_built.construct_voronoi(lines.begin(), lines.end(), false);
+    EXPECT_NE(VoronoiDiagram::detect_known_issues(as_built, lines.begin(), lines.end()), VoronoiDiagram::NO_ISSUE);
+
+    VoronoiDiagram vd;
+    vd.construct_voronoi(lines.begin(), lines.end(), true);
+    EXPECT_EQ(vd.state(), VoronoiDiagram::REPAIRED);
+    EXPECT_EQ(vd.issue_type(), VoronoiDiagram::NO_ISSUE);
+    EXPECT_TRUE(vd.is_modified());
+    EXPECT_EQ(VoronoiDiagram::detect_known_issues(vd, lines.begin(), lines.end()), VoronoiDiagram::NO_ISSUE);
+    size_t exact = 0;
+    for (const VoronoiVertex &v : vd.vertices()) {
+        EXPECT_EQ(v.color(), 0u);
+        for (const Point &p : pts)
+            exact += v.x() == double(p.x()) && v.y() == double(p.y());
+    }
+    EXPECT_EQ(exact, pts.size());
+
+    vd.clear();
+    EXPECT_FALSE(vd.is_modified());
+    EXPECT_TRUE(vd.vertices().empty());
+    EXPECT_EQ(vd.state(), VoronoiDiagram::NOT_CHECKED);
+}
+
 TEST(VoronoiDiagram, CellChecksFindEdgesOnTheWrongSide)
 {
     // Checking a diagram against the reversed input: the inner runs of the

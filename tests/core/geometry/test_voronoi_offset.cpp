@@ -136,3 +136,26 @@ TEST(VoronoiOffset, SupportFunctions)
     // Missing the circle: the closest approach, clamped.
     EXPECT_NEAR(detail::first_circle_segment_intersection_parameter({0., 0.}, 1., {-5., 3.}, {10., 0.}), 0.5, 1e-12);
 }
+
+TEST(VoronoiOffset, RoughSkeletonOfAStrip)
+{
+    // A long strip: the middle edge between the long sides is skeleton; the
+    // corner branches between sides at right angles are not.
+    const Lines lines{Line(Point(0, 0), Point(10000000, 0)), Line(Point(10000000, 0), Point(10000000, 1000000)),
+                      Line(Point(10000000, 1000000), Point(0, 1000000)), Line(Point(0, 1000000), Point(0, 0))};
+    VD vd;
+    vd.construct_voronoi(lines.begin(), lines.end(), true);
+    annotate_inside_outside(vd, lines);
+    const std::vector<Vec2f64> sk = skeleton_edges_rough(vd, lines, M_PI / 6.);
+    ASSERT_EQ(sk.size(), vd.edges().size());
+    size_t kept = 0;
+    for (size_t i = 0; i < sk.size(); i += 2) {
+        if (std::isnan(sk[i].x()))
+            continue;
+        ++kept;
+        EXPECT_NEAR(sk[i].y(), 500000., 1.);
+        EXPECT_NEAR(sk[i + 1].y(), 500000., 1.);
+        EXPECT_NEAR(std::abs(sk[i + 1].x() - sk[i].x()), 9000000., 1.);
+    }
+    EXPECT_EQ(kept, 1u);
+}
