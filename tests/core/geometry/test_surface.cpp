@@ -152,3 +152,17 @@ TEST(SurfaceCollection, GroupsBySurfaceProperties)
     EXPECT_EQ(groups[2].size(), 2u);
     EXPECT_EQ(groups[3], (SurfacesPtr { &more.surfaces[1] }));
 }
+
+TEST(SurfaceCollection, SimplifyDropsVanishedSurfaces)
+{
+    SurfaceCollection c;
+    c.surfaces = { surface(SurfaceType::Top, 0), Surface(SurfaceType::Internal, make_expolygon(make_polygon({ Point(1000, 0), Point(2000, 0), Point(1500, 1) }))),
+                   surface(SurfaceType::Bottom, 3000) };
+    c.surfaces[2].thickness = 0.2;
+    c.simplify(5.);
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c.surfaces[0].surface_type, SurfaceType::Top);
+    EXPECT_EQ(c.surfaces[1].surface_type, SurfaceType::Bottom);
+    EXPECT_EQ(c.surfaces[1].thickness, 0.2);
+    EXPECT_EQ(c.surfaces[1].expolygon.contour.points.size(), 4u);
+}
