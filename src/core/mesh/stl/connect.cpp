@@ -1,6 +1,7 @@
 // Neighbour detection of the STL record: exact and nearby edge matching,
 // removal of degenerate and unconnected facets, hole filling, verification.
 
+#include "core/mesh/stl/FanWalk.hpp"
 #include "core/mesh/stl/stl.hpp"
 
 #include <cmath>
@@ -115,22 +116,7 @@ void move_fan_vertex(stl_file *stl, int facet, int v, const stl_vertex &position
     bool direction = false;
     for (;;) {
         int pivot, next_edge;
-        if (v > 2) {
-            if (direction) {
-                pivot = (v + 1) % 3;
-                next_edge = v % 3;
-            } else {
-                pivot = (v + 2) % 3;
-                next_edge = pivot;
-            }
-            direction = !direction;
-        } else if (direction) {
-            pivot = (v + 2) % 3;
-            next_edge = pivot;
-        } else {
-            pivot = (v + 1) % 3;
-            next_edge = v;
-        }
+        Kerfa::stl_detail::fan_step(v, direction, pivot, next_edge);
         stl->facets[size_t(facet)].vertex[pivot] = position;
         const stl_neighbors &nb = stl->neighbors[size_t(facet)];
         v = nb.opposite_vertex[next_edge];
@@ -442,22 +428,7 @@ void stl_fill_holes(stl_file *stl)
             int v = (j + 2) % 3;
             for (;;) {
                 int pivot, next_edge;
-                if (v > 2) {
-                    if (direction) {
-                        pivot = (v + 1) % 3;
-                        next_edge = v % 3;
-                    } else {
-                        pivot = (v + 2) % 3;
-                        next_edge = pivot;
-                    }
-                    direction = !direction;
-                } else if (direction) {
-                    pivot = (v + 2) % 3;
-                    next_edge = pivot;
-                } else {
-                    pivot = (v + 1) % 3;
-                    next_edge = v;
-                }
+                Kerfa::stl_detail::fan_step(v, direction, pivot, next_edge);
                 (void)pivot;
                 const int next_facet = stl->neighbors[size_t(facet_num)].facet[next_edge];
                 if (next_facet == -1) {

@@ -1,6 +1,7 @@
 // Orientation of the facets of an STL record, stored normals, volume, shared
 // vertices and the one-call repair driver.
 
+#include "core/mesh/stl/FanWalk.hpp"
 #include "core/mesh/stl/stl.hpp"
 
 #include <cmath>
@@ -200,22 +201,7 @@ void stl_generate_shared_vertices(stl_file *stl, indexed_triangle_set &its)
         int facet = int(start);
         for (;;) {
             int pivot, next_edge;
-            if (v > 2) {
-                if (direction) {
-                    pivot = (v + 1) % 3;
-                    next_edge = v % 3;
-                } else {
-                    pivot = (v + 2) % 3;
-                    next_edge = pivot;
-                }
-                direction = !direction;
-            } else if (direction) {
-                pivot = (v + 2) % 3;
-                next_edge = pivot;
-            } else {
-                pivot = (v + 1) % 3;
-                next_edge = v;
-            }
+            Kerfa::stl_detail::fan_step(v, direction, pivot, next_edge);
             its.indices[size_t(facet)][pivot] = x;
             stamps[size_t(facet)] = s;
             const stl_neighbors &nb = stl->neighbors[size_t(facet)];
