@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/geometry/BoundingBox.hpp"
+#include "core/geometry/ExPolygon.hpp"
 #include "core/geometry/Point.hpp"
 #include "core/mesh/Execution.hpp"
 #include "core/mesh/stl/stl.hpp"
@@ -93,6 +94,42 @@ public:
     // origin for an empty mesh).
     BoundingBoxf3 bounding_box() const;
 
+    // Transformations in place. Facet, part and open-edge counts stay; box and
+    // volume follow (a volume of -1, not computed, is left alone). Mirroring
+    // flips the faces so the mesh stays outward-facing.
+    void scale(float factor);
+    // A negative factor does not re-sort min and max of the stored box.
+    void scale(const Vec3f &factors);
+    void translate(const Vec3f &displacement);
+    void translate(float x, float y, float z);
+    // Angle in radians; an axis outside X, Y, Z changes nothing.
+    void rotate(float angle, const Axis &axis);
+    // Angle in radians about any non-zero axis (normalised here).
+    void rotate(float angle, const Vec3d &axis);
+    // Angle in degrees about the vertical line through `center`, whose two
+    // coordinates are taken as millimetres (null: the origin).
+    void rotate(double angle, Point *center);
+    void mirror(Axis axis);
+    // With fix_left_handed, a mirroring transformation also flips the faces so
+    // the volume stays positive.
+    void transform(const Transform3d &t, bool fix_left_handed);
+    void transform(const Matrix3d &m, bool fix_left_handed);
+    void flip_triangles();
+    // Moves the stored box minimum to the origin (relies on a current box).
+    void align_to_origin();
+
+    // Footprint and extent; none changes the mesh. Plane results are scaled.
+    // Hull of all vertices seen from above; empty for < 3 distinct points.
+    Polygon convex_hull() const;
+    TriangleMesh convex_hull_3d() const;
+    // Undefined for a mesh without vertices.
+    BoundingBoxf3 transformed_bounding_box(const Transform3d &trafo) const;
+    // Only what lies at or above world_min_z (single precision); undefined when
+    // nothing does.
+    BoundingBoxf3 transformed_bounding_box(const Transform3d &trafo, double world_min_z) const;
+    // One list of regions per height (mm).
+    std::vector<ExPolygons> slice(const std::vector<double> &z) const;
+
     size_t facets_count() const { return its.indices.size(); }
     const Vec3d &origin_offset() const { return m_origin_offset; }
     void set_origin_offset(const Vec3d &offset) { m_origin_offset = offset; }
@@ -101,6 +138,10 @@ public:
 
 private:
     void fill_initial_stats();
+    // min, max and size over all vertices ((0, 0, 0) for none).
+    void recompute_bounding_box();
+    // Volume times det, faces flipped first for a mirroring when asked; box recomputed.
+    void apply_determinant(double det, bool fix_left_handed);
 
     TriangleMeshStats m_stats;
     Vec3d m_origin_offset = Vec3d::Zero();
@@ -181,6 +222,24 @@ std::vector<Vec3i> its_face_edge_ids(const indexed_triangle_set &its, std::funct
 std::vector<Vec3i> its_face_edge_ids(const indexed_triangle_set &its, const std::vector<bool> &face_mask);
 std::vector<Vec3i> its_face_edge_ids(const indexed_triangle_set &its, std::vector<Vec3i> &face_neighbors,
                                      bool assign_unbound_edges = false, int *num_edges = nullptr);
+
+// Flips the winding of every face (a, b, c) -> (a, c, b).
+void its_flip_triangles(indexed_triangle_set &its);
+
+// Appends the scaled plane points of the part of the transformed mesh at or
+// above height z: corners at or above it and crossings of edges through it.
+void its_collect_mesh_projection_points_above(const indexed_triangle_set &its, const Matrix3f &m, float z, Points &all_pts);
+void its_collect_mesh_projection_points_above(const indexed_triangle_set &its, const Transform3f &t, float z, Points &all_pts);
+// Convex hull of those points; empty when fewer than three distinct.
+Polygon its_convex_hull_2d_above(const indexed_triangle_set &its, const Matrix3f &m, float z);
+Polygon its_convex_hull_2d_above(const indexed_triangle_set &its, const Transform3f &t, float z);
+
+// Splits `mesh` by the plane z = height into the part above and the part
+// below (either may be null; each given one is overwritten, and must not be
+// `mesh`). Facets crossing the plane are split; with triangulate_caps each
+// part is closed over the cut, the upper cap facing down, the lower up.
+void cut_mesh(const indexed_triangle_set &mesh, float height, indexed_triangle_set *upper, indexed_triangle_set *lower,
+              bool triangulate_caps = true);
 
 // Welding and compaction; each returns the number of items removed.
 int its_merge_vertices(indexed_triangle_set &its, bool shrink_to_fit = true);
