@@ -302,8 +302,11 @@ private:
     }
 
     // How many of the output edges at p run along an input edge of vertex v.
+    // The far end of an output edge may be a crossing, rounded by the library
+    // and so a few units off the input edge's line.
     int alignment(const VertexRef &v, const Vec2i64 &p, const Vec2i64 *prev, const Vec2i64 *next) const
     {
+        constexpr double tolerance = 4.; // scaled units off the line
         const InputPath &ip = m_inputs[v.path];
         Vec2i64          dirs[2];
         int              ndirs = 0;
@@ -314,11 +317,15 @@ private:
         for (const Vec2i64 *q : { prev, next }) {
             if (q == nullptr || *q == p)
                 continue;
-            for (int i = 0; i < ndirs; ++i)
-                if (cross(p, dirs[i], *q) == 0 && dot(p, dirs[i], *q) > 0) {
+            for (int i = 0; i < ndirs; ++i) {
+                if (dot(p, dirs[i], *q) <= 0)
+                    continue;
+                const double len = (dirs[i] - p).cast<double>().norm();
+                if (std::abs(double(cross(p, dirs[i], *q))) <= tolerance * len) {
                     ++score;
                     break;
                 }
+            }
         }
         return score;
     }
