@@ -29,7 +29,7 @@ using SectionVertices = std::map<int, Vec3f>;
 struct CutPart
 {
     indexed_triangle_set *its = nullptr;
-    IntersectionLines lines;
+    std::vector<IntersectionLine> lines;
     // Indices into this part's vertex list of vertices on the cut (repeats allowed).
     std::vector<int> slice_vertices;
 };
@@ -68,7 +68,7 @@ bool same_plane_point(const CutPoint &c, float x, float y)
 // Beyond this distance in x no later (earlier) sorted cut point can match.
 constexpr float kScanLimit = 0.001f + 1e-5f;
 
-void triangulate_slice(indexed_triangle_set &part, IntersectionLines &lines, std::vector<int> &slice_vertices, int input_vertex_count,
+void triangulate_slice(indexed_triangle_set &part, std::vector<IntersectionLine> &lines, std::vector<int> &slice_vertices, int input_vertex_count,
                        float height, bool triangulate, bool flip, const SectionVertices &section)
 {
     std::sort(slice_vertices.begin(), slice_vertices.end());
