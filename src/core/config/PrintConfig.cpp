@@ -39,11 +39,11 @@ void StaticPrintConfig::handle_legacy(t_config_option_key &opt_key, std::string 
     forward_legacy(opt_key, value);
 }
 
-void StaticPrintConfig::forward_legacy(t_config_option_key & /* opt_key */, std::string & /* value */)
+void StaticPrintConfig::forward_legacy(t_config_option_key &opt_key, std::string &value)
 {
     // The one place where the groups and the dynamic print configurations
-    // reach the option table's rewriting of outdated keys and values. The
-    // table has none yet, so keys pass unchanged.
+    // reach the option table's rewriting of outdated keys and values.
+    PrintConfigDef::handle_legacy(opt_key, value);
 }
 
 // Constant-initialised: they exist (empty) before any code of the program runs.
@@ -236,6 +236,11 @@ const ConfigDef *DynamicPrintConfig::def() const
 void DynamicPrintConfig::handle_legacy(t_config_option_key &opt_key, std::string &value) const
 {
     StaticPrintConfig::forward_legacy(opt_key, value);
+}
+
+void DynamicPrintConfig::handle_legacy_composite()
+{
+    PrintConfigDef::handle_legacy_composite(*this);
 }
 
 void DynamicPrintAndCLIConfig::handle_legacy(t_config_option_key &opt_key, std::string &value) const
