@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -352,5 +353,74 @@ TEST(QuadricEdgeCollapse, CancellingLeavesTheMeshAsItWas)
                      Cancelled);
         EXPECT_EQ(mesh, before);
         EXPECT_EQ(error, 1e30f);
+    }
+}
+
+TEST(QuadricEdgeCollapse, ReorderMovesTheEdgeFacesToTheEnd)
+{
+    using namespace QuadricEdgeCollapse;
+    struct Case
+    {
+        std::vector<uint32_t> before;
+        std::vector<uint32_t> after;
+    };
+    // Faces 7 (t0) and 9 (t1) in a slice of faces; the slice starts at slot 1.
+    const Case cases[] = {
+        { { 7, 1, 2, 9 }, { 2, 1, 7, 9 } },
+        { { 9, 1, 7, 2 }, { 2, 1, 7, 9 } },
+        { { 1, 7, 9, 2 }, { 1, 2, 7, 9 } },
+        { { 9, 7, 1, 2 }, { 2, 1, 7, 9 } },
+        { { 1, 2, 7, 9 }, { 1, 2, 7, 9 } },
+        { { 1, 2, 9, 7 }, { 1, 2, 9, 7 } },
+        { { 7, 9 }, { 7, 9 } },
+        { { 9, 7 }, { 9, 7 } },
+        { { 7, 2, 9 }, { 2, 7, 9 } },
+    };
+    for (const Case &c : cases) {
+        EdgeInfos e_infos(1 + c.before.size() + 2);
+        for (size_t i = 0; i < c.before.size(); ++i)
+            e_infos[1 + i].face = c.before[i];
+        VertexInfo info;
+        info.first_edge = 1;
+        info.edge_count = uint32_t(c.before.size());
+        reorder_edges(e_infos, info, 7, 9);
+        std::vector<uint32_t> after;
+        for (size_t i = 0; i < c.before.size(); ++i)
+            after.push_back(e_infos[1 + i].face);
+        EXPECT_EQ(after, c.after) << ::testing::PrintToString(c.before);
+    }
+}
+
+TEST(QuadricEdgeCollapse, RandomMeshesStaySound)
+{
+    // Fixed seeds; closed two-manifold inputs must stay so, anything else
+    // (overlapping parts, a random soup of faces) must still give valid indices.
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 gen(seed);
+        indexed_triangle_set mesh;
+        switch (seed % 4) {
+        case 0: mesh = jittered(its_make_sphere(10., 2. * M_PI / double(16 + seed)), 0.5f, seed); break;
+        case 1: mesh = jittered(make_subdivided_box(10.f, 3 + int(seed)), 0.2f, seed); break;
+        case 2:
+            mesh = its_make_sphere(5., 0.3);
+            its_merge(mesh, its_make_cube(3., 3., 3.));
+            its_merge(mesh, its_make_cylinder(2., 8., 0.2));
+            break;
+        default:
+            for (int i = 0; i < 30; ++i)
+                mesh.vertices.emplace_back(float(gen() % 10), float(gen() % 10), float(gen() % 10));
+            for (int i = 0; i < 200; ++i)
+                mesh.indices.emplace_back(int(gen() % 30), int(gen() % 30), int(gen() % 30));
+        }
+        const bool closed = is_closed_manifold(mesh);
+        for (unsigned percent : { 50u, 10u, 1u }) {
+            indexed_triangle_set out = mesh;
+            its_quadric_edge_collapse(out, uint32_t(mesh.indices.size() * percent / 100));
+            EXPECT_TRUE(is_compact_and_sound(out));
+            if (closed) {
+                EXPECT_TRUE(is_closed_manifold(out));
+            }
+        }
     }
 }
