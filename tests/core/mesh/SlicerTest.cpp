@@ -248,9 +248,9 @@ TEST(SliceFacet, NeighboursComputeIdenticalCrossings)
 
 namespace {
 
-IntersectionLines path_lines(const std::vector<Point> &pts)
+std::vector<IntersectionLine> path_lines(const std::vector<Point> &pts)
 {
-    IntersectionLines lines;
+    std::vector<IntersectionLine> lines;
     for (size_t i = 0; i + 1 < pts.size(); ++i) {
         IntersectionLine l;
         l.a = pts[i];
@@ -268,7 +268,7 @@ TEST(MakeLoops, GapsUpToTwoMillimetresClose)
 {
     for (double gap : { 1.9, 2.1 }) {
         SCOPED_TRACE(gap);
-        IntersectionLines lines = path_lines({ Point(0, 0), Point(s(10), 0), Point(s(10), s(10)), Point(0, s(gap)) });
+        std::vector<IntersectionLine> lines = path_lines({ Point(0, 0), Point(s(10), 0), Point(s(10), s(10)), Point(0, s(gap)) });
         size_t dropped = 0;
         const Polygons loops = make_loops(lines, &dropped);
         if (gap < 2.) {
@@ -280,14 +280,14 @@ TEST(MakeLoops, GapsUpToTwoMillimetresClose)
             EXPECT_EQ(dropped, 1u);   // reported, not silently lost
         }
     }
-    IntersectionLines none;
+    std::vector<IntersectionLine> none;
     EXPECT_TRUE(make_loops(none).empty());
 }
 
 TEST(MakeLoops, ClosedRingAndReversedChains)
 {
     // A ring by shared edge ids, listed out of order, closes in pass 1.
-    IntersectionLines ring;
+    std::vector<IntersectionLine> ring;
     const Point p[4] = { Point(0, 0), Point(100, 0), Point(100, 100), Point(0, 100) };
     for (int i : { 2, 0, 3, 1 }) {
         IntersectionLine l;
@@ -304,7 +304,7 @@ TEST(MakeLoops, ClosedRingAndReversedChains)
 
     // Two open halves meeting end to end (B runs backwards): joined in pass 3,
     // the contour comes out counter-clockwise.
-    IntersectionLines halves;
+    std::vector<IntersectionLine> halves;
     auto add = [&halves](Point a, Point b, int va, int vb) {
         IntersectionLine l;
         l.a = a;
