@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 using namespace Kerfa;
 using namespace Kerfa::Algorithm;
@@ -277,4 +278,53 @@ TEST(MergeExpansions, HolesOfSourceAndGrowth)
     const BoundingBox hole(out[0].holes[0].points);
     EXPECT_EQ(hole.min, Point(410, 210));
     EXPECT_EQ(hole.max, Point(790, 790));
+}
+
+// Random sources beside random boundary regions: every seed and expansion
+// names a valid source and boundary, and the growth stays inside its boundary
+// region and within the expansion's reach of its source.
+TEST(PropagateWaves, RandomRegionsStayInTheirBoundary)
+{
+    std::mt19937_64                        rng(121);
+    std::uniform_int_distribution<coord_t> coord(0, 20 * mm);
+    std::uniform_int_distribution<coord_t> size(mm / 2, 4 * mm);
+    size_t                                 checked = 0;
+    for (int round = 0; round < 12; ++round) {
+        Polygons src_polys, bnd_polys;
+        for (int k = 0; k < 6; ++k) {
+            const coord_t x = coord(rng), y = coord(rng);
+            src_polys.push_back(square(x, y, x + size(rng), y + size(rng)));
+        }
+        for (int k = 0; k < 6; ++k) {
+            const coord_t x = coord(rng), y = coord(rng);
+            bnd_polys.push_back(square(x, y, x + 2 * size(rng), y + 2 * size(rng)));
+        }
+        const ExPolygons src       = union_ex(src_polys);
+        const ExPolygons bnd       = diff_ex(union_ex(bnd_polys), src);
+        const float      expansion = float(mm) * (0.2f + 0.2f * float(round % 4));
+        const auto       params    = RegionExpansionParameters::build(expansion, 0.1f * float(mm), 5);
+
+        for (const WaveSeed &s : wave_seeds(src, bnd, params.seed_offset, true)) {
+            ASSERT_LT(s.src, src.size());
+            ASSERT_LT(s.boundary, bnd.size());
+        }
+        const std::vector<RegionExpansion> grown = propagate_waves(src, bnd, params);
+        for (const RegionExpansion &e : grown) {
+            ASSERT_LT(e.src_id, src.size());
+            ASSERT_LT(e.boundary_id, bnd.size());
+            // Crossings are rounded to whole units: allow a few.
+            const ExPolygons within = offset_ex(bnd[e.boundary_id], 5.f);
+            const ExPolygons reach  = offset_ex(src[e.src_id], expansion * 1.05f + 5.f);
+            for (const Point &p : e.polygon.points) {
+                EXPECT_TRUE(inside_or_on(within, p)) << round;
+                EXPECT_TRUE(inside_or_on(reach, p)) << round;
+                ++checked;
+            }
+        }
+        const ExPolygons merged = merge_expansions_into_expolygons(ExPolygons(src), std::vector<RegionExpansion>(grown));
+        ASSERT_EQ(merged.size(), src.size());
+        for (size_t i = 0; i < src.size(); ++i)
+            EXPECT_GE(signed_area(ExPolygons { merged[i] }), signed_area(ExPolygons { src[i] }) * 0.999) << round;
+    }
+    EXPECT_GT(checked, 100u);
 }
