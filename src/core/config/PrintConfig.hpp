@@ -898,7 +898,53 @@ public:
 
     const ConfigDef *def() const override;
     void handle_legacy(t_config_option_key &opt_key, std::string &value) const override;
+    void handle_legacy_composite() override;
+
+    // Every key of the full filament-printer configuration at its default.
+    static DynamicPrintConfig full_print_config();
+    // A new configuration (the caller owns it) holding exactly `keys` at their
+    // defaults. Throws UnknownOptionException for a key without definition.
+    static DynamicPrintConfig *new_from_defaults_keys(const t_config_option_keys &keys);
+
+    // Brings the configuration into a consistent state: the legacy single
+    // extruder, the solid infill filament, spiral vase, the resolution floor
+    // and, when `used_filaments` > 0, the prime tower. Pass 0 for per-object
+    // settings.
+    void normalize_fdm(int used_filaments);
+    // The steps of normalize_fdm() that do not depend on the filaments used.
+    void normalize_fdm_1();
+    // The prime-tower rule with the number of objects known; returns the keys
+    // whose value it changed, in the order changed.
+    t_config_option_keys normalize_fdm_2(int num_objects, int used_filaments);
+
+    // Resizes every per-extruder (per-filament) list held here to `n`,
+    // extending with the first value, or the default when the list is empty.
+    // Throws ConfigurationError when an empty list has no usable default.
+    void set_num_extruders(unsigned int n);
+    void set_num_filaments(unsigned int n);
+
+    // The type of filament `id` (the first filament when `id` is past the end
+    // of a list); `displayed_type` receives the text shown to the user. Empty,
+    // with `displayed_type` untouched, when the type is unknown.
+    std::string get_filament_type(std::string &displayed_type, int id = 0) const;
+    // True when the configuration is marked as a user-defined printer.
+    bool is_custom_defined() const;
+
+    // Checks a filament-printer configuration; the result maps option keys to
+    // messages, empty when valid. Other printer technologies are not checked.
+    std::map<std::string, std::string> validate(bool from_command_line = false) const;
 };
+
+// Every problem of a filament-printer configuration that would make slicing
+// meaningless, one message per key (the first found), sorted by key. Never
+// throws for bad values.
+std::map<std::string, std::string> validate(const FullPrintConfig &config, bool from_command_line = false);
+
+// Minimum distance in mm to keep between objects on the bed.
+double min_object_distance(const ConfigBase &config);
+
+// Fills the per-axis resin correction options from their older list forms.
+void handle_legacy_sla(DynamicPrintConfig &config);
 
 // A print configuration that also accepts the command-line options.
 class DynamicPrintAndCLIConfig : public DynamicPrintConfig
@@ -921,10 +967,6 @@ public:
 
     static const PrintAndCLIConfigDef s_def;
 };
-
-// Custom G-code option key -> the placeholders that only that block offers,
-// in order. A key without entry offers none.
-const std::map<std::string, std::vector<std::string>> &custom_gcode_specific_placeholders();
 
 // Fills the caches of the eleven groups in their fixed order (each only when
 // still empty). Part of initialize_print_config_tables(); returns true.

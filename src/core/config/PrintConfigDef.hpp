@@ -14,6 +14,8 @@
 
 namespace Kerfa {
 
+class DynamicPrintConfig;
+
 class PrintConfigDef : public ConfigDef
 {
 public:
@@ -38,6 +40,16 @@ public:
 
     // Fills the two filament key lists (25 and 18 keys); not part of construction.
     void init_filament_option_keys();
+
+    // Rewrites a key and its text value read from a file, written by an older
+    // version or a related program, into the current form. An emptied key
+    // tells the reader to drop the pair (obsolete or unknown keys). Never
+    // throws; any thread.
+    static void handle_legacy(t_config_option_key &opt_key, std::string &value);
+    // Converts options of a whole loaded configuration that depend on each
+    // other. Throws BadOptionValueException for an unusable thumbnail list and
+    // then leaves the configuration unchanged.
+    static void handle_legacy_composite(DynamicPrintConfig &config);
 
 private:
     void init_common_params();
