@@ -260,11 +260,11 @@ struct RawOffsetStats
 
 template<typename Source>
 CL::Paths raw_offset_cl(const Source &src, float delta, ClipperLib::JoinType join, double limit, ClipperLib::EndType end,
-                        RawOffsetStats *stats = nullptr)
+                        RawOffsetStats *stats = nullptr, double min_len_override = -1.)
 {
     CL::ClipperOffset co;
     setup_offsetter(co, join, limit);
-    const double min_len = min_edge_length(delta);
+    const double min_len = min_len_override >= 0. ? min_len_override : min_edge_length(delta);
     const bool   closed  = end == ClipperLib::etClosedPolygon || end == ClipperLib::etClosedLine;
 
     CL::Paths out;
@@ -565,6 +565,12 @@ Polylines _clipper_pl_open(ClipperLib::ClipType clipType, PathsRef subject, Path
 ClipperLib::Paths raw_offset(PathsRef paths, float delta, ClipperLib::JoinType joinType, double limit, ClipperLib::EndType endType)
 {
     return from_cl(raw_offset_cl(paths, delta, joinType, limit, endType));
+}
+
+ClipperLib::Paths raw_offset(PathsRef paths, float delta, ClipperLib::JoinType joinType, double limit, ClipperLib::EndType endType,
+                             double minEdgeLength)
+{
+    return from_cl(raw_offset_cl(paths, delta, joinType, limit, endType, nullptr, std::max(0., minEdgeLength)));
 }
 
 ClipperLib::Paths safety_offset(PathsRef paths)

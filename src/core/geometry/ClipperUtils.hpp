@@ -303,6 +303,10 @@ Polylines _clipper_pl_open(ClipperLib::ClipType clipType, PathsRef subject, Path
 // |delta| * 0.005) are dropped before offsetting.
 ClipperLib::Paths raw_offset(PathsRef paths, float delta, ClipperLib::JoinType joinType, double limit,
                              ClipperLib::EndType endType = ClipperLib::etClosedPolygon);
+// The same with an explicit shortest input edge (scaled units) in place of
+// |delta| * 0.005.
+ClipperLib::Paths raw_offset(PathsRef paths, float delta, ClipperLib::JoinType joinType, double limit, ClipperLib::EndType endType,
+                             double minEdgeLength);
 // raw_offset by the safety distance with mitre joins, limit 3.
 ClipperLib::Paths safety_offset(PathsRef paths);
 

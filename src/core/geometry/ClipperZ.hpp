@@ -7,8 +7,9 @@
 //   - a vertex at exactly the coordinates of an input vertex takes that
 //     vertex's tag (the clipping library never moves input vertices). Where
 //     several input vertices share the coordinates, the one with an input
-//     edge running along an output edge at that vertex wins; then subject
-//     paths before clip paths, then the order of adding;
+//     edge running along an output edge at that vertex wins (within a few
+//     units, as the far end may be a rounded crossing); then subject paths
+//     before clip paths, then the order of adding;
 //   - any other vertex is a crossing that the run created. The fill callback
 //     receives the two input edges crossing there (each as its end points in
 //     its path's order, tags included) and the point with z = 0, and sets its
