@@ -114,6 +114,14 @@ TEST(IntersectionPoints, ExPolygonEdgesAndHoles)
     EXPECT_EQ(lines[5], Line({ 20, 10 }, { 10, 10 }));
     EXPECT_TRUE(get_intersections(shape).empty());
 
+    // Short outlines: a lone polygon needs three points, the list forms give
+    // every point its edge (a single point one edge onto itself).
+    EXPECT_TRUE(to_lines(Polygon({ { 0, 0 }, { 5, 5 } })).empty());
+    EXPECT_EQ(to_lines(Polygons{ Polygon({ { 0, 0 }, { 5, 5 } }) }), (Lines{ Line({ 0, 0 }, { 5, 5 }), Line({ 5, 5 }, { 0, 0 }) }));
+    EXPECT_EQ(to_lines(Polygons{ Polygon({ { 3, 4 } }) }), (Lines{ Line({ 3, 4 }, { 3, 4 }) }));
+    EXPECT_EQ(to_lines(ExPolygon(Polygon({ { 3, 4 } }))), (Lines{ Line({ 3, 4 }, { 3, 4 }) }));
+    EXPECT_TRUE(to_lines(ExPolygons{ ExPolygon() }).empty());
+
     // A hole whose first edge crosses the contour's closing edge: the two are
     // neighbours in the edge list, so only the hole's later edges count.
     ExPolygon crossing;

@@ -131,8 +131,9 @@ TEST(IndexedMesh, RayHitsOnACubeMatchBruteForce)
         for (size_t k = 0; k < all.size(); ++k) {
             EXPECT_NEAR(all[k].distance(), expected[k].first, 1e-5);
             EXPECT_TRUE(all[k].is_hit());
-            if (k > 0)
+            if (k > 0) {
                 EXPECT_LE(all[k - 1].distance(), all[k].distance());
+            }
         }
     }
     EXPECT_GT(hits, 200);
