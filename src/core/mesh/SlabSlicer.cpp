@@ -97,7 +97,7 @@ SlabLines untag(TaggedSlabLines &&tagged)
     SlabLines out;
     out.slice_lines.resize(tagged.slice_lines.size());
     out.slab_lines.resize(tagged.slab_lines.size());
-    auto sort_copy = [](TaggedLines &in, IntersectionLines &dst) {
+    auto sort_copy = [](TaggedLines &in, std::vector<IntersectionLine> &dst) {
         std::stable_sort(in.begin(), in.end(), [](const auto &l, const auto &r) { return l.first < r.first; });
         dst.reserve(in.size());
         for (auto &p : in)
@@ -343,15 +343,15 @@ std::vector<Polygons> make_slab_loops(const SlabLines &lines, int num_edges, con
         for (int c = range.begin(); c < range.end(); ++c) {
             if ((c & 0xFFFF) == 0)
                 throw_on_cancel();
-            IntersectionLines in;
+            std::vector<IntersectionLine> in;
             // The lower plane as made, the slab, then the upper plane reversed
             // with its crossing ids raised to match those of the slab lines.
-            auto add_lower = [&in](const IntersectionLines &src) {
+            auto add_lower = [&in](const std::vector<IntersectionLine> &src) {
                 for (const IntersectionLine &l : src)
                     if (l.kind != IntersectionLineKind::TopEdge)
                         in.push_back(l);
             };
-            auto add_upper = [&in, num_edges](const IntersectionLines &src) {
+            auto add_upper = [&in, num_edges](const std::vector<IntersectionLine> &src) {
                 for (const IntersectionLine &l : src) {
                     if (l.kind == IntersectionLineKind::BottomEdge)
                         continue;

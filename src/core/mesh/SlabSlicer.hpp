@@ -37,9 +37,9 @@ enum class FaceOrientation : uint8_t {
 struct SlabLines
 {
     // Entry k: lines lying in the plane z(k).
-    std::vector<IntersectionLines> slice_lines;
+    std::vector<std::vector<IntersectionLine>> slice_lines;
     // Entry k: lines inside the slab of layer k of the class.
-    std::vector<IntersectionLines> slab_lines;
+    std::vector<std::vector<IntersectionLine>> slab_lines;
 };
 
 // Centre and unit normal of a vertical facet, in slicing space.
