@@ -219,6 +219,10 @@ namespace Kerfa {
 // Crossing edges of the polygons, identified by (polygon index, segment index).
 using PolygonEdgeRef = std::pair<size_t, size_t>;
 std::vector<std::pair<PolygonEdgeRef, PolygonEdgeRef>> intersecting_edges(const Polygons &polygons);
+// Debug picture of the polygons with their crossing edges in red and the
+// contours holding them in green. False when the file could not be written;
+// throws as intersecting_edges() does.
+bool export_intersections_to_svg(const std::string &filename, const Polygons &polygons);
 
 template<typename T> void sort_remove_duplicates(std::vector<T> &v)
 {
