@@ -246,8 +246,11 @@ TEST(PrintAndCliConfig, LegacyHandlingLeavesCommandLineKeysAlone)
         EXPECT_EQ(v, "any value,1;2");
     }
     // Print keys get the print table's conversion.
+    std::string legacy = "enable_wipe_tower", legacy_value = "1";
+    cli.handle_legacy(legacy, legacy_value);
+    EXPECT_EQ(legacy, "enable_prime_tower");
     const DynamicPrintConfig print;
-    for (const char *key : {"layer_height", "wall_loops", "no_such_key_anywhere"}) {
+    for (const char *key : {"layer_height", "wipe_tower_width", "bridge_fan_speed", "no_such_key_anywhere"}) {
         std::string k1 = key, v1 = "0.2", k2 = key, v2 = "0.2";
         cli.handle_legacy(k1, v1);
         print.handle_legacy(k2, v2);
