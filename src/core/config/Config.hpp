@@ -486,6 +486,31 @@ public:
 
     std::vector<T> values;
 
+protected:
+    // Comma-joined and per-element texts, each element written by `text`.
+    template<class F>
+    std::string join_texts(F &&text) const
+    {
+        std::string out;
+        for (size_t i = 0; i < this->values.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out += text(this->values[i]);
+        }
+        return out;
+    }
+    template<class F>
+    std::vector<std::string> texts(F &&text) const
+    {
+        std::vector<std::string> out;
+        out.reserve(this->values.size());
+        for (const T &v : this->values)
+            out.push_back(text(v));
+        return out;
+    }
+
+public:
+
     void set(const ConfigOption *rhs) override
     {
         if (rhs->type() != this->type())
@@ -716,21 +741,11 @@ public:
 
     std::string serialize() const override
     {
-        std::string out;
-        for (size_t i = 0; i < this->values.size(); ++i) {
-            if (i > 0)
-                out += ',';
-            out += this->element_text(this->values[i]);
-        }
-        return out;
+        return this->join_texts([this](double v) { return this->element_text(v); });
     }
     std::vector<std::string> vserialize() const override
     {
-        std::vector<std::string> out;
-        out.reserve(this->values.size());
-        for (double v : this->values)
-            out.push_back(this->element_text(v));
-        return out;
+        return this->texts([this](double v) { return this->element_text(v); });
     }
     // Writes one element (throws on a nil of a non-nullable list or an infinity).
     static std::ostream &serialize_single_value(std::ostream &ss, double v)
@@ -847,21 +862,11 @@ public:
 
     std::string serialize() const override
     {
-        std::string out;
-        for (size_t i = 0; i < this->values.size(); ++i) {
-            if (i > 0)
-                out += ',';
-            out += int_text(this->values[i]);
-        }
-        return out;
+        return this->join_texts([](int v) { return int_text(v); });
     }
     std::vector<std::string> vserialize() const override
     {
-        std::vector<std::string> out;
-        out.reserve(this->values.size());
-        for (int v : this->values)
-            out.push_back(int_text(v));
-        return out;
+        return this->texts([](int v) { return int_text(v); });
     }
     bool deserialize(const std::string &str, bool append = false) override
     {
@@ -933,21 +938,11 @@ public:
 
     std::string serialize() const override
     {
-        std::string out;
-        for (size_t i = 0; i < this->values.size(); ++i) {
-            if (i > 0)
-                out += ',';
-            out += element_text(this->values[i]);
-        }
-        return out;
+        return this->join_texts([](const FloatOrPercent &v) { return element_text(v); });
     }
     std::vector<std::string> vserialize() const override
     {
-        std::vector<std::string> out;
-        out.reserve(this->values.size());
-        for (const FloatOrPercent &v : this->values)
-            out.push_back(element_text(v));
-        return out;
+        return this->texts([](const FloatOrPercent &v) { return element_text(v); });
     }
     static std::ostream &serialize_single_value(std::ostream &ss, const FloatOrPercent &v) { return ss << element_text(v); }
     bool deserialize(const std::string &str, bool append = false) override
@@ -1100,21 +1095,11 @@ public:
 
     std::string serialize() const override
     {
-        std::string out;
-        for (size_t i = 0; i < this->values.size(); ++i) {
-            if (i > 0)
-                out += ',';
-            out += element_text(this->values[i]);
-        }
-        return out;
+        return this->join_texts([](unsigned char v) { return element_text(v); });
     }
     std::vector<std::string> vserialize() const override
     {
-        std::vector<std::string> out;
-        out.reserve(this->values.size());
-        for (unsigned char v : this->values)
-            out.push_back(element_text(v));
-        return out;
+        return this->texts([](unsigned char v) { return element_text(v); });
     }
 
     ConfigHelpers::DeserializationResult deserialize_with_substitutions(const std::string &str, bool append,
@@ -1197,21 +1182,11 @@ public:
 
     std::string serialize() const override
     {
-        std::string out;
-        for (size_t i = 0; i < this->values.size(); ++i) {
-            if (i > 0)
-                out += ',';
-            out += element_text(this->values[i]);
-        }
-        return out;
+        return this->join_texts([this](int v) { return this->element_text(v); });
     }
     std::vector<std::string> vserialize() const override
     {
-        std::vector<std::string> out;
-        out.reserve(this->values.size());
-        for (int v : this->values)
-            out.push_back(element_text(v));
-        return out;
+        return this->texts([this](int v) { return this->element_text(v); });
     }
     bool deserialize(const std::string &str, bool append = false) override
     {

@@ -1,5 +1,6 @@
 #include "core/config/PrintConfig.hpp"
 
+#include "core/config/CLIConfigDef.hpp"
 #include "core/config/PrintConfigDef.hpp"
 
 #include <algorithm>
@@ -203,6 +204,7 @@ bool build_print_config_tables()
     initialize_print_config_enums();
     (void)print_config_def_instance();
     print_config_static_initializer();
+    (void)cli_misc_config_def_instance(); // and the two tables before it
     return true;
 }
 
@@ -245,12 +247,15 @@ void DynamicPrintAndCLIConfig::handle_legacy(t_config_option_key &opt_key, std::
 {
     // Command-line keys are current by definition; only print options have
     // outdated forms.
-    if (print_config_def_instance().get(opt_key) != nullptr || s_def.get(opt_key) == nullptr)
-        StaticPrintConfig::forward_legacy(opt_key, value);
+    if (cli_actions_config_def_instance().has(opt_key) || cli_transform_config_def_instance().has(opt_key) ||
+        cli_misc_config_def_instance().has(opt_key))
+        return;
+    StaticPrintConfig::forward_legacy(opt_key, value);
 }
 
 DynamicPrintAndCLIConfig::PrintAndCLIConfigDef::PrintAndCLIConfigDef()
-    : PrintAndCLIConfigDef(std::vector<const ConfigDef *>{&print_config_def_instance()})
+    : PrintAndCLIConfigDef(std::vector<const ConfigDef *>{&print_config_def_instance(), &cli_actions_config_def_instance(),
+                                                         &cli_transform_config_def_instance(), &cli_misc_config_def_instance()})
 {}
 
 DynamicPrintAndCLIConfig::PrintAndCLIConfigDef::PrintAndCLIConfigDef(const std::vector<const ConfigDef *> &sources)
@@ -265,40 +270,5 @@ DynamicPrintAndCLIConfig::PrintAndCLIConfigDef::PrintAndCLIConfigDef(const std::
 // After the caches (same unit, defined later): the merged table is the next
 // step of start-up.
 const DynamicPrintAndCLIConfig::PrintAndCLIConfigDef DynamicPrintAndCLIConfig::s_def;
-
-const std::map<std::string, std::vector<std::string>> &custom_gcode_specific_placeholders()
-{
-    static const std::vector<std::string> layer = {"layer_num", "layer_z", "max_layer_z"};
-    static const std::map<std::string, std::vector<std::string>> placeholders = {
-        {"machine_start_gcode", {}},
-        {"machine_end_gcode", {"layer_num", "layer_z", "max_layer_z", "filament_extruder_id"}},
-        {"before_layer_change_gcode", layer},
-        {"layer_change_gcode", layer},
-        {"timelapse_gcode", layer},
-        // The option itself is spelled with an underscore; list its
-        // placeholders under that key too so that lookups by option key work.
-        {"time_lapse_gcode", layer},
-        {"change_filament_gcode",
-         {"layer_num", "layer_z", "max_layer_z", "next_extruder", "previous_extruder", "fan_speed",
-          "first_flush_volume", "flush_length_1", "flush_length_2", "flush_length_3", "flush_length_4",
-          "new_filament_e_feedrate", "new_filament_temp", "new_retract_length", "new_retract_length_toolchange",
-          "old_filament_e_feedrate", "old_filament_temp", "old_retract_length", "old_retract_length_toolchange",
-          "relative_e_axis", "second_flush_volume", "toolchange_count", "toolchange_z", "travel_point_1_x",
-          "travel_point_1_y", "travel_point_2_x", "travel_point_2_y", "travel_point_3_x", "travel_point_3_y",
-          "x_after_toolchange", "y_after_toolchange", "z_after_toolchange"}},
-        {"change_extrusion_role_gcode", {"layer_num", "layer_z", "extrusion_role", "last_extrusion_role"}},
-        {"printing_by_object_gcode", {}},
-        {"machine_pause_gcode", {}},
-        {"template_custom_gcode", {}},
-        {"filament_start_gcode", {"filament_extruder_id"}},
-        {"filament_end_gcode", {"layer_num", "layer_z", "max_layer_z", "filament_extruder_id"}},
-    };
-    return placeholders;
-}
-
-// Built at start-up after the merged table.
-namespace {
-const bool s_placeholders_built = (custom_gcode_specific_placeholders(), true);
-} // namespace
 
 } // namespace Kerfa

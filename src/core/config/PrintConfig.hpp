@@ -968,10 +968,6 @@ public:
     static const PrintAndCLIConfigDef s_def;
 };
 
-// Custom G-code option key -> the placeholders that only that block offers,
-// in order. A key without entry offers none.
-const std::map<std::string, std::vector<std::string>> &custom_gcode_specific_placeholders();
-
 // Fills the caches of the eleven groups in their fixed order (each only when
 // still empty). Part of initialize_print_config_tables(); returns true.
 bool print_config_static_initializer();

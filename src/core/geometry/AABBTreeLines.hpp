@@ -141,6 +141,53 @@ std::pair<int, int> coordinate_aligned_ray_hit_count(size_t node_idx, const Tree
     return sum;
 }
 
+// Crossings of `line` with the segments under node `node_idx` whose boxes meet
+// `line_bb` (closed boxes: touching counts), as (point, segment index) in tree
+// order, left child first. End points count as crossings; parallel segments and
+// segments without length never cross. Differences are taken on the segments'
+// own scalar, the test in double; the point is truncated toward zero.
+template<typename LineType, typename Tree, typename Box>
+std::vector<std::pair<Vector<LineType>, size_t>> get_intersections_with_line(size_t node_idx, const Tree &tree,
+                                                                            const std::vector<LineType> &lines,
+                                                                            const LineType &line, const Box &line_bb)
+{
+    using S = Scalar<LineType>;
+    std::vector<std::pair<Vector<LineType>, size_t>> out;
+    auto overlaps = [&line_bb](const auto &box) {
+        for (int axis = 0; axis < 2; ++axis)
+            if (box.min()(axis) > line_bb.max()(axis) || box.max()(axis) < line_bb.min()(axis))
+                return false;
+        return true;
+    };
+    auto walk = [&](auto &&self, size_t idx) -> void {
+        const auto &node = tree.node(idx);
+        if (node.is_leaf()) {
+            const LineType &other = lines[node.idx];
+            const Eigen::Vector2d u = Vector<LineType>(line.b - line.a).template cast<double>();
+            const Eigen::Vector2d s = Vector<LineType>(other.b - other.a).template cast<double>();
+            const Eigen::Vector2d w = Vector<LineType>(line.a - other.a).template cast<double>();
+            const double denom = u.x() * s.y() - u.y() * s.x();
+            if (std::abs(denom) < 1e-4)
+                return;
+            const double t1 = (s.x() * w.y() - s.y() * w.x()) / denom;
+            const double t2 = (u.x() * w.y() - u.y() * w.x()) / denom;
+            if (t1 >= 0. && t1 <= 1. && t2 >= 0. && t2 <= 1.) {
+                const Eigen::Vector2d p = Vector<LineType>(line.a).template cast<double>() + t1 * u;
+                out.emplace_back(Vector<LineType>(S(p.x()), S(p.y())), node.idx);
+            }
+            return;
+        }
+        for (size_t child : { Tree::left_child_idx(idx), Tree::right_child_idx(idx) }) {
+            const auto &child_node = tree.node(child);
+            if (child_node.is_valid() && overlaps(child_node.bbox))
+                self(self, child);
+        }
+    };
+    if (!tree.empty())
+        walk(walk, node_idx);
+    return out;
+}
+
 } // namespace detail
 
 template<typename LineType>

@@ -457,6 +457,10 @@ size_t count_points(const ExPolygons &src)
 Lines to_lines(const ExPolygon &src)
 {
     Lines lines;
+    size_t n = 0;
+    for (size_t i = 0; i < src.num_contours(); ++i)
+        n += src.contour_or_hole(i).points.size();
+    lines.reserve(n);
     for (size_t i = 0; i < src.num_contours(); ++i)
         append_closed_edges(lines, src.contour_or_hole(i).points);
     return lines;

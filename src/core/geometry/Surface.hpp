@@ -98,6 +98,9 @@ public:
     // Replaces each surface by the simplified pieces of its polygon
     // (tolerance in scaled units); vanished surfaces leave the list.
     void simplify(double tolerance);
+    // Debug picture of the surfaces in their type colours with a legend;
+    // false when the file could not be written. Defined with the SVG writer.
+    bool export_to_svg(const char *path, bool show_labels) const;
 
     void   clear() { surfaces.clear(); }
     bool   empty() const { return surfaces.empty(); }

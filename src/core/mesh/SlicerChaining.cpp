@@ -50,7 +50,7 @@ inline bool polyline_closed(const OpenPolyline &p)
 
 } // namespace
 
-void chain_lines_by_triangle_connectivity(IntersectionLines &lines, Polygons &loops, OpenPolylines &open_polylines)
+void chain_lines_by_triangle_connectivity(std::vector<IntersectionLine> &lines, Polygons &loops, OpenPolylines &open_polylines)
 {
     std::vector<IntersectionLine *> by_edge, by_vertex;
     by_edge.reserve(lines.size());
@@ -277,7 +277,7 @@ void chain_open_polylines_close_gaps(OpenPolylines &open_polylines, Polygons &lo
     }
 }
 
-Polygons make_loops(IntersectionLines &lines, size_t *num_open_dropped)
+Polygons make_loops(std::vector<IntersectionLine> &lines, size_t *num_open_dropped)
 {
     Polygons loops;
     OpenPolylines open_polylines;

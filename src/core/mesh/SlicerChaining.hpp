@@ -47,7 +47,7 @@ struct OpenPolylineEndAccessor
     }
 };
 
-void chain_lines_by_triangle_connectivity(IntersectionLines &lines, Polygons &loops, OpenPolylines &open_polylines);
+void chain_lines_by_triangle_connectivity(std::vector<IntersectionLine> &lines, Polygons &loops, OpenPolylines &open_polylines);
 void chain_open_polylines_exact(OpenPolylines &open_polylines, Polygons &loops, bool allow_reversed);
 void chain_open_polylines_close_gaps(OpenPolylines &open_polylines, Polygons &loops, double max_gap, bool allow_reversed);
 std::vector<OpenPolyline *> open_polylines_sorted(OpenPolylines &open_polylines, bool update_lengths);

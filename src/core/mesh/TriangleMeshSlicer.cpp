@@ -216,7 +216,7 @@ FacetZirevOesult slice_facet(float z, const Vec3f vertices[3], const Vec3i &face
     return FacetZirevOesult::NoLine;
 }
 
-std::vector<IntersectionLines> slice_make_lines(const std::vector<Vec3f> &vertices, const std::function<Vec3f(const Vec3f &)> &vertex_map,
+std::vector<std::vector<IntersectionLine>> slice_make_lines(const std::vector<Vec3f> &vertices, const std::function<Vec3f(const Vec3f &)> &vertex_map,
                                                 const std::vector<Vec3i> &faces, const std::vector<Vec3i> &face_edge_ids,
                                                 const std::vector<float> &zs, const std::function<void()> &throw_on_cancel)
 {
@@ -251,7 +251,7 @@ std::vector<IntersectionLines> slice_make_lines(const std::vector<Vec3f> &vertic
             }
         }
     });
-    std::vector<IntersectionLines> lines(zs.size());
+    std::vector<std::vector<IntersectionLine>> lines(zs.size());
     tbb::parallel_for(tbb::blocked_range<size_t>(0, zs.size(), 1), [&](const tbb::blocked_range<size_t> &range) {
         for (size_t idx = range.begin(); idx < range.end(); ++idx) {
             auto &t = tagged[idx];
@@ -275,7 +275,7 @@ std::vector<Polygons> slice_mesh(const indexed_triangle_set &mesh, const std::ve
         return layers;
 
     const std::vector<Vec3i> edge_ids = its_face_edge_ids(mesh);
-    std::vector<IntersectionLines> lines;
+    std::vector<std::vector<IntersectionLine>> lines;
     if (zs.size() >= 2) {
         const std::vector<Vec3f> mapped = transform_mesh_vertices_for_slicing(mesh, params.trafo);
         lines = slice_make_lines(mapped, [](const Vec3f &v) { return v; }, mesh.indices, edge_ids, zs, throw_on_cancel);
@@ -331,7 +331,7 @@ Polygons slice_mesh(const indexed_triangle_set &mesh, float z, const MeshSlicing
     }
     const std::vector<Vec3i> edge_ids = its_face_edge_ids(mesh, mask);
     const float f = float(SCALING_FACTOR);
-    IntersectionLines lines;
+    std::vector<IntersectionLine> lines;
     for (size_t i = 0; i < mesh.indices.size(); ++i) {
         if (!mask[i])
             continue;

@@ -78,7 +78,6 @@ public:
     IntersectionLineKind kind = IntersectionLineKind::Crossing;
     uint32_t flags = 0;
 };
-using IntersectionLines = std::vector<IntersectionLine>;
 
 enum class FacetZirevOesult : uint32_t {
     NoLine = 0,
@@ -96,14 +95,14 @@ FacetZirevOesult slice_facet(float z, const Vec3f vertices[3], const Vec3i &face
 
 // Lines of every height, facets cut in parallel. `vertex_map` maps a vertex of
 // `vertices` into slicing space. Lines of one height come out ordered by facet.
-std::vector<IntersectionLines> slice_make_lines(const std::vector<Vec3f> &vertices, const std::function<Vec3f(const Vec3f &)> &vertex_map,
+std::vector<std::vector<IntersectionLine>> slice_make_lines(const std::vector<Vec3f> &vertices, const std::function<Vec3f(const Vec3f &)> &vertex_map,
                                                 const std::vector<Vec3i> &faces, const std::vector<Vec3i> &face_edge_ids,
                                                 const std::vector<float> &zs, const std::function<void()> &throw_on_cancel);
 
 // Chains the lines of one height into closed loops (five passes, gaps up to
 // 2 mm bridged). Chains that cannot be closed are dropped; their number is
 // stored through `num_open_dropped` when given.
-Polygons make_loops(IntersectionLines &lines, size_t *num_open_dropped = nullptr);
+Polygons make_loops(std::vector<IntersectionLine> &lines, size_t *num_open_dropped = nullptr);
 
 // `zs` must be ascending (InvalidArgument otherwise). One entry per height.
 std::vector<Polygons> slice_mesh(const indexed_triangle_set &mesh, const std::vector<float> &zs, const MeshSlicingParams &params,

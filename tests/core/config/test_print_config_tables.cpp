@@ -1,3 +1,4 @@
+#include "core/config/PlaceholderConfigDefs.hpp"
 #include "core/config/PrintConfig.hpp"
 #include "core/config/PrintConfigDef.hpp"
 

@@ -7,6 +7,7 @@
 #include "core/Exception.hpp"
 #include "core/mesh/MeshFixtures.hpp"
 #include "core/mesh/SlicerChaining.hpp"
+#include "core/mesh/MeshPrimitives.hpp"
 #include "core/mesh/TriangleMeshSlicer.hpp"
 
 using namespace Kerfa;
@@ -18,33 +19,6 @@ namespace {
 const double mm2 = 1e12;   // square millimetre in scaled units (SCALING_FACTOR 1e-6)
 
 coord_t s(double mm) { return coord_t(std::llround(mm / SCALING_FACTOR)); }
-
-// A closed, finely tessellated sphere-like mesh (UV sphere) for larger tests.
-indexed_triangle_set make_sphere(float r, int rings, int segments)
-{
-    indexed_triangle_set its;
-    its.vertices.emplace_back(0.f, 0.f, -r);
-    for (int i = 1; i < rings; ++i) {
-        const double phi = M_PI * double(i) / rings - M_PI / 2;
-        for (int j = 0; j < segments; ++j) {
-            const double th = 2 * M_PI * double(j) / segments;
-            its.vertices.emplace_back(float(r * std::cos(phi) * std::cos(th)), float(r * std::cos(phi) * std::sin(th)), float(r * std::sin(phi)));
-        }
-    }
-    its.vertices.emplace_back(0.f, 0.f, r);
-    const int top = int(its.vertices.size()) - 1;
-    auto ring = [segments](int i, int j) { return 1 + (i - 1) * segments + (j % segments); };
-    for (int j = 0; j < segments; ++j)
-        its.indices.emplace_back(0, ring(1, j + 1), ring(1, j));
-    for (int i = 1; i < rings - 1; ++i)
-        for (int j = 0; j < segments; ++j) {
-            its.indices.emplace_back(ring(i, j), ring(i, j + 1), ring(i + 1, j + 1));
-            its.indices.emplace_back(ring(i, j), ring(i + 1, j + 1), ring(i + 1, j));
-        }
-    for (int j = 0; j < segments; ++j)
-        its.indices.emplace_back(top, ring(rings - 1, j), ring(rings - 1, j + 1));
-    return its;
-}
 
 } // namespace
 
@@ -151,7 +125,7 @@ TEST(SliceMesh, TransformationIsApplied)
 
 TEST(SliceMesh, SameContoursOnOneAndFourThreads)
 {
-    const indexed_triangle_set sphere = make_sphere(20.f, 60, 90);
+    const indexed_triangle_set sphere = its_make_sphere(20., 2. * M_PI / 90.);
     std::vector<float> zs;
     for (float z = -20.f; z <= 20.f; z += 0.2f)
         zs.push_back(z);
@@ -248,9 +222,9 @@ TEST(SliceFacet, NeighboursComputeIdenticalCrossings)
 
 namespace {
 
-IntersectionLines path_lines(const std::vector<Point> &pts)
+std::vector<IntersectionLine> path_lines(const std::vector<Point> &pts)
 {
-    IntersectionLines lines;
+    std::vector<IntersectionLine> lines;
     for (size_t i = 0; i + 1 < pts.size(); ++i) {
         IntersectionLine l;
         l.a = pts[i];
@@ -268,7 +242,7 @@ TEST(MakeLoops, GapsUpToTwoMillimetresClose)
 {
     for (double gap : { 1.9, 2.1 }) {
         SCOPED_TRACE(gap);
-        IntersectionLines lines = path_lines({ Point(0, 0), Point(s(10), 0), Point(s(10), s(10)), Point(0, s(gap)) });
+        std::vector<IntersectionLine> lines = path_lines({ Point(0, 0), Point(s(10), 0), Point(s(10), s(10)), Point(0, s(gap)) });
         size_t dropped = 0;
         const Polygons loops = make_loops(lines, &dropped);
         if (gap < 2.) {
@@ -280,14 +254,14 @@ TEST(MakeLoops, GapsUpToTwoMillimetresClose)
             EXPECT_EQ(dropped, 1u);   // reported, not silently lost
         }
     }
-    IntersectionLines none;
+    std::vector<IntersectionLine> none;
     EXPECT_TRUE(make_loops(none).empty());
 }
 
 TEST(MakeLoops, ClosedRingAndReversedChains)
 {
     // A ring by shared edge ids, listed out of order, closes in pass 1.
-    IntersectionLines ring;
+    std::vector<IntersectionLine> ring;
     const Point p[4] = { Point(0, 0), Point(100, 0), Point(100, 100), Point(0, 100) };
     for (int i : { 2, 0, 3, 1 }) {
         IntersectionLine l;
@@ -304,7 +278,7 @@ TEST(MakeLoops, ClosedRingAndReversedChains)
 
     // Two open halves meeting end to end (B runs backwards): joined in pass 3,
     // the contour comes out counter-clockwise.
-    IntersectionLines halves;
+    std::vector<IntersectionLine> halves;
     auto add = [&halves](Point a, Point b, int va, int vb) {
         IntersectionLine l;
         l.a = a;
@@ -400,7 +374,7 @@ TEST(SliceMeshEx, RegionsWithHolesOffsetsAndSimplification)
     }
 
     // A positive resolution simplifies: the sphere section loses points.
-    const indexed_triangle_set sphere = make_sphere(20.f, 40, 200);
+    const indexed_triangle_set sphere = its_make_sphere(20., 2. * M_PI / 200.);
     MeshSlicingParamsEx fine, coarse;
     coarse.resolution = 0.5;
     const ExPolygons a = slice_mesh_ex(sphere, { 0.1f }, fine)[0], b = slice_mesh_ex(sphere, { 0.1f }, coarse)[0];

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -221,8 +222,39 @@ extern void stl_write_vertex(const stl_file *stl, int facet, int vertex);
 extern void stl_write_facet(const stl_file *stl, const char *label, int facet);
 extern void stl_write_neighbor(const stl_file *stl, int facet);
 
-// Writes the set as Wavefront OBJ; false when the file cannot be written.
+// Writers. True once the whole file is written; false (logged) when it cannot be
+// opened or a write fails, an existing file then staying as it was. Text
+// formats always use a decimal point. A null label counts as empty.
+extern bool stl_write_ascii(const stl_file *stl, const char *file, const char *label);
+// 80-byte header from the label (cut or zero-padded), facet count, 50-byte records.
+extern bool stl_write_binary(const stl_file *stl, const char *file, const char *label);
+extern bool stl_write_dxf(const stl_file *stl, const char *file, const char *label);
+extern bool stl_write_quad_object(const stl_file *stl, const char *file);
+// One line per facet: index, then neighbour and opposite-vertex code per edge.
+extern bool stl_print_neighbors(const stl_file *stl, const char *file);
+extern bool its_write_off(const indexed_triangle_set &its, const char *file);
+extern bool its_write_vrml(const indexed_triangle_set &its, const char *file);
+// Wavefront OBJ: vertices, then faces with one-based indices.
 extern bool its_write_obj(const indexed_triangle_set &its, const char *file);
+// Plain-text report of the record's statistics (original and current counts).
+extern void stl_stats_out(const stl_file *stl, std::ostream &out, const char *input_file);
+
+// Transforms of a record in place. stl_translate moves the box minimum to
+// (x, y, z); the relative form moves by (x, y, z). Neither touches normals or
+// the box size. Angles are in degrees; rotations recompute the box and the
+// normals. Mirrors negate one axis and keep every facet's orientation.
+extern void stl_translate(stl_file *stl, float x, float y, float z);
+extern void stl_translate_relative(stl_file *stl, float x, float y, float z);
+extern void stl_scale_versor(stl_file *stl, const stl_vertex &versor);
+extern void stl_rotate_x(stl_file *stl, float angle);
+extern void stl_rotate_y(stl_file *stl, float angle);
+extern void stl_rotate_z(stl_file *stl, float angle);
+extern void stl_mirror_xy(stl_file *stl);
+extern void stl_mirror_yz(stl_file *stl);
+extern void stl_mirror_xz(stl_file *stl);
+// Every stored normal recomputed from the corners.
+extern void calculate_normals(stl_file *stl);
+// Rotate every vertex of the set about one axis (degrees); nothing else changes.
 extern void its_rotate_x(indexed_triangle_set &its, float angle);
 extern void its_rotate_y(indexed_triangle_set &its, float angle);
 extern void its_rotate_z(indexed_triangle_set &its, float angle);

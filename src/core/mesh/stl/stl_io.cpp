@@ -1,9 +1,8 @@
-// OBJ writer and axis rotations of an indexed triangle set.
+// OBJ writer of an indexed triangle set.
 
 #include "core/mesh/stl/stl.hpp"
 #include "core/mesh/stl/FileWriter.hpp"
 
-#include <cmath>
 #include <cstring>
 
 #include <boost/log/trivial.hpp>
@@ -36,23 +35,3 @@ bool its_write_obj(const indexed_triangle_set &its, const char *file)
     }
     return true;
 }
-
-namespace {
-
-// Rotates the (a, b) coordinates of every vertex by angle degrees.
-void rotate_plane(indexed_triangle_set &its, float angle, int a, int b)
-{
-    const double radians = double(angle) * M_PI / 180.;
-    const double c = std::cos(radians), s = std::sin(radians);
-    for (stl_vertex &v : its.vertices) {
-        const double x = v[a], y = v[b];
-        v[a] = float(c * x - s * y);
-        v[b] = float(s * x + c * y);
-    }
-}
-
-} // namespace
-
-void its_rotate_x(indexed_triangle_set &its, float angle) { rotate_plane(its, angle, 1, 2); }
-void its_rotate_y(indexed_triangle_set &its, float angle) { rotate_plane(its, angle, 2, 0); }
-void its_rotate_z(indexed_triangle_set &its, float angle) { rotate_plane(its, angle, 0, 1); }
