@@ -65,11 +65,13 @@ bool is_known_key(const std::string &key)
     const PrintConfigDef &def = print_config_def_instance();
     if (def.get(key) != nullptr)
         return true;
-    for (const auto &[name, optdef] : def.options)
-        for (const std::string &alias : optdef.aliases)
-            if (alias == key)
-                return true;
-    return false;
+    static const std::unordered_set<std::string> aliases = [&def] {
+        std::unordered_set<std::string> out;
+        for (const auto &[name, optdef] : def.options)
+            out.insert(optdef.aliases.begin(), optdef.aliases.end());
+        return out;
+    }();
+    return aliases.count(key) > 0;
 }
 
 // The option lists named in `different_settings_to_system` follow the keys
