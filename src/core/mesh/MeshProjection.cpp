@@ -6,8 +6,10 @@
 
 #include <limits>
 
+#include "core/geometry/ClipperUtils.hpp"
 #include "core/geometry/ConvexHull.hpp"
 #include "core/mesh/ConvexHull3D.hpp"
+#include "core/mesh/SlabSlicer.hpp"
 #include "core/mesh/TriangleMeshSlicer.hpp"
 
 namespace Kerfa {
@@ -71,6 +73,12 @@ Polygon its_convex_hull_2d_above(const indexed_triangle_set &its, const Transfor
     Points pts;
     its_collect_mesh_projection_points_above(its, t, z, pts);
     return Geometry::convex_hull(std::move(pts));
+}
+
+ExPolygons TriangleMesh::horizontal_projection() const
+{
+    const Polygons outline = project_mesh(its, Transform3d::Identity(), [] {});
+    return union_ex(outline, ClipperLib::pftNonZero);
 }
 
 Polygon TriangleMesh::convex_hull() const

@@ -119,6 +119,8 @@ public:
     void align_to_origin();
 
     // Footprint and extent; none changes the mesh. Plane results are scaled.
+    // The area the mesh covers seen from above, as regions with holes.
+    ExPolygons horizontal_projection() const;
     // Hull of all vertices seen from above; empty for < 3 distinct points.
     Polygon convex_hull() const;
     TriangleMesh convex_hull_3d() const;

@@ -253,3 +253,26 @@ TEST(MeshProjection, SliceAtHeights)
     EXPECT_EQ(tube_layers[1][0].holes.size(), 1u);
     EXPECT_TRUE(tube_layers[2].empty());
 }
+
+TEST(MeshProjection, HorizontalProjection)
+{
+    EXPECT_TRUE(TriangleMesh().horizontal_projection().empty());
+
+    // Tube: a square with a square hole.
+    const ExPolygons tube = TriangleMesh(Kerfa::test::make_tube()).horizontal_projection();
+    ASSERT_EQ(tube.size(), 1u);
+    ASSERT_EQ(tube[0].holes.size(), 1u);
+    EXPECT_NEAR(tube[0].contour.area(), 100e12, 1e7);
+    EXPECT_NEAR(tube[0].holes[0].area(), -16e12, 1e7);
+
+    // Two overlapping boxes at different heights unite; a disjoint one stays apart.
+    indexed_triangle_set its = make_box(2, 2, 1);
+    its_merge(its, make_box(2, 2, 1, 1, 1, 5));
+    its_merge(its, make_box(1, 1, 1, 10, 0, 0));
+    const ExPolygons united = TriangleMesh(its).horizontal_projection();
+    ASSERT_EQ(united.size(), 2u);
+    double area = 0.;
+    for (const ExPolygon &e : united)
+        area += e.contour.area();
+    EXPECT_NEAR(area, 8e12, 1e7);
+}
