@@ -11,6 +11,7 @@
 
 #include <sys/resource.h>
 
+#include "core/mesh/MeshPrimitives.hpp"
 #include "core/mesh/QuadricEdgeCollapse.hpp"
 #include "core/mesh/ShortEdgeCollapse.hpp"
 #include "core/mesh/TriangleMesh.hpp"
@@ -19,37 +20,10 @@ using namespace Kerfa;
 
 namespace {
 
-// Closed UV sphere of 2 * segments * (rings - 1) facets.
-indexed_triangle_set make_sphere(float r, int rings, int segments)
-{
-    indexed_triangle_set its;
-    its.vertices.emplace_back(0.f, 0.f, -r);
-    for (int i = 1; i < rings; ++i) {
-        const double phi = M_PI * double(i) / rings - M_PI / 2;
-        for (int j = 0; j < segments; ++j) {
-            const double th = 2 * M_PI * double(j) / segments;
-            its.vertices.emplace_back(float(r * std::cos(phi) * std::cos(th)), float(r * std::cos(phi) * std::sin(th)), float(r * std::sin(phi)));
-        }
-    }
-    its.vertices.emplace_back(0.f, 0.f, r);
-    const int top = int(its.vertices.size()) - 1;
-    auto ring = [segments](int i, int j) { return 1 + (i - 1) * segments + (j % segments); };
-    for (int j = 0; j < segments; ++j)
-        its.indices.emplace_back(0, ring(1, j + 1), ring(1, j));
-    for (int i = 1; i < rings - 1; ++i)
-        for (int j = 0; j < segments; ++j) {
-            its.indices.emplace_back(ring(i, j), ring(i, j + 1), ring(i + 1, j + 1));
-            its.indices.emplace_back(ring(i, j), ring(i + 1, j + 1), ring(i + 1, j));
-        }
-    for (int j = 0; j < segments; ++j)
-        its.indices.emplace_back(top, ring(rings - 1, j), ring(rings - 1, j + 1));
-    return its;
-}
-
 const indexed_triangle_set &noisy_sphere_1m()
 {
     static const indexed_triangle_set sphere = [] {
-        indexed_triangle_set its = make_sphere(50.f, 501, 1000);
+        indexed_triangle_set its = its_make_sphere(50., 2. * M_PI / 1000.);
         std::mt19937 gen(11);
         std::uniform_real_distribution<float> noise(-0.02f, 0.02f);
         for (Vec3f &p : its.vertices)
