@@ -35,16 +35,7 @@ void TriangleMesh::fill_initial_stats()
 {
     m_stats.number_of_facets = uint32_t(its.indices.size());
     m_stats.volume = its.empty() ? 0.f : its_volume(its);
-    if (its.vertices.empty()) {
-        m_stats.min = m_stats.max = Vec3f::Zero();
-    } else {
-        m_stats.min = m_stats.max = its.vertices.front();
-        for (const Vec3f &v : its.vertices) {
-            m_stats.min = m_stats.min.cwiseMin(v);
-            m_stats.max = m_stats.max.cwiseMax(v);
-        }
-    }
-    m_stats.size = m_stats.max - m_stats.min;
+    this->recompute_bounding_box();
     std::vector<Vec3i> neighbors = create_face_neighbors_index(ex_seq, its);
     m_stats.number_of_parts = int(its_number_of_patches(ItsNeighborsWrapper{ its, neighbors }));
     m_stats.open_edges = int(its_num_open_edges(neighbors));

@@ -3,6 +3,7 @@
 // over it with legacy handling, shared by the option-set tests.
 
 #include "core/config/Config.hpp"
+#include "core/utils/TestTempDir.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -177,27 +178,18 @@ public:
     void handle_legacy_composite() override { ++composite_calls; }
 };
 
-// A private temporary folder, removed with the object.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kerfa-config-test-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = tmpl;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::string file(const std::string &name) const { return (m_path / name).string(); }
-    const std::filesystem::path &path() const { return m_path; }
+using TempDir = KerfaTest::TempDir;
 
-private:
-    std::filesystem::path m_path;
-};
+// The message of what `fn` throws, or "<no exception>".
+template<class Fn>
+std::string error_of(Fn &&fn)
+{
+    try {
+        fn();
+    } catch (const std::exception &e) {
+        return e.what();
+    }
+    return "<no exception>";
+}
 
 } // namespace Kerfa::test

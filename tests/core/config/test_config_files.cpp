@@ -72,17 +72,6 @@ std::string gcode_with_block(int count, const std::string &extra_lines = {}, boo
     return g;
 }
 
-template<class Fn>
-std::string error_of(Fn &&fn)
-{
-    try {
-        fn();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
-
 } // namespace
 
 TEST(PresetJson, EveryOptionKindRoundTrips)

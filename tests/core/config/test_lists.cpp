@@ -1,3 +1,5 @@
+#include "ConfigTestDef.hpp"
+
 #include "core/config/Config.hpp"
 
 #include <gtest/gtest.h>
@@ -5,19 +7,9 @@
 #include <cmath>
 
 using namespace Kerfa;
+using Kerfa::test::error_of;
 
 namespace {
-
-template<class Fn>
-std::string error_of(Fn &&fn)
-{
-    try {
-        fn();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
 
 const double nil = std::numeric_limits<double>::quiet_NaN();
 

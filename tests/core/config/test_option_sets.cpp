@@ -10,17 +10,6 @@ using namespace Kerfa::test;
 
 namespace {
 
-template<class Fn>
-std::string error_of(Fn &&fn)
-{
-    try {
-        fn();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
-
 using Rule = ForwardCompatibilitySubstitutionRule;
 
 } // namespace

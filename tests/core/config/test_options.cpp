@@ -1,3 +1,5 @@
+#include "ConfigTestDef.hpp"
+
 #include "core/config/Config.hpp"
 
 #include <gtest/gtest.h>
@@ -5,21 +7,7 @@
 #include <cmath>
 
 using namespace Kerfa;
-
-namespace {
-
-template<class Fn>
-std::string error_of(Fn &&fn)
-{
-    try {
-        fn();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
-
-} // namespace
+using Kerfa::test::error_of;
 
 TEST(ConfigScalar, FloatTextFormsUseSixDigitsAndDotSeparator)
 {

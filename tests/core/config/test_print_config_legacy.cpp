@@ -11,6 +11,7 @@
 #include <vector>
 
 using namespace Kerfa;
+using Kerfa::test::error_of;
 
 namespace {
 
@@ -30,17 +31,6 @@ void write_file(const std::string &path, const std::string &text)
 {
     std::ofstream f(path, std::ios::binary);
     f << text;
-}
-
-template<class Fn>
-std::string error_of(Fn &&fn)
-{
-    try {
-        fn();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "<no exception>";
 }
 
 } // namespace

@@ -10,33 +10,14 @@
 
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/mesh/MeshFixtures.hpp"
+#include "core/utils/TestTempDir.hpp"
 
 using namespace Kerfa;
 using Kerfa::test::make_box;
 namespace fs = std::filesystem;
+using KerfaTest::TempDir;
 
 namespace {
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string templ = (fs::temp_directory_path() / "kerfa-stl-XXXXXX").string();
-        path = ::mkdtemp(templ.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string file(const std::string &name) const { return (path / name).string(); }
-    fs::path path;
-};
-
-std::string read_all(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void write_all(const std::string &path, const std::string &data)
 {
@@ -98,7 +79,7 @@ TEST(StlWriter, AsciiFacetTextAndEmptyMesh)
     TempDir dir;
     const std::vector<Vec3f> vertices = { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 } };
     ASSERT_TRUE(its_write_stl_ascii(dir.file("one.stl").c_str(), "", { { 0, 1, 2 } }, vertices));
-    EXPECT_EQ(read_all(dir.file("one.stl")),
+    EXPECT_EQ(KerfaTest::read_file(dir.file("one.stl")),
               "solid  \n"
               "  facet normal  0.00000000E+00  0.00000000E+00  1.00000000E+00\n"
               "    outer loop\n"
@@ -109,11 +90,11 @@ TEST(StlWriter, AsciiFacetTextAndEmptyMesh)
               "  endfacet\n"
               "endsolid  \n");
     ASSERT_TRUE(its_write_stl_ascii(dir.file("neg.stl").c_str(), "lbl", { { 0, 0, 1 } }, { { -1.5f, 0, 0 }, { 2, 0, 0 } }));
-    const std::string neg = read_all(dir.file("neg.stl"));
+    const std::string neg = KerfaTest::read_file(dir.file("neg.stl"));
     EXPECT_NE(neg.find("solid  lbl\n  facet normal  0.00000000E+00  0.00000000E+00  0.00000000E+00\n"), std::string::npos);
     EXPECT_NE(neg.find("vertex -1.50000000E+00  0.00000000E+00"), std::string::npos);
     ASSERT_TRUE(its_write_stl_ascii(dir.file("empty.stl").c_str(), "", {}, {}));
-    EXPECT_EQ(read_all(dir.file("empty.stl")), "solid  \nendsolid  \n");
+    EXPECT_EQ(KerfaTest::read_file(dir.file("empty.stl")), "solid  \nendsolid  \n");
 }
 
 TEST(StlWriter, BinaryLayoutAndLabels)
@@ -121,11 +102,11 @@ TEST(StlWriter, BinaryLayoutAndLabels)
     TempDir dir;
     const std::vector<Vec3f> vertices = { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 } };
     ASSERT_TRUE(its_write_stl_binary(dir.file("empty.stl").c_str(), nullptr, {}, {}));
-    EXPECT_EQ(read_all(dir.file("empty.stl")), std::string(84, '\0'));
+    EXPECT_EQ(KerfaTest::read_file(dir.file("empty.stl")), std::string(84, '\0'));
 
     const std::string label(100, 'x');
     ASSERT_TRUE(its_write_stl_binary(dir.file("one.stl").c_str(), label.c_str(), { { 0, 1, 2 } }, vertices));
-    const std::string one = read_all(dir.file("one.stl"));
+    const std::string one = KerfaTest::read_file(dir.file("one.stl"));
     ASSERT_EQ(one.size(), 134u);
     EXPECT_EQ(one.substr(0, 80), std::string(80, 'x'));
     uint32_t count;
@@ -157,7 +138,7 @@ TEST(StlWriter, FailedOpenOrWriteIsReportedAndKeepsOldFile)
     TriangleMesh mesh(box);
     ASSERT_TRUE(mesh.write_binary(dir.file("old.stl").c_str()));
     EXPECT_EQ(fs::file_size(dir.file("old.stl")), 84u + 12u * 50u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(StlWriter, ObjText)
@@ -165,7 +146,7 @@ TEST(StlWriter, ObjText)
     TempDir dir;
     indexed_triangle_set its({ { 0, 1, 2 } }, { { 0, 0, 0 }, { 1.5f, 0, 0 }, { 0, -1, 0 } });
     ASSERT_TRUE(its_write_obj(its, dir.file("t.obj").c_str()));
-    EXPECT_EQ(read_all(dir.file("t.obj")), "v 0.000000 0.000000 0.000000\nv 1.500000 0.000000 0.000000\nv 0.000000 -1.000000 0.000000\nf 1 2 3\n");
+    EXPECT_EQ(KerfaTest::read_file(dir.file("t.obj")), "v 0.000000 0.000000 0.000000\nv 1.500000 0.000000 0.000000\nv 0.000000 -1.000000 0.000000\nf 1 2 3\n");
 }
 
 TEST(StlRoundTrip, UnitCubeBinaryAndAscii)
@@ -289,7 +270,7 @@ TEST(StlReader, NonFiniteCornersBecomeZeroFacetsThatRepairRemoves)
     TriangleMesh cube(make_box());
     const std::string path = dir.file("nan.stl");
     ASSERT_TRUE(cube.write_binary(path.c_str()));
-    std::string data = read_all(path);
+    std::string data = KerfaTest::read_file(path);
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     std::memcpy(data.data() + 84 + 50 * 3 + 12, &nan, 4);
     std::memcpy(data.data() + 84 + 50 * 7 + 28, &inf, 4);

@@ -16,33 +16,14 @@
 
 #include "core/mesh/MeshFixtures.hpp"
 #include "core/mesh/TriangleMesh.hpp"
+#include "core/utils/TestTempDir.hpp"
 
 using namespace Kerfa;
 using Kerfa::test::make_box;
 namespace fs = std::filesystem;
+using KerfaTest::TempDir;
 
 namespace {
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string templ = (fs::temp_directory_path() / "kerfa-stlw-XXXXXX").string();
-        path = ::mkdtemp(templ.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string file(const std::string &name) const { return (path / name).string(); }
-    fs::path path;
-};
-
-std::string read_all(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 size_t count_of(const std::string &text, const std::string &what)
 {
@@ -106,7 +87,7 @@ TEST(StlWriters, AsciiTextRoundTripsThroughTheReader)
     // The stored normal is written as it is.
     one.facets[0].normal = stl_normal(0.5f, -0.25f, 1.f);
     ASSERT_TRUE(stl_write_ascii(&one, dir.file("one.stl").c_str(), "part"));
-    EXPECT_EQ(read_all(dir.file("one.stl")),
+    EXPECT_EQ(KerfaTest::read_file(dir.file("one.stl")),
               "solid  part\n"
               "  facet normal  5.00000000E-01 -2.50000000E-01  1.00000000E+00\n"
               "    outer loop\n"
@@ -133,7 +114,7 @@ TEST(StlWriters, BinaryHeaderCountAndRecords)
     stl_file box = record_from(make_box());
     box.facets[3].extra[0] = 7;
     ASSERT_TRUE(stl_write_binary(&box, dir.file("box.stl").c_str(), "abc"));
-    const std::string data = read_all(dir.file("box.stl"));
+    const std::string data = KerfaTest::read_file(dir.file("box.stl"));
     ASSERT_EQ(data.size(), 84u + 50u * 12u);
     EXPECT_EQ(data.substr(0, 3), "abc");
     EXPECT_EQ(data.substr(3, 77), std::string(77, '\0'));
@@ -149,7 +130,7 @@ TEST(StlWriters, BinaryHeaderCountAndRecords)
     // A long label keeps its first 80 bytes only; the count still sits at 80.
     const std::string label(90, 'L');
     ASSERT_TRUE(stl_write_binary(&box, dir.file("long.stl").c_str(), label.c_str()));
-    const std::string long_data = read_all(dir.file("long.stl"));
+    const std::string long_data = KerfaTest::read_file(dir.file("long.stl"));
     ASSERT_EQ(long_data.size(), 84u + 50u * 12u);
     EXPECT_EQ(long_data.substr(0, 80), std::string(80, 'L'));
     std::memcpy(&count, long_data.data() + 80, 4);
@@ -172,7 +153,7 @@ TEST(StlWriters, DxfQuadAndNeighbourTables)
     TempDir dir;
     stl_file one = one_facet();
     ASSERT_TRUE(stl_write_dxf(&one, dir.file("one.dxf").c_str(), "lbl"));
-    EXPECT_EQ(read_all(dir.file("one.dxf")),
+    EXPECT_EQ(KerfaTest::read_file(dir.file("one.dxf")),
               "999\nlbl\n"
               "0\nSECTION\n2\nHEADER\n0\nENDSEC\n"
               "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n70\n1\n\t0\nLAYER\n2\n0\n70\n0\n62\n7\n6\nCONTINUOUS\n0\nENDTAB\n0\nENDSEC\n"
@@ -186,7 +167,7 @@ TEST(StlWriters, DxfQuadAndNeighbourTables)
               "0\nENDSEC\n0\nEOF\n");
 
     ASSERT_TRUE(stl_write_quad_object(&one, dir.file("one.quad").c_str()));
-    EXPECT_EQ(read_all(dir.file("one.quad")),
+    EXPECT_EQ(KerfaTest::read_file(dir.file("one.quad")),
               "CQUAD\n"
               "0.000000 0.000000 0.000000    0.0 0.0 0.0 1\n"
               "1.500000 0.000000 0.000000    0.0 0.0 0.0 1\n"
@@ -196,7 +177,7 @@ TEST(StlWriters, DxfQuadAndNeighbourTables)
     stl_file box = record_from(make_box());
     stl_check_facets_exact(&box);
     ASSERT_TRUE(stl_print_neighbors(&box, dir.file("box.nb").c_str()));
-    std::istringstream lines(read_all(dir.file("box.nb")));
+    std::istringstream lines(KerfaTest::read_file(dir.file("box.nb")));
     std::string line;
     size_t i = 0;
     for (; std::getline(lines, line); ++i) {
@@ -216,7 +197,7 @@ TEST(StlWriters, OffVrmlAndObjOfTriangleSets)
     TempDir dir;
     const indexed_triangle_set its({ { 0, 1, 2 }, { 2, 1, 0 } }, { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 2.5f, -1 } });
     ASSERT_TRUE(its_write_off(its, dir.file("t.off").c_str()));
-    EXPECT_EQ(read_all(dir.file("t.off")),
+    EXPECT_EQ(KerfaTest::read_file(dir.file("t.off")),
               "OFF\n3 2 0\n\t0.000000 0.000000 0.000000\n\t1.000000 0.000000 0.000000\n\t0.000000 2.500000 -1.000000\n"
               "\t3 0 1 2\n\t3 2 1 0\n");
 
@@ -225,19 +206,19 @@ TEST(StlWriters, OffVrmlAndObjOfTriangleSets)
                              "\t\tfaceType CONVEX\n\t\tshapeType SOLID\n\t\tcreaseAngle 0.0\n\t}\n\tDEF STLModel Separator {\n"
                              "\t\tDEF STLColor Material {\n\t\t\temissiveColor 0.700000 0.700000 0.000000\n\t\t}\n"
                              "\t\tDEF STLVertices Coordinate3 {\n\t\t\tpoint [\n";
-    EXPECT_EQ(read_all(dir.file("t.wrl")),
+    EXPECT_EQ(KerfaTest::read_file(dir.file("t.wrl")),
               head + "\t\t\t\t0.000000 0.000000 0.000000,\n\t\t\t\t1.000000 0.000000 0.000000,\n\t\t\t\t0.000000 2.500000 -1.000000]\n"
                      "\t\t}\n\t\tDEF STLTriangles IndexedFaceSet {\n\t\t\tcoordIndex [\n"
                      "\t\t\t\t0, 1, 2, -1,\n\t\t\t\t2, 1, 0, -1]\n\t\t}\n\t}\n}\n");
     // Empty lists are still closed.
     ASSERT_TRUE(its_write_vrml(indexed_triangle_set(), dir.file("empty.wrl").c_str()));
-    const std::string empty = read_all(dir.file("empty.wrl"));
+    const std::string empty = KerfaTest::read_file(dir.file("empty.wrl"));
     EXPECT_EQ(count_of(empty, "["), 2u);
     EXPECT_EQ(count_of(empty, "]"), 2u);
 
     const indexed_triangle_set tri({ { 0, 1, 2 } }, { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 } });
     ASSERT_TRUE(its_write_obj(tri, dir.file("t.obj").c_str()));
-    EXPECT_EQ(read_all(dir.file("t.obj")), "v 0.000000 0.000000 0.000000\nv 1.000000 0.000000 0.000000\nv 0.000000 1.000000 0.000000\nf 1 2 3\n");
+    EXPECT_EQ(KerfaTest::read_file(dir.file("t.obj")), "v 0.000000 0.000000 0.000000\nv 1.000000 0.000000 0.000000\nv 0.000000 1.000000 0.000000\nf 1 2 3\n");
 }
 
 TEST(StlWriters, DecimalPointUnderACommaLocale)
@@ -259,7 +240,7 @@ TEST(StlWriters, DecimalPointUnderACommaLocale)
     ASSERT_TRUE(its_write_vrml(its, dir.file("a.wrl").c_str()));
     ASSERT_TRUE(its_write_obj(its, dir.file("a.obj").c_str()));
     for (const char *name : { "a.stl", "a.dxf", "a.quad", "a.off", "a.wrl", "a.obj" }) {
-        const std::string text = read_all(dir.file(name));
+        const std::string text = KerfaTest::read_file(dir.file(name));
         EXPECT_NE(text.find("1.5"), std::string::npos) << name;
         EXPECT_EQ(text.find("1,5"), std::string::npos) << name;
     }
@@ -296,20 +277,20 @@ TEST(StlWriters, FailuresAreReportedAndKeepTheOldFile)
         // A successful write replaces the file and leaves nothing else behind.
         { std::ofstream(existing) << "old"; }
         ASSERT_TRUE(write(existing.c_str()));
-        EXPECT_NE(read_all(existing), "old");
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+        EXPECT_NE(KerfaTest::read_file(existing), "old");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
         fs::remove(existing);
     }
     // A read-only folder: the open fails and the file there stays as it was.
     if (::geteuid() != 0) {
-        const fs::path ro = dir.path / "ro";
+        const fs::path ro = dir.path() / "ro";
         fs::create_directory(ro);
         { std::ofstream(ro / "keep.stl") << "old"; }
         fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
         EXPECT_FALSE(stl_write_binary(&box, (ro / "keep.stl").c_str(), ""));
         EXPECT_FALSE(its_write_off(its, (ro / "keep.stl").c_str()));
         fs::permissions(ro, fs::perms::owner_all);
-        EXPECT_EQ(read_all((ro / "keep.stl").string()), "old");
+        EXPECT_EQ(KerfaTest::read_file((ro / "keep.stl").string()), "old");
     }
 }
 

@@ -29,6 +29,7 @@ public:
 
     const std::filesystem::path &path() const { return m_path; }
     std::string str(const std::string &name = {}) const { return name.empty() ? m_path.string() : (m_path / name).string(); }
+    std::string file(const std::string &name) const { return (m_path / name).string(); }
 
 private:
     std::filesystem::path m_path;
