@@ -26,62 +26,114 @@ enum EndType { etClosedPolygon, etClosedLine, etOpenButt, etOpenSquare, etOpenRo
 using Path  = Points;
 using Paths = std::vector<Points>;
 
-class PolyNode;
-using PolyNodes = std::vector<PolyNode *>;
+template<class PathT>
+class PolyTreeT;
 
 // One outline of a polygon tree. Children of an outer contour are its holes,
 // children of a hole are the islands inside it. Nodes are owned by their tree.
-class PolyNode
+// The path type is a parameter so the tagged clipping layer shares the tree.
+template<class PathT>
+class PolyNodeT
 {
 public:
-    PolyNode() = default;
-    PolyNode(const PolyNode &) = delete;
-    PolyNode &operator=(const PolyNode &) = delete;
-    virtual ~PolyNode() = default;
+    PolyNodeT() = default;
+    PolyNodeT(const PolyNodeT &) = delete;
+    PolyNodeT &operator=(const PolyNodeT &) = delete;
+    virtual ~PolyNodeT() = default;
 
-    Path      Contour;
-    PolyNodes Childs;
-    PolyNode *Parent = nullptr;
+    PathT                    Contour;
+    std::vector<PolyNodeT *> Childs;
+    PolyNodeT               *Parent = nullptr;
 
     // A node is a hole when its depth below the root is even (the root's
     // children are outer contours).
-    bool IsHole() const;
+    bool IsHole() const
+    {
+        bool hole = true;
+        for (const PolyNodeT *node = Parent; node != nullptr; node = node->Parent)
+            hole = !hole;
+        return hole;
+    }
     // Nodes made from open paths (polyline clipping) sit directly under the root.
     bool IsOpen() const { return m_open; }
     int  ChildCount() const { return int(Childs.size()); }
     // The next node in depth-first pre-order, nullptr after the last one.
-    PolyNode *GetNext() const;
+    PolyNodeT *GetNext() const { return Childs.empty() ? next_sibling_up() : Childs.front(); }
 
 private:
-    PolyNode *next_sibling_up() const;
+    PolyNodeT *next_sibling_up() const
+    {
+        const PolyNodeT *node = this;
+        while (node->Parent != nullptr) {
+            const PolyNodeT *parent = node->Parent;
+            if (node->m_index + 1 < parent->Childs.size())
+                return parent->Childs[node->m_index + 1];
+            node = parent;
+        }
+        return nullptr;
+    }
 
     unsigned m_index = 0; // position in the parent's Childs
     bool     m_open  = false;
-    friend class PolyTree;
+    friend class PolyTreeT<PathT>;
 };
 
 // Root of a polygon tree; carries no contour and owns every node below it.
 // Movable (the children are re-parented), not copyable.
-class PolyTree : public PolyNode
+template<class PathT>
+class PolyTreeT : public PolyNodeT<PathT>
 {
 public:
-    PolyTree() = default;
-    PolyTree(PolyTree &&other) noexcept;
-    PolyTree &operator=(PolyTree &&other) noexcept;
-    ~PolyTree() override = default;
+    using Node = PolyNodeT<PathT>;
 
-    void      Clear();
-    int       Total() const { return int(m_nodes.size()); }
-    PolyNode *GetFirst() const { return Childs.empty() ? nullptr : Childs.front(); }
+    PolyTreeT() = default;
+    PolyTreeT(PolyTreeT &&other) noexcept { *this = std::move(other); }
+    PolyTreeT &operator=(PolyTreeT &&other) noexcept
+    {
+        if (this != &other) {
+            this->Contour = std::move(other.Contour);
+            this->Childs  = std::move(other.Childs);
+            m_nodes       = std::move(other.m_nodes);
+            other.Childs.clear();
+            other.m_nodes.clear();
+            for (size_t i = 0; i < this->Childs.size(); ++i) {
+                this->Childs[i]->Parent  = this;
+                this->Childs[i]->m_index = unsigned(i);
+            }
+        }
+        return *this;
+    }
+    ~PolyTreeT() override = default;
+
+    void Clear()
+    {
+        this->Contour.clear();
+        this->Childs.clear();
+        m_nodes.clear();
+    }
+    int   Total() const { return int(m_nodes.size()); }
+    Node *GetFirst() const { return this->Childs.empty() ? nullptr : this->Childs.front(); }
 
     // Builds the tree: appends a new node as the last child of `parent`
     // (this tree or one of its nodes).
-    PolyNode &add_child(PolyNode &parent, Path contour, bool open = false);
+    Node &add_child(Node &parent, PathT contour, bool open = false)
+    {
+        m_nodes.push_back(std::make_unique<Node>());
+        Node &node   = *m_nodes.back();
+        node.Contour = std::move(contour);
+        node.Parent  = &parent;
+        node.m_index = unsigned(parent.Childs.size());
+        node.m_open  = open;
+        parent.Childs.push_back(&node);
+        return node;
+    }
 
 private:
-    void adopt_children();
-
-    std::vector<std::unique_ptr<PolyNode>> m_nodes;
+    std::vector<std::unique_ptr<Node>> m_nodes;
 };
+
+using PolyNode  = PolyNodeT<Path>;
+using PolyNodes = std::vector<PolyNode *>;
+using PolyTree  = PolyTreeT<Path>;
 
 } // namespace Kerfa::ClipperLib

@@ -26,51 +26,6 @@ namespace Kerfa::ClipperLib_Z {
 
 // ---- Result trees ---------------------------------------------------------------
 
-bool PolyNode::IsHole() const
-{
-    bool hole = true;
-    for (const PolyNode *node = Parent; node != nullptr; node = node->Parent)
-        hole = !hole;
-    return hole;
-}
-
-PolyTree::PolyTree(PolyTree &&other) noexcept
-{
-    *this = std::move(other);
-}
-
-PolyTree &PolyTree::operator=(PolyTree &&other) noexcept
-{
-    if (this != &other) {
-        Contour = std::move(other.Contour);
-        Childs  = std::move(other.Childs);
-        m_nodes = std::move(other.m_nodes);
-        other.Childs.clear();
-        other.m_nodes.clear();
-        for (PolyNode *child : Childs)
-            child->Parent = this;
-    }
-    return *this;
-}
-
-void PolyTree::Clear()
-{
-    Contour.clear();
-    Childs.clear();
-    m_nodes.clear();
-}
-
-PolyNode &PolyTree::add_child(PolyNode &parent, Path contour, bool open)
-{
-    m_nodes.push_back(std::make_unique<PolyNode>());
-    PolyNode &node = *m_nodes.back();
-    node.Contour   = std::move(contour);
-    node.Parent    = &parent;
-    node.m_open    = open;
-    parent.Childs.push_back(&node);
-    return node;
-}
-
 namespace {
 
 enum class NodeKind { Any, Open, Closed };

@@ -48,50 +48,10 @@ using Paths  = std::vector<Path>;
 using ZFillCallback =
     std::function<void(const ZPoint &e1bot, const ZPoint &e1top, const ZPoint &e2bot, const ZPoint &e2top, ZPoint &pt)>;
 
-class PolyNode;
+// Result trees: the plain polygon tree over tagged paths.
+using PolyNode  = ClipperLib::PolyNodeT<Path>;
 using PolyNodes = std::vector<PolyNode *>;
-
-// One outline of a result tree: children of an outer contour are its holes,
-// children of a hole the islands inside it; open pieces hang under the root.
-class PolyNode
-{
-public:
-    PolyNode() = default;
-    PolyNode(const PolyNode &) = delete;
-    PolyNode &operator=(const PolyNode &) = delete;
-    virtual ~PolyNode() = default;
-
-    Path      Contour;
-    PolyNodes Childs;
-    PolyNode *Parent = nullptr;
-
-    bool IsHole() const;
-    bool IsOpen() const { return m_open; }
-    int  ChildCount() const { return int(Childs.size()); }
-
-private:
-    bool m_open = false;
-    friend class PolyTree;
-};
-
-// Root of a result tree; owns every node below it. Movable, not copyable.
-class PolyTree : public PolyNode
-{
-public:
-    PolyTree() = default;
-    PolyTree(PolyTree &&other) noexcept;
-    PolyTree &operator=(PolyTree &&other) noexcept;
-    ~PolyTree() override = default;
-
-    void Clear();
-    int  Total() const { return int(m_nodes.size()); }
-
-    // Appends a new node as the last child of `parent` (this tree or one of its nodes).
-    PolyNode &add_child(PolyNode &parent, Path contour, bool open = false);
-
-private:
-    std::vector<std::unique_ptr<PolyNode>> m_nodes;
-};
+using PolyTree  = ClipperLib::PolyTreeT<Path>;
 
 // Every contour of the tree, open pieces included, depth first.
 void PolyTreeToPaths(const PolyTree &tree, Paths &paths);

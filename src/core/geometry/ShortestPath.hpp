@@ -12,13 +12,10 @@
 #include <vector>
 
 #include "core/geometry/ExPolygon.hpp"
+#include "core/geometry/ClipperTypes.hpp"
 #include "core/geometry/Point.hpp"
 #include "core/geometry/Polyline.hpp"
 
-// Tree nodes of our polygon operations (ClipperTypes.hpp), not the library's own.
-namespace Kerfa::ClipperLib {
-class PolyNode;
-}
 
 namespace Kerfa {
 
