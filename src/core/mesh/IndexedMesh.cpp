@@ -83,6 +83,11 @@ IndexedMesh::hit_result IndexedMesh::query_ray_hit(const Vec3d &source, const Ve
     if (m_index && !m_index->m_tree.empty())
         AABBTreeIndirect::intersect_ray_first_hit(m_its->vertices, m_its->indices, m_index->m_tree, source, direction, hit,
                                                   m_index->m_ray_epsilon);
+    return this->make_hit_result(hit, source, direction);
+}
+
+IndexedMesh::hit_result IndexedMesh::make_hit_result(const RayHit &hit, const Vec3d &source, const Vec3d &direction) const
+{
     hit_result out;
     out.m_distance = double(hit.t);
     out.m_mesh = this;
@@ -105,18 +110,8 @@ std::vector<IndexedMesh::hit_result> IndexedMesh::query_ray_hits(const Vec3d &so
                                              m_index->m_ray_epsilon);
     // Already sorted by t; hits at equal t (shared edges, vertices) all stay.
     out.reserve(hits.size());
-    for (const RayHit &hit : hits) {
-        hit_result r;
-        r.m_distance = double(hit.t);
-        r.m_mesh = this;
-        r.m_direction = direction;
-        r.m_source = source;
-        if (std::isfinite(r.m_distance)) {
-            r.m_normal = normal_by_face_id(hit.id);
-            r.m_face = hit.id;
-        }
-        out.push_back(r);
-    }
+    for (const RayHit &hit : hits)
+        out.push_back(this->make_hit_result(hit, source, direction));
     return out;
 }
 

@@ -23,6 +23,7 @@
 namespace Kerfa {
 
 class TriangleMesh;
+struct RayHit;
 
 namespace sla {
 
@@ -92,6 +93,7 @@ private:
     struct AABBImpl;
 
     void init(bool calculate_epsilon);
+    hit_result make_hit_result(const RayHit &hit, const Vec3d &source, const Vec3d &direction) const;
 
     const indexed_triangle_set *m_its;
     std::unique_ptr<AABBImpl> m_index;
