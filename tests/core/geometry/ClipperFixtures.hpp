@@ -29,6 +29,18 @@ inline Polygon reversed(Polygon p)
     return p;
 }
 
+// Counter-clockwise square of side `size`, lower-left corner at (x0, y0).
+inline Polygon square(coord_t x0, coord_t y0, coord_t size)
+{
+    return square(x0, y0, x0 + size, y0 + size);
+}
+
+// The same square clockwise, as a hole.
+inline Polygon hole(coord_t x0, coord_t y0, coord_t size)
+{
+    return reversed(square(x0, y0, size));
+}
+
 // Shoelace area in double; positive for counter-clockwise.
 inline double signed_area(const Points &pts)
 {

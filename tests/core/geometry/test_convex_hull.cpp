@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ClipperFixtures.hpp"
+
 #include <random>
 
 #include "core/geometry/ConvexHull.hpp"
@@ -7,12 +9,8 @@
 using namespace Kerfa;
 using namespace Kerfa::Geometry;
 
-namespace {
-Polygon square(coord_t x0, coord_t y0, coord_t size)
-{
-    return Polygon{ Point(x0, y0), Point(x0 + size, y0), Point(x0 + size, y0 + size), Point(x0, y0 + size) };
-}
-} // namespace
+using Kerfa::test::square;
+using Kerfa::test::hole;
 
 TEST(ConvexHull, Points)
 {

@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "ClipperFixtures.hpp"
+
 #include <cmath>
 
 #include "core/geometry/Polygon.hpp"
 
 using namespace Kerfa;
 
-namespace {
-Polygon square(coord_t x0, coord_t y0, coord_t size)
-{
-    return Polygon{ Point(x0, y0), Point(x0 + size, y0), Point(x0 + size, y0 + size), Point(x0, y0 + size) };
-}
-} // namespace
+using Kerfa::test::square;
 
 TEST(Polygon, AreaAndOrientation)
 {

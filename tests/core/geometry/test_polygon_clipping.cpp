@@ -1,23 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "ClipperFixtures.hpp"
+
 #include "core/geometry/ExPolygon.hpp"
 #include "core/geometry/Geometry.hpp"
 #include "core/geometry/Polygon.hpp"
 
 using namespace Kerfa;
 
-namespace {
-Polygon square(coord_t x0, coord_t y0, coord_t size)
-{
-    return Polygon{ Point(x0, y0), Point(x0 + size, y0), Point(x0 + size, y0 + size), Point(x0, y0 + size) };
-}
-Polygon hole(coord_t x0, coord_t y0, coord_t size)
-{
-    Polygon p = square(x0, y0, size);
-    p.reverse();
-    return p;
-}
-} // namespace
+using Kerfa::test::square;
+using Kerfa::test::hole;
 
 TEST(PolygonClipping, SimplifyAndOverlaps)
 {

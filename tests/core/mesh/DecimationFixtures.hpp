@@ -1,11 +1,17 @@
 #pragma once
 // Meshes and checks shared by the decimation tests.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 #include <utility>
 
+#include "core/Exception.hpp"
+#include "core/mesh/MeshFixtures.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 
 namespace Kerfa::test {
@@ -79,6 +85,39 @@ inline bool is_compact_and_sound(const indexed_triangle_set &its)
         if (!u)
             return false;
     return true;
+}
+
+// A box with one bad face or vertex added: `decimate` must throw
+// InvalidArgument and leave the mesh bit for bit as it was.
+template<class Decimate>
+void expect_bad_input_refused_and_kept(Decimate &&decimate)
+{
+    struct Case
+    {
+        const char *name;
+        Vec3i face;
+        int axis;
+        float coordinate;
+    };
+    const Case cases[] = {
+        { "index past the vertices", { 0, 1, 8 }, 0, 0.f },
+        { "negative index", { -1, 1, 2 }, 0, 0.f },
+        { "vertex not a number", { 0, 1, 2 }, 0, std::numeric_limits<float>::quiet_NaN() },
+        { "infinite vertex", { 0, 1, 2 }, 0, std::numeric_limits<float>::infinity() },
+        { "negative infinite vertex", { 0, 1, 2 }, 1, -std::numeric_limits<float>::infinity() },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        indexed_triangle_set mesh = make_box();
+        mesh.indices.push_back(c.face);
+        mesh.vertices[0][c.axis] += c.coordinate;
+        const indexed_triangle_set before = mesh;
+        EXPECT_THROW(decimate(mesh), InvalidArgument);
+        // Compare bit patterns: a NaN coordinate is not equal to itself.
+        ASSERT_EQ(mesh.indices, before.indices);
+        ASSERT_EQ(mesh.vertices.size(), before.vertices.size());
+        EXPECT_EQ(std::memcmp(mesh.vertices.data(), before.vertices.data(), sizeof(Vec3f) * before.vertices.size()), 0);
+    }
 }
 
 } // namespace Kerfa::test

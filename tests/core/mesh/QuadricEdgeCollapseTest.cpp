@@ -239,30 +239,7 @@ TEST(QuadricEdgeCollapse, SmallMeshesThatCannotCollapse)
 
 TEST(QuadricEdgeCollapse, BadInputIsRefusedAndKept)
 {
-    struct Case
-    {
-        const char *name;
-        Vec3i face;
-        float coordinate;
-    };
-    const Case cases[] = {
-        { "index past the vertices", { 0, 1, 8 }, 0.f },
-        { "negative index", { -1, 1, 2 }, 0.f },
-        { "vertex not a number", { 0, 1, 2 }, std::numeric_limits<float>::quiet_NaN() },
-        { "infinite vertex", { 0, 1, 2 }, std::numeric_limits<float>::infinity() },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        indexed_triangle_set mesh = make_box();
-        mesh.indices.push_back(c.face);
-        mesh.vertices[0].x() += c.coordinate;
-        const indexed_triangle_set before = mesh;
-        EXPECT_THROW(its_quadric_edge_collapse(mesh, 4), InvalidArgument);
-        // Compare bit patterns: a NaN coordinate is not equal to itself.
-        ASSERT_EQ(mesh.indices, before.indices);
-        ASSERT_EQ(mesh.vertices.size(), before.vertices.size());
-        EXPECT_EQ(std::memcmp(mesh.vertices.data(), before.vertices.data(), sizeof(Vec3f) * before.vertices.size()), 0);
-    }
+    expect_bad_input_refused_and_kept([](indexed_triangle_set &mesh) { its_quadric_edge_collapse(mesh, 4); });
 }
 
 TEST(QuadricEdgeCollapse, FacesWithRepeatedCornersAreDropped)
