@@ -7,7 +7,7 @@
 // takes (each path offset alone, then one union); RawDirect is the plain
 // one-call use of the library's offsetter.
 
-#include "core/geometry/ClipperUtils.hpp"
+#include "core/geometry/clipping/ClipperUtils.hpp"
 
 #include <polyclipping/clipper.hpp>
 

@@ -5,9 +5,9 @@
 //   Expand:         a checkerboard of 20 x 20 squares, the dark ones grown by
 //                   0.5 mm into the light ones.
 
-#include "core/geometry/ClipperUtils.hpp"
-#include "core/geometry/ClipperZUtils.hpp"
-#include "core/geometry/RegionExpansion.hpp"
+#include "core/geometry/clipping/ClipperUtils.hpp"
+#include "core/geometry/clipping/ClipperZUtils.hpp"
+#include "core/geometry/clipping/RegionExpansion.hpp"
 
 #include <benchmark/benchmark.h>
 

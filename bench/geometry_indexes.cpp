@@ -5,8 +5,8 @@
 #include <cmath>
 #include <random>
 
-#include "core/geometry/AABBTreeIndirect.hpp"
-#include "core/geometry/EdgeGrid.hpp"
+#include "core/geometry/index/AABBTreeIndirect.hpp"
+#include "core/geometry/index/EdgeGrid.hpp"
 
 using namespace Kerfa;
 

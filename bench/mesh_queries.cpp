@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-#include "core/geometry/IntersectionPoints.hpp"
+#include "core/geometry/index/IntersectionPoints.hpp"
 #include "core/mesh/IndexedMesh.hpp"
 #include "core/mesh/MeshPrimitives.hpp"
 #include "core/mesh/TriangleSetSampling.hpp"

@@ -1,7 +1,7 @@
 #include "core/config/BedShape.hpp"
 
 #include "core/config/PrintConfig.hpp"
-#include "core/geometry/ClipperUtils.hpp"
+#include "core/geometry/clipping/ClipperUtils.hpp"
 
 #include <cmath>
 #include <string>

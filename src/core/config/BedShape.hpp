@@ -7,8 +7,8 @@
 // truncating toward zero. None of these functions fails: missing options give
 // an empty outline, false or 0.
 
-#include "core/geometry/Point.hpp"
-#include "core/geometry/Polygon.hpp"
+#include "core/geometry/primitives/Point.hpp"
+#include "core/geometry/primitives/Polygon.hpp"
 
 namespace Kerfa {
 

@@ -3,7 +3,7 @@
 
 #include "core/config/PrintConfig.hpp"
 #include "core/config/PrintConfigDef.hpp"
-#include "core/gcode/Thumbnails.hpp"
+#include "core/config/GCodeThumbnails.hpp"
 
 #include <boost/format.hpp>
 

@@ -8,8 +8,8 @@
 #include <tbb/parallel_for.h>
 
 #include "core/Exception.hpp"
-#include "core/geometry/AABBTreeIndirect.hpp"
-#include "core/geometry/RayHit.hpp"
+#include "core/geometry/index/AABBTreeIndirect.hpp"
+#include "core/geometry/index/RayHit.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 
 namespace Kerfa::sla {

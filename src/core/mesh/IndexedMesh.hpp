@@ -17,7 +17,7 @@
 
 #include <Eigen/Core>
 
-#include "core/geometry/Point.hpp"
+#include "core/geometry/primitives/Point.hpp"
 #include "core/mesh/stl/stl.hpp"
 
 namespace Kerfa {

@@ -6,8 +6,8 @@
 
 #include <limits>
 
-#include "core/geometry/ClipperUtils.hpp"
-#include "core/geometry/ConvexHull.hpp"
+#include "core/geometry/clipping/ClipperUtils.hpp"
+#include "core/geometry/primitives/ConvexHull.hpp"
 #include "core/mesh/ConvexHull3D.hpp"
 #include "core/mesh/SlabSlicer.hpp"
 #include "core/mesh/TriangleMeshSlicer.hpp"

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/geometry/Point.hpp"
+#include "core/geometry/primitives/Point.hpp"
 
 namespace Kerfa {
 

@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/geometry/Point.hpp"
+#include "core/geometry/primitives/Point.hpp"
 #include "core/mesh/stl/stl.hpp"
 
 namespace Kerfa {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/Exception.hpp"
-#include "core/geometry/NormalUtils.hpp"
+#include "core/mesh/NormalUtils.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 
 namespace Kerfa {

@@ -11,7 +11,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/Exception.hpp"
-#include "core/geometry/ClipperUtils.hpp"
+#include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/mesh/SlicerChaining.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 

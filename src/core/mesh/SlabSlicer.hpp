@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/geometry/Point.hpp"
-#include "core/geometry/Polygon.hpp"
+#include "core/geometry/primitives/Point.hpp"
+#include "core/geometry/primitives/Polygon.hpp"
 #include "core/mesh/TriangleMeshSlicer.hpp"
 
 namespace Kerfa {

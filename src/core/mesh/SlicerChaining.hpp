@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/geometry/ClosestPointInRadiusLookup.hpp"
+#include "core/geometry/index/ClosestPointInRadiusLookup.hpp"
 #include "core/mesh/TriangleMeshSlicer.hpp"
 
 namespace Kerfa {

@@ -9,8 +9,8 @@
 #include <deque>
 #include <vector>
 
-#include "core/geometry/ExPolygon.hpp"
-#include "core/geometry/Point.hpp"
+#include "core/geometry/primitives/ExPolygon.hpp"
+#include "core/geometry/primitives/Point.hpp"
 
 struct GLUtesselator;
 

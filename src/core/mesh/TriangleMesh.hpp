@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/geometry/BoundingBox.hpp"
-#include "core/geometry/ExPolygon.hpp"
-#include "core/geometry/Point.hpp"
+#include "core/geometry/primitives/BoundingBox.hpp"
+#include "core/geometry/primitives/ExPolygon.hpp"
+#include "core/geometry/primitives/Point.hpp"
 #include "core/mesh/Execution.hpp"
 #include "core/mesh/stl/stl.hpp"
 

@@ -12,7 +12,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/Exception.hpp"
-#include "core/geometry/ClipperUtils.hpp"
+#include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 
 namespace Kerfa {

@@ -10,10 +10,10 @@
 #include <functional>
 #include <vector>
 
-#include "core/geometry/ExPolygon.hpp"
-#include "core/geometry/Line.hpp"
-#include "core/geometry/Point.hpp"
-#include "core/geometry/Polygon.hpp"
+#include "core/geometry/primitives/ExPolygon.hpp"
+#include "core/geometry/primitives/Line.hpp"
+#include "core/geometry/primitives/Point.hpp"
+#include "core/geometry/primitives/Polygon.hpp"
 #include "core/mesh/stl/stl.hpp"
 
 namespace Kerfa {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "core/geometry/Point.hpp"
+#include "core/geometry/primitives/Point.hpp"
 #include "core/mesh/stl/stl.hpp"
 
 namespace Kerfa {

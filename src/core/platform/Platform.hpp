@@ -1,7 +1,8 @@
 #pragma once
-// The Linux platform layer of the core: where the program's folders are,
-// process and memory queries, random identifiers, and the model conversion
-// glue for formats the loaders cannot read themselves.
+// The Linux platform layer of the core: which platform the program runs on,
+// where the program's folders are, process and memory queries, random
+// identifiers, and the model conversion glue for formats the loaders cannot
+// read themselves.
 
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,34 @@
 #include <string>
 
 namespace Kerfa {
+
+// ---- Platform detection ----------------------------------------------------
+
+enum class Platform { Uninitialized = 0, Unknown, Windows, OSX, Linux, BSDUnix };
+
+enum class PlatformFlavor {
+    Uninitialized = 0,
+    Unknown,
+    Generic,
+    GenericLinux,
+    LinuxOnChromium,
+    WSL,
+    WSL2,
+    OpenBSD,
+    GenericOSX,
+    OSXOnX86,
+    OSXOnArm,
+};
+
+// Detected once before main(); calling it again re-detects.
+void detect_platform();
+Platform platform();
+PlatformFlavor platform_flavor();
+// "Linux", "GenericLinux", ...; the empty text for an unknown value.
+std::string platform_to_string(Platform platform);
+std::string platform_flavor_to_string(PlatformFlavor flavor);
+// Start-up hook for high-DPI set-up; nothing to do here.
+inline void initializeDPIAwareness() {}
 
 // ---- Folders -------------------------------------------------------------
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/geometry/ClipperUtils.hpp"
+#include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/print/ExtrusionEntityCollection.hpp"
 #include "core/print/Flow.hpp"
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/geometry/ExPolygon.hpp"
-#include "core/geometry/Point.hpp"
-#include "core/geometry/Polygon.hpp"
-#include "core/geometry/Polyline.hpp"
+#include "core/geometry/primitives/ExPolygon.hpp"
+#include "core/geometry/primitives/Point.hpp"
+#include "core/geometry/primitives/Polygon.hpp"
+#include "core/geometry/primitives/Polyline.hpp"
 
 namespace Kerfa {
 

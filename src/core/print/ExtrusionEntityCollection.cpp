@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/Exception.hpp"
-#include "core/geometry/ShortestPath.hpp"
+#include "core/geometry/primitives/ShortestPath.hpp"
 
 namespace Kerfa {
 

@@ -8,7 +8,7 @@
 
 #include <locale.h>
 
-#include "core/geometry/Point.hpp"
+#include "core/geometry/primitives/Point.hpp"
 
 namespace Kerfa {
 

@@ -1,6 +1,6 @@
 #include "core/config/BedShape.hpp"
 #include "core/config/PrintConfig.hpp"
-#include "core/geometry/BoundingBox.hpp"
+#include "core/geometry/primitives/BoundingBox.hpp"
 
 #include <gtest/gtest.h>
 

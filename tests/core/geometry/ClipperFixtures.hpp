@@ -1,7 +1,7 @@
 #pragma once
 // Small shapes and exact comparisons for the polygon-operation tests.
 
-#include "core/geometry/ClipperUtils.hpp"
+#include "core/geometry/clipping/ClipperUtils.hpp"
 
 #include <algorithm>
 #include <initializer_list>

@@ -8,7 +8,7 @@
 
 #include "core/Exception.hpp"
 #include "core/config/Config.hpp"
-#include "core/geometry/ClipperUtils.hpp"
+#include "core/geometry/clipping/ClipperUtils.hpp"
 
 using namespace Kerfa;
 

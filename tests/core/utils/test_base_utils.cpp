@@ -1,4 +1,4 @@
-#include "core/utils/Platform.hpp"
+#include "core/platform/Platform.hpp"
 #include "core/utils/Thread.hpp"
 #include "core/utils/Time.hpp"
 #include "core/utils/Version.hpp"

@@ -1,3 +1,0 @@
-#pragma once
-// The planarity tests live beside the diagram they test.
-#include "core/geometry/Voronoi.hpp"
