@@ -60,9 +60,4 @@ std::string float_to_string_decimal_point(double value, int precision)
     return buf.str();
 }
 
-std::string to_string(const Vec2f64 &pt)
-{
-    return "[" + float_to_string_decimal_point(pt.x()) + ", " + float_to_string_decimal_point(pt.y()) + "]";
-}
-
 } // namespace Kerfa

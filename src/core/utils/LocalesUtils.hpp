@@ -8,8 +8,6 @@
 
 #include <locale.h>
 
-#include "core/geometry/primitives/Point.hpp"
-
 namespace Kerfa {
 
 // Switches the calling thread (only) to the "C" numeric category for its
@@ -39,8 +37,5 @@ double string_to_double_decimal_point(std::string_view str, size_t *pos = nullpt
 // precision < 0: the stream's default format ("%g"-like, six significant
 // digits); otherwise fixed notation with that many digits.
 std::string float_to_string_decimal_point(double value, int precision = -1);
-
-// "[x, y]".
-std::string to_string(const Vec2f64 &pt);
 
 } // namespace Kerfa

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <thread>
 
+#include "core/geometry/primitives/Point.hpp"
 #include "core/utils/LocalesUtils.hpp"
 
 using namespace Kerfa;

@@ -4,6 +4,7 @@
 
 #include "core/geometry/primitives/Line.hpp"
 #include "core/geometry/primitives/MultiPoint.hpp"
+#include "core/utils/LocalesUtils.hpp"
 
 namespace Kerfa {
 
@@ -164,6 +165,11 @@ std::vector<Vec3f64> transform(const std::vector<Vec3f64> &points, const Affine3
 
 std::ostream &operator<<(std::ostream &stm, const Vec2f64 &v) { return stm << v.x() << "," << v.y(); }
 std::ostream &operator<<(std::ostream &stm, const Point &p) { return stm << p.x() << "," << p.y(); }
+
+std::string to_string(const Vec2f64 &pt)
+{
+    return "[" + float_to_string_decimal_point(pt.x()) + ", " + float_to_string_decimal_point(pt.y()) + "]";
+}
 
 namespace int128 {
 namespace {

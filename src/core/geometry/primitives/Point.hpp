@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -256,6 +257,8 @@ std::vector<Vec3f64> transform(const std::vector<Vec3f64> &points, const Affine3
 
 std::ostream &operator<<(std::ostream &stm, const Vec2f64 &v);
 std::ostream &operator<<(std::ostream &stm, const Point &p);
+// "[x, y]" with a point as decimal separator whatever the locale.
+std::string to_string(const Vec2f64 &pt);
 
 // Exact orientation predicates on 64-bit coordinates.
 namespace int128 {
