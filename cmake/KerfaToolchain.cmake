@@ -1,10 +1,31 @@
 # Compiler flags, sanitizers and ccache shared by every target.
 
+option(KERFA_PCH "Precompile the standard library, Eigen and GoogleTest headers" ON)
+
+# Headers parsed once per target instead of once per unit: the standard
+# library and Eigen reach nearly every unit through Point.hpp and friends.
+set(KERFA_PRECOMPILED_HEADERS
+  <algorithm> <array> <atomic> <cmath> <cstddef> <cstdint> <cstring> <functional>
+  <limits> <map> <memory> <optional> <set> <sstream> <string> <string_view>
+  <unordered_map> <utility> <vector>
+  <Eigen/Core> <Eigen/Geometry>)
+
 if(KERFA_CCACHE)
   find_program(KERFA_CCACHE_PROGRAM ccache)
   if(KERFA_CCACHE_PROGRAM)
-    set(CMAKE_C_COMPILER_LAUNCHER "${KERFA_CCACHE_PROGRAM}")
-    set(CMAKE_CXX_COMPILER_LAUNCHER "${KERFA_CCACHE_PROGRAM}")
+    set(_kerfa_launcher "${KERFA_CCACHE_PROGRAM}")
+    if(KERFA_PCH)
+      # ccache caches units built against a precompiled header only when told
+      # to trust the header's defines and freshly written files; the header is
+      # included with -include, and -fpch-preprocess keeps the preprocessor
+      # mode working too.
+      set(_kerfa_launcher "${CMAKE_COMMAND}" -E env
+        "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+        "${KERFA_CCACHE_PROGRAM}")
+      add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,GNU>:-fpch-preprocess>)
+    endif()
+    set(CMAKE_C_COMPILER_LAUNCHER ${_kerfa_launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${_kerfa_launcher})
   endif()
 endif()
 

@@ -23,6 +23,7 @@
 
 #include <boost/format.hpp>
 #include <boost/log/trivial.hpp>
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -144,6 +145,12 @@ bool write_private_file(const std::string &path, const std::string &data, std::s
 }
 
 } // namespace
+
+AppConfig::AppConfig(const AppConfig &) = default;
+AppConfig::AppConfig(AppConfig &&) = default;
+AppConfig &AppConfig::operator=(const AppConfig &) = default;
+AppConfig &AppConfig::operator=(AppConfig &&) = default;
+AppConfig::~AppConfig() = default;
 
 AppConfig::AppConfig() : m_orig_version(Semver::invalid())
 {

@@ -8,7 +8,7 @@
 
 #include "core/utils/Semver.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <map>
 #include <set>
@@ -60,6 +60,12 @@ public:
 
     // Empty store plus defaults; dirty afterwards.
     AppConfig();
+    // Defined where the JSON type is complete, which this header only declares.
+    AppConfig(const AppConfig &);
+    AppConfig(AppConfig &&);
+    AppConfig &operator=(const AppConfig &);
+    AppConfig &operator=(AppConfig &&);
+    ~AppConfig();
 
     // Clears the string sections and applies the defaults again.
     void reset();

@@ -48,6 +48,11 @@ void StaticPrintConfig::forward_legacy(t_config_option_key &opt_key, std::string
 
 // Constant-initialised: they exist (empty) before any code of the program runs.
 #define KERFA_DEFINE_STATIC_CACHE(CLASS)                                              \
+    CLASS::CLASS(const CLASS &) = default;                                            \
+    CLASS::CLASS(CLASS &&) = default;                                                 \
+    CLASS &CLASS::operator=(const CLASS &) = default;                                 \
+    CLASS &CLASS::operator=(CLASS &&) = default;                                      \
+    CLASS::~CLASS() = default;                                                        \
     constinit StaticPrintConfig::StaticCache<CLASS> CLASS::s_cache_##CLASS;          \
     const CLASS &CLASS::defaults()                                                    \
     {                                                                                 \
@@ -90,6 +95,20 @@ KERFA_DEFINE_STATIC_CACHE(SLAFullPrintConfig)
         inst->initialize(s_cache_##CLASS, reinterpret_cast<const char *>(inst));     \
         s_cache_##CLASS.finalize(inst, inst->def());                                  \
     }
+
+// Tag constructors: members as their types construct them.
+PrintObjectConfig::PrintObjectConfig(int) {}
+PrintRegionConfig::PrintRegionConfig(int) {}
+MachineEnvelopeConfig::MachineEnvelopeConfig(int) {}
+SLAPrinterConfig::SLAPrinterConfig(int) {}
+SLAPrintConfig::SLAPrintConfig(int) {}
+SLAPrintObjectConfig::SLAPrintObjectConfig(int) {}
+SLAMaterialConfig::SLAMaterialConfig(int) {}
+FullPrintConfig::FullPrintConfig(int) : PrintObjectConfig(0), PrintRegionConfig(0), PrintConfig(0) {}
+SLAFullPrintConfig::SLAFullPrintConfig(int)
+    : SLAPrinterConfig(0), SLAPrintConfig(0), SLAPrintObjectConfig(0), SLAMaterialConfig(0)
+{
+}
 
 KERFA_DEFINE_SIMPLE_GROUP(PrintObjectConfig, KERFA_PRINT_OBJECT_CONFIG_MEMBERS)
 KERFA_DEFINE_SIMPLE_GROUP(PrintRegionConfig, KERFA_PRINT_REGION_CONFIG_MEMBERS)

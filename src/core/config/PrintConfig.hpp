@@ -122,8 +122,15 @@ protected:
 
 // Lookup and key-list overrides shared by every group; answered from the
 // cache of the class that declares them, which must be the most derived one.
+// Copies, moves and the destructor are defined once in PrintConfig.cpp: with
+// hundreds of members, inline versions cost every including unit minutes.
 #define KERFA_STATIC_PRINT_CONFIG_CACHE(CLASS)                                                              \
 public:                                                                                                     \
+    CLASS(const CLASS &);                                                                                   \
+    CLASS(CLASS &&);                                                                                        \
+    CLASS &operator=(const CLASS &);                                                                        \
+    CLASS &operator=(CLASS &&);                                                                             \
+    ~CLASS() override;                                                                                      \
     static StaticPrintConfig::StaticCache<CLASS> s_cache_##CLASS;                                          \
     static void initialize_cache();                                                                         \
     static const CLASS &defaults();                                                                         \
@@ -265,7 +272,7 @@ class PrintObjectConfig : public virtual StaticPrintConfig
 public:
     PrintObjectConfig();
     // Tag constructor: every member holds the zero value of its class.
-    explicit PrintObjectConfig(int) {}
+    explicit PrintObjectConfig(int);
 
     // Registers every member in `cache`, at its distance from `base_ptr`.
     void initialize(StaticCacheBase &cache, const char *base_ptr);
@@ -393,7 +400,7 @@ class PrintRegionConfig : public virtual StaticPrintConfig
     KERFA_STATIC_PRINT_CONFIG_CACHE(PrintRegionConfig)
 public:
     PrintRegionConfig();
-    explicit PrintRegionConfig(int) {}
+    explicit PrintRegionConfig(int);
 
     void initialize(StaticCacheBase &cache, const char *base_ptr);
 
@@ -426,7 +433,7 @@ class MachineEnvelopeConfig : public virtual StaticPrintConfig
     KERFA_STATIC_PRINT_CONFIG_CACHE(MachineEnvelopeConfig)
 public:
     MachineEnvelopeConfig();
-    explicit MachineEnvelopeConfig(int) {}
+    explicit MachineEnvelopeConfig(int);
 
     void initialize(StaticCacheBase &cache, const char *base_ptr);
 
@@ -724,7 +731,7 @@ class FullPrintConfig : public PrintObjectConfig, public PrintRegionConfig, publ
     KERFA_STATIC_PRINT_CONFIG_CACHE(FullPrintConfig)
 public:
     FullPrintConfig();
-    explicit FullPrintConfig(int) : PrintObjectConfig(0), PrintRegionConfig(0), PrintConfig(0) {}
+    explicit FullPrintConfig(int);
 };
 
 // ---------------------------------------------------------------------------
@@ -763,7 +770,7 @@ class SLAPrinterConfig : public virtual StaticPrintConfig
     KERFA_STATIC_PRINT_CONFIG_CACHE(SLAPrinterConfig)
 public:
     SLAPrinterConfig();
-    explicit SLAPrinterConfig(int) {}
+    explicit SLAPrinterConfig(int);
 
     void initialize(StaticCacheBase &cache, const char *base_ptr);
 
@@ -779,7 +786,7 @@ class SLAPrintConfig : public virtual StaticPrintConfig
     KERFA_STATIC_PRINT_CONFIG_CACHE(SLAPrintConfig)
 public:
     SLAPrintConfig();
-    explicit SLAPrintConfig(int) {}
+    explicit SLAPrintConfig(int);
 
     void initialize(StaticCacheBase &cache, const char *base_ptr);
 
@@ -832,7 +839,7 @@ class SLAPrintObjectConfig : public virtual StaticPrintConfig
     KERFA_STATIC_PRINT_CONFIG_CACHE(SLAPrintObjectConfig)
 public:
     SLAPrintObjectConfig();
-    explicit SLAPrintObjectConfig(int) {}
+    explicit SLAPrintObjectConfig(int);
 
     void initialize(StaticCacheBase &cache, const char *base_ptr);
 
@@ -859,7 +866,7 @@ class SLAMaterialConfig : public virtual StaticPrintConfig
     KERFA_STATIC_PRINT_CONFIG_CACHE(SLAMaterialConfig)
 public:
     SLAMaterialConfig();
-    explicit SLAMaterialConfig(int) {}
+    explicit SLAMaterialConfig(int);
 
     void initialize(StaticCacheBase &cache, const char *base_ptr);
 
@@ -871,8 +878,7 @@ class SLAFullPrintConfig : public SLAPrinterConfig, public SLAPrintConfig, publi
     KERFA_STATIC_PRINT_CONFIG_CACHE(SLAFullPrintConfig)
 public:
     SLAFullPrintConfig();
-    explicit SLAFullPrintConfig(int)
-        : SLAPrinterConfig(0), SLAPrintConfig(0), SLAPrintObjectConfig(0), SLAMaterialConfig(0) {}
+    explicit SLAFullPrintConfig(int);
 
     // The printer part, `filename_format`, the object part, then the material part.
     void initialize(StaticCacheBase &cache, const char *base_ptr);

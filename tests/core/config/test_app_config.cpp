@@ -7,6 +7,7 @@
 #include "core/utils/Thread.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sys/stat.h>
 #include <thread>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,33 +14,62 @@ namespace {
 
 constexpr int nil_int = std::numeric_limits<int>::max();
 
-// value -> text -> value and text -> value -> text for every name of T.
-template<class E> void check_round_trips(const char *type_name)
+// One enumeration's tables and typed option, reached through the generic
+// option interface: the enumerations expand into this table, and one loop
+// checks them.
+struct EnumCase
 {
-    SCOPED_TRACE(type_name);
-    const t_config_enum_values &map = ConfigOptionEnum<E>::get_enum_values();
-    const t_config_enum_names &names = ConfigOptionEnum<E>::get_enum_names();
-    EXPECT_EQ(&map, &enum_name_map<E>());
-    EXPECT_EQ(&names, &enum_names_list<E>());
+    const char *type_name;
+    const t_config_enum_values *map;
+    const t_config_enum_names *names;
+    const t_config_enum_values *option_map;
+    const t_config_enum_names *option_names;
+    std::unique_ptr<ConfigOption> (*make)(int value);
+};
+
+template<class E> std::unique_ptr<ConfigOption> make_enum_option(int value)
+{
+    return std::make_unique<ConfigOptionEnum<E>>(static_cast<E>(value));
+}
+
+#define KERFA_ENUM_CASE(E)                                                                                  \
+    EnumCase{#E, &enum_name_map<E>(), &enum_names_list<E>(), &ConfigOptionEnum<E>::get_enum_values(),     \
+             &ConfigOptionEnum<E>::get_enum_names(), &make_enum_option<E>},
+
+std::vector<EnumCase> enum_cases()
+{
+    return {KERFA_PRINT_CONFIG_ENUMS(KERFA_ENUM_CASE)};
+}
+
+#undef KERFA_ENUM_CASE
+
+// value -> text -> value and text -> value -> text for every name of one enumeration.
+void check_round_trips(const EnumCase &c)
+{
+    SCOPED_TRACE(c.type_name);
+    const t_config_enum_values &map = *c.option_map;
+    const t_config_enum_names &names = *c.option_names;
+    EXPECT_EQ(&map, c.map);
+    EXPECT_EQ(&names, c.names);
     ASSERT_FALSE(map.empty());
     for (const auto &[name, value] : map) {
-        ConfigOptionEnum<E> opt(static_cast<E>(value));
-        EXPECT_EQ(opt.serialize(), name);
-        ConfigOptionEnum<E> back;
-        ASSERT_TRUE(back.deserialize(opt.serialize())) << name;
-        EXPECT_EQ(back.getInt(), value);
-        EXPECT_TRUE(back == opt);
+        const std::unique_ptr<ConfigOption> opt = c.make(value);
+        EXPECT_EQ(opt->serialize(), name);
+        const std::unique_ptr<ConfigOption> back = c.make(0);
+        ASSERT_TRUE(back->deserialize(opt->serialize())) << name;
+        EXPECT_EQ(back->getInt(), value);
+        EXPECT_TRUE(*back == *opt);
     }
     // Every value of the names list that has a name reads back to itself; an
     // unnamed value writes a text that is refused on reading.
     for (size_t v = 0; v < names.size(); ++v) {
-        ConfigOptionEnum<E> opt(static_cast<E>(v));
-        ConfigOptionEnum<E> back;
-        const bool ok = back.deserialize(opt.serialize());
+        const std::unique_ptr<ConfigOption> opt = c.make(int(v));
+        const std::unique_ptr<ConfigOption> back = c.make(0);
+        const bool ok = back->deserialize(opt->serialize());
         if (names[v].empty())
             EXPECT_FALSE(ok) << "unnamed value " << v << " must not read back";
         else
-            EXPECT_TRUE(ok && back.getInt() == int(v)) << v;
+            EXPECT_TRUE(ok && back->getInt() == int(v)) << v;
     }
     // The list form over the same map round-trips all values at once.
     ConfigOptionEnumsGeneric list(&map);
@@ -54,9 +84,10 @@ template<class E> void check_round_trips(const char *type_name)
 
 TEST(EnumOptionText, EveryEnumRoundTripsAsValueAndAsList)
 {
-#define KERFA_CHECK_ENUM(E) check_round_trips<E>(#E);
-    KERFA_PRINT_CONFIG_ENUMS(KERFA_CHECK_ENUM)
-#undef KERFA_CHECK_ENUM
+    const std::vector<EnumCase> cases = enum_cases();
+    EXPECT_EQ(cases.size(), 45u);
+    for (const EnumCase &c : cases)
+        check_round_trips(c);
 }
 
 TEST(EnumOptionText, SingleValueReadingIsExact)

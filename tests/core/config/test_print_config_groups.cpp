@@ -123,12 +123,49 @@ TEST(PrintConfigGroups, EveryMemberMatchesItsDefinitionTypeAndDefault)
             ASSERT_NE(opt, nullptr) << key;
             EXPECT_EQ(opt->type(), def->type) << key;
             EXPECT_FALSE(opt->nullable()) << key;
-            if (def->default_value.get() != nullptr)
+            if (def->default_value.get() != nullptr) {
                 EXPECT_TRUE(*opt == *def->default_value.get()) << key << ": " << opt->serialize() << " vs "
                                                                << def->default_value.get()->serialize();
+            }
         }
     }
 }
+
+namespace {
+
+// Key and address of one member of a group instance, for the tables below:
+// the member lists expand into data, and one loop checks them.
+struct MemberAt
+{
+    const char *key;
+    const ConfigOption *member;
+};
+
+#define KERFA_MEMBER_AT(TYPE, KEY) MemberAt{#KEY, &cfg.KEY},
+
+std::vector<MemberAt> fff_members(const FullPrintConfig &cfg)
+{
+    return {KERFA_PRINT_OBJECT_CONFIG_MEMBERS(KERFA_MEMBER_AT) KERFA_PRINT_REGION_CONFIG_MEMBERS(KERFA_MEMBER_AT)
+                KERFA_MACHINE_ENVELOPE_CONFIG_MEMBERS(KERFA_MEMBER_AT) KERFA_GCODE_CONFIG_MEMBERS(KERFA_MEMBER_AT)
+                    KERFA_PRINT_CONFIG_MEMBERS(KERFA_MEMBER_AT)};
+}
+
+std::vector<MemberAt> sla_members(const SLAFullPrintConfig &cfg)
+{
+    return {KERFA_SLA_PRINTER_CONFIG_MEMBERS(KERFA_MEMBER_AT) KERFA_SLA_PRINT_CONFIG_MEMBERS(KERFA_MEMBER_AT)
+                KERFA_SLA_PRINT_OBJECT_CONFIG_MEMBERS(KERFA_MEMBER_AT) KERFA_SLA_MATERIAL_CONFIG_MEMBERS(KERFA_MEMBER_AT)};
+}
+
+// Declaration order of the print group (machine limits, G-code, print).
+std::vector<MemberAt> print_members_in_order(const PrintConfig &cfg)
+{
+    return {KERFA_MACHINE_ENVELOPE_CONFIG_MEMBERS(KERFA_MEMBER_AT) KERFA_GCODE_CONFIG_MEMBERS(KERFA_MEMBER_AT)
+                KERFA_PRINT_CONFIG_MEMBERS(KERFA_MEMBER_AT)};
+}
+
+#undef KERFA_MEMBER_AT
+
+} // namespace
 
 // Each member reached by key is the member of that name: checks the
 // registration of every member of every group, through every base.
@@ -141,29 +178,21 @@ TEST(PrintConfigGroups, LookupByKeyReachesTheNamedMember)
     GCodeConfig &gcode = full;
     MachineEnvelopeConfig &machine = full;
     ConfigBase *bases[] = {&full, &obj, &reg, &print, &gcode, &machine};
-
-#define CHECK_MEMBER(TYPE, KEY)                                                       \
-    for (ConfigBase *base : bases)                                                    \
-        EXPECT_EQ(base->optptr(#KEY), static_cast<const ConfigOption *>(&full.KEY)) << #KEY;
-    KERFA_PRINT_OBJECT_CONFIG_MEMBERS(CHECK_MEMBER)
-    KERFA_PRINT_REGION_CONFIG_MEMBERS(CHECK_MEMBER)
-    KERFA_MACHINE_ENVELOPE_CONFIG_MEMBERS(CHECK_MEMBER)
-    KERFA_GCODE_CONFIG_MEMBERS(CHECK_MEMBER)
-    KERFA_PRINT_CONFIG_MEMBERS(CHECK_MEMBER)
-#undef CHECK_MEMBER
+    const std::vector<MemberAt> members = fff_members(full);
+    EXPECT_EQ(members.size(), FullPrintConfig::s_cache_FullPrintConfig.num_registered());
+    for (const MemberAt &m : members)
+        for (ConfigBase *base : bases)
+            EXPECT_EQ(base->optptr(m.key), m.member) << m.key;
 
     SLAFullPrintConfig sla;
     SLAPrinterConfig &printer = sla;
     SLAMaterialConfig &material = sla;
     ConfigBase *sla_bases[] = {&sla, &printer, &material};
-#define CHECK_SLA_MEMBER(TYPE, KEY)                                                   \
-    for (ConfigBase *base : sla_bases)                                                \
-        EXPECT_EQ(base->optptr(#KEY), static_cast<const ConfigOption *>(&sla.KEY)) << #KEY;
-    KERFA_SLA_PRINTER_CONFIG_MEMBERS(CHECK_SLA_MEMBER)
-    KERFA_SLA_PRINT_CONFIG_MEMBERS(CHECK_SLA_MEMBER)
-    KERFA_SLA_PRINT_OBJECT_CONFIG_MEMBERS(CHECK_SLA_MEMBER)
-    KERFA_SLA_MATERIAL_CONFIG_MEMBERS(CHECK_SLA_MEMBER)
-#undef CHECK_SLA_MEMBER
+    const std::vector<MemberAt> sla_list = sla_members(sla);
+    EXPECT_EQ(sla_list.size(), SLAFullPrintConfig::s_cache_SLAFullPrintConfig.num_registered());
+    for (const MemberAt &m : sla_list)
+        for (ConfigBase *base : sla_bases)
+            EXPECT_EQ(base->optptr(m.key), m.member) << m.key;
 
     // A group on its own answers from its own cache.
     PrintConfig alone;
@@ -345,17 +374,11 @@ TEST(PrintConfigGroups, OffsetsFollowDeclarationOrder)
 {
     const PrintConfig cfg(0);
     const char *prev = nullptr;
-    auto check = [&](const ConfigOption *opt, const char *key) {
-        const char *at = reinterpret_cast<const char *>(cfg.optptr(key));
-        EXPECT_EQ(at, reinterpret_cast<const char *>(opt)) << key;
-        if (prev != nullptr && at < prev) {
-            ADD_FAILURE() << key << " lies before its predecessor";
-        }
+    for (const MemberAt &m : print_members_in_order(cfg)) {
+        const char *at = reinterpret_cast<const char *>(cfg.optptr(m.key));
+        EXPECT_EQ(at, reinterpret_cast<const char *>(m.member)) << m.key;
+        if (prev != nullptr && at < prev)
+            ADD_FAILURE() << m.key << " lies before its predecessor";
         prev = at;
-    };
-#define CHECK_ORDER(TYPE, KEY) check(&cfg.KEY, #KEY);
-    KERFA_MACHINE_ENVELOPE_CONFIG_MEMBERS(CHECK_ORDER)
-    KERFA_GCODE_CONFIG_MEMBERS(CHECK_ORDER)
-    KERFA_PRINT_CONFIG_MEMBERS(CHECK_ORDER)
-#undef CHECK_ORDER
+    }
 }

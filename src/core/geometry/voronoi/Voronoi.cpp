@@ -1,6 +1,33 @@
 #include "core/geometry/voronoi/Voronoi.hpp"
 
+#include <boost/log/trivial.hpp>
+#include <boost/polygon/voronoi_builder.hpp>
+
+#include <cstdint>
+#include <limits>
+
 namespace Kerfa::Geometry {
+
+void VoronoiDiagram::build_library_diagram_of(const std::vector<Segment> &segments, VoronoiLibraryDiagram &out)
+{
+    boost::polygon::voronoi_builder<int32_t> builder;
+    auto fits = [](const Point &p) {
+        return p.x() >= std::numeric_limits<int32_t>::min() && p.x() <= std::numeric_limits<int32_t>::max() &&
+               p.y() >= std::numeric_limits<int32_t>::min() && p.y() <= std::numeric_limits<int32_t>::max();
+    };
+    for (const Segment &s : segments) {
+        const Point &a = s.a, &b = s.b;
+        if (!fits(a) || !fits(b))
+            throw InvalidArgument("Voronoi diagram input coordinates exceed the 32-bit range");
+        if (a == b)
+            // The builder cannot take a segment of zero length; a point keeps
+            // the input numbering.
+            builder.insert_point(int32_t(a.x()), int32_t(a.y()));
+        else
+            builder.insert_segment(int32_t(a.x()), int32_t(a.y()), int32_t(b.x()), int32_t(b.y()));
+    }
+    builder.construct(&out);
+}
 
 void VoronoiDiagram::clear()
 {

@@ -9,11 +9,6 @@
 
 #include "core/geometry/voronoi/VoronoiUtils.hpp"
 
-#include <boost/polygon/voronoi_builder.hpp>
-#include <boost/polygon/voronoi_diagram.hpp>
-
-#include <boost/log/trivial.hpp>
-
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -91,6 +86,10 @@ public:
 private:
     template <typename It>
     static void build_library_diagram(It begin, It end, VoronoiLibraryDiagram &out);
+    // Input position i gives cells with source index i; a segment of zero
+    // length enters as a point. Throws InvalidArgument when a coordinate does
+    // not fit in 32 bits. The builder stays in the .cpp file.
+    static void build_library_diagram_of(const std::vector<Segment> &segments, VoronoiLibraryDiagram &out);
     static void log_first_message(IssueType issue);
     static void log_second_message(IssueType issue);
     // Marks and snapping of the repair, over the own lists.
@@ -141,23 +140,11 @@ int parabolic_tangent_to_segment_orientation(const Vec2f64 &V, const Vec2f64 &W,
 template <typename It>
 void VoronoiDiagram::build_library_diagram(It begin, It end, VoronoiLibraryDiagram &out)
 {
-    boost::polygon::voronoi_builder<int32_t> builder;
-    auto fits = [](const Point &p) {
-        return p.x() >= std::numeric_limits<int32_t>::min() && p.x() <= std::numeric_limits<int32_t>::max() &&
-               p.y() >= std::numeric_limits<int32_t>::min() && p.y() <= std::numeric_limits<int32_t>::max();
-    };
-    for (It it = begin; it != end; ++it) {
-        const Point a = segment_low(*it), b = segment_high(*it);
-        if (!fits(a) || !fits(b))
-            throw InvalidArgument("Voronoi diagram input coordinates exceed the 32-bit range");
-        if (a == b)
-            // The builder cannot take a segment of zero length; a point keeps
-            // the input numbering.
-            builder.insert_point(int32_t(a.x()), int32_t(a.y()));
-        else
-            builder.insert_segment(int32_t(a.x()), int32_t(a.y()), int32_t(b.x()), int32_t(b.y()));
-    }
-    builder.construct(&out);
+    std::vector<Segment> segments;
+    segments.reserve(size_t(std::distance(begin, end)));
+    for (It it = begin; it != end; ++it)
+        segments.push_back({segment_low(*it), segment_high(*it)});
+    build_library_diagram_of(segments, out);
 }
 
 template <typename It>
@@ -256,7 +243,7 @@ VoronoiDiagram::IssueType VoronoiDiagram::try_to_repair_degenerated_voronoi_diag
     }
     {
         VoronoiLibraryDiagram rotated_diagram;
-        build_library_diagram(rotated.begin(), rotated.end(), rotated_diagram);
+        build_library_diagram_of(rotated, rotated_diagram);
         copy_to_local(rotated_diagram);
     }
     const IssueType issue = detect_known_issues(*this, rotated.begin(), rotated.end());

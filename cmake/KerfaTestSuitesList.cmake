@@ -1,0 +1,33 @@
+# Runs inside ctest: lists the suites of one GoogleTest executable and adds one
+# test per suite. Inputs: KERFA_SUITES_TARGET, KERFA_SUITES_EXECUTABLE,
+# KERFA_SUITES_WORKING_DIRECTORY.
+
+if(NOT EXISTS "${KERFA_SUITES_EXECUTABLE}")
+  # Reported as a failing entry rather than silently running nothing.
+  add_test("${KERFA_SUITES_TARGET}_NOT_BUILT" "${KERFA_SUITES_TARGET}_NOT_BUILT")
+  return()
+endif()
+
+execute_process(COMMAND "${KERFA_SUITES_EXECUTABLE}" --gtest_list_tests
+  WORKING_DIRECTORY "${KERFA_SUITES_WORKING_DIRECTORY}"
+  OUTPUT_VARIABLE listing ERROR_VARIABLE listing_error RESULT_VARIABLE listing_rc
+  TIMEOUT 120)
+if(NOT listing_rc EQUAL 0)
+  string(REPLACE "\n" "\n    " listing_error "${listing_error}")
+  message(WARNING "${KERFA_SUITES_TARGET}: listing its tests failed (${listing_rc}):\n    ${listing_error}")
+  add_test("${KERFA_SUITES_TARGET}_LIST_FAILED" "${KERFA_SUITES_TARGET}_LIST_FAILED")
+  return()
+endif()
+
+# Suite lines start in column one and end with '.', optionally followed by a
+# "# TypeParam = ..." comment; test lines are indented.
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+    set(suite "${CMAKE_MATCH_1}")
+    set(name "${KERFA_SUITES_TARGET}.${suite}")
+    add_test("${name}" "${KERFA_SUITES_EXECUTABLE}" "--gtest_filter=${suite}.*")
+    set_tests_properties("${name}" PROPERTIES WORKING_DIRECTORY "${KERFA_SUITES_WORKING_DIRECTORY}")
+  endif()
+endforeach()
