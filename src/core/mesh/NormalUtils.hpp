@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "core/geometry/primitives/Point.hpp"
-
-struct indexed_triangle_set;
+#include "core/mesh/IndexedTriangleSet.hpp"
 
 namespace Kerfa::NormalUtils {
 

@@ -178,7 +178,7 @@ void stl_calculate_volume(stl_file *stl)
     }
 }
 
-void stl_generate_shared_vertices(stl_file *stl, indexed_triangle_set &its)
+void stl_generate_shared_vertices(stl_file *stl, Kerfa::indexed_triangle_set &its)
 {
     const uint32_t count = stl->stats.facet_count;
     if (count == 0 || stl->facets.size() != count || stl->neighbors.size() != count) {

@@ -1,7 +1,8 @@
 #pragma once
 // Our STL library: a triangle mesh kept as a flat list of facets with a
-// neighbour table and statistics, plus the plain indexed triangle set that the
-// rest of the mesh code works on. C-style free functions over a record passed
+// neighbour table and statistics, and its conversion to and from the plain
+// indexed triangle set (IndexedTriangleSet.hpp) the rest of the mesh code
+// works on. C-style free functions over a record passed
 // by pointer; failures are reported by bool results and log records, never by
 // exceptions.
 
@@ -16,12 +17,7 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
-using stl_vertex = Eigen::Matrix<float, 3, 1, Eigen::DontAlign>;
-using stl_normal = Eigen::Matrix<float, 3, 1, Eigen::DontAlign>;
-using stl_triangle_vertex_indices = Eigen::Matrix<int, 3, 1, Eigen::DontAlign>;
-
-static_assert(sizeof(stl_vertex) == 12, "stl_vertex must be three packed floats");
-static_assert(sizeof(stl_triangle_vertex_indices) == 12, "face index triple must be three packed ints");
+#include "core/mesh/IndexedTriangleSet.hpp"
 
 // One facet. The first 50 bytes are exactly the facet record of a binary STL
 // file (normal, three corners, attribute bytes), so the binary reader and
@@ -138,43 +134,6 @@ struct stl_file
     size_t memsize() const { return sizeof(*this) + sizeof(stl_facet) * facets.size() + sizeof(stl_neighbors) * neighbors.size(); }
 };
 
-// Per-face property carried alongside an indexed triangle set.
-struct FaceProperty
-{
-    int type = 0;       // 0: none, 1..3: the defined kinds
-    double area = 0.;
-
-    std::string to_string() const;
-    // Parses the form written by to_string; false (and this unchanged) on bad text.
-    bool from_string(const std::string &text);
-    bool operator==(const FaceProperty &rhs) const { return type == rhs.type && area == rhs.area; }
-};
-
-// The plain mesh value: faces wound counter-clockwise seen from outside,
-// vertices in millimetres. `properties` may be shorter than `indices`.
-struct indexed_triangle_set
-{
-    indexed_triangle_set() = default;
-    indexed_triangle_set(std::vector<stl_triangle_vertex_indices> indices_, std::vector<stl_vertex> vertices_)
-        : indices(std::move(indices_)), vertices(std::move(vertices_)), properties(indices.size()) {}
-
-    void clear()
-    {
-        indices.clear();
-        vertices.clear();
-        properties.clear();
-    }
-    bool empty() const { return indices.empty() || vertices.empty(); }
-    bool operator==(const indexed_triangle_set &rhs) const
-    {
-        return indices == rhs.indices && vertices == rhs.vertices && properties == rhs.properties;
-    }
-
-    std::vector<stl_triangle_vertex_indices> indices;
-    std::vector<stl_vertex> vertices;
-    std::vector<FaceProperty> properties;
-};
-
 // Progress of the reader: facet index, facet count, cancel flag the callback may
 // set, and the two tag values of the last tagged ASCII file.
 using stl_progress_fn = std::function<void(int, int, bool &, std::string &, std::string &)>;
@@ -186,7 +145,7 @@ extern void stl_reallocate(stl_file *stl);
 extern void stl_facet_stats(stl_file *stl, stl_facet facet, bool &first);
 extern void stl_get_size(stl_file *stl);
 extern bool stl_validate(const stl_file *stl);
-extern bool stl_validate(const stl_file *stl, const indexed_triangle_set &its);
+extern bool stl_validate(const stl_file *stl, const Kerfa::indexed_triangle_set &its);
 // The tag of the last tagged ASCII file read (process-wide, guarded inside).
 extern std::string stl_tag_value_1();
 extern std::string stl_tag_value_2();
@@ -207,7 +166,7 @@ extern void stl_fix_normal_values(stl_file *stl);
 extern void stl_reverse_all_facets(stl_file *stl);
 extern void stl_calculate_volume(stl_file *stl);
 extern float get_area(const stl_facet *facet);
-extern void stl_generate_shared_vertices(stl_file *stl, indexed_triangle_set &its);
+extern void stl_generate_shared_vertices(stl_file *stl, Kerfa::indexed_triangle_set &its);
 extern void stl_repair(stl_file *stl, bool fixall_flag, bool exact_flag, bool tolerance_flag, float tolerance,
                        bool increment_flag, float increment, bool nearby_flag, int iterations, bool remove_unconnected_flag,
                        bool fill_holes_flag, bool normal_directions_flag, bool normal_values_flag, bool reverse_all_flag,
@@ -232,10 +191,10 @@ extern bool stl_write_dxf(const stl_file *stl, const char *file, const char *lab
 extern bool stl_write_quad_object(const stl_file *stl, const char *file);
 // One line per facet: index, then neighbour and opposite-vertex code per edge.
 extern bool stl_print_neighbors(const stl_file *stl, const char *file);
-extern bool its_write_off(const indexed_triangle_set &its, const char *file);
-extern bool its_write_vrml(const indexed_triangle_set &its, const char *file);
+extern bool its_write_off(const Kerfa::indexed_triangle_set &its, const char *file);
+extern bool its_write_vrml(const Kerfa::indexed_triangle_set &its, const char *file);
 // Wavefront OBJ: vertices, then faces with one-based indices.
-extern bool its_write_obj(const indexed_triangle_set &its, const char *file);
+extern bool its_write_obj(const Kerfa::indexed_triangle_set &its, const char *file);
 // Plain-text report of the record's statistics (original and current counts).
 extern void stl_stats_out(const stl_file *stl, std::ostream &out, const char *input_file);
 
@@ -255,6 +214,6 @@ extern void stl_mirror_xz(stl_file *stl);
 // Every stored normal recomputed from the corners.
 extern void calculate_normals(stl_file *stl);
 // Rotate every vertex of the set about one axis (degrees); nothing else changes.
-extern void its_rotate_x(indexed_triangle_set &its, float angle);
-extern void its_rotate_y(indexed_triangle_set &its, float angle);
-extern void its_rotate_z(indexed_triangle_set &its, float angle);
+extern void its_rotate_x(Kerfa::indexed_triangle_set &its, float angle);
+extern void its_rotate_y(Kerfa::indexed_triangle_set &its, float angle);
+extern void its_rotate_z(Kerfa::indexed_triangle_set &its, float angle);

@@ -7,7 +7,7 @@
 
 #include <boost/log/trivial.hpp>
 
-bool its_write_obj(const indexed_triangle_set &its, const char *file)
+bool its_write_obj(const Kerfa::indexed_triangle_set &its, const char *file)
 {
     Kerfa::detail::FileWriter out(file, "w");
     if (!out.is_open()) {

@@ -43,7 +43,7 @@ void stl_rotate(stl_file *stl, float angle, int axis)
     calculate_normals(stl);
 }
 
-void its_rotate(indexed_triangle_set &its, float angle, int axis)
+void its_rotate(Kerfa::indexed_triangle_set &its, float angle, int axis)
 {
     const SinCos r = sin_cos_degrees(angle);
     for (stl_vertex &v : its.vertices)
@@ -119,6 +119,6 @@ void calculate_normals(stl_file *stl)
         f.normal = stl_facet_normal(f);
 }
 
-void its_rotate_x(indexed_triangle_set &its, float angle) { its_rotate(its, angle, 0); }
-void its_rotate_y(indexed_triangle_set &its, float angle) { its_rotate(its, angle, 1); }
-void its_rotate_z(indexed_triangle_set &its, float angle) { its_rotate(its, angle, 2); }
+void its_rotate_x(Kerfa::indexed_triangle_set &its, float angle) { its_rotate(its, angle, 0); }
+void its_rotate_y(Kerfa::indexed_triangle_set &its, float angle) { its_rotate(its, angle, 1); }
+void its_rotate_z(Kerfa::indexed_triangle_set &its, float angle) { its_rotate(its, angle, 2); }

@@ -206,7 +206,7 @@ bool stl_print_neighbors(const stl_file *stl, const char *file)
     return commit_or_log(out, who, file);
 }
 
-bool its_write_off(const indexed_triangle_set &its, const char *file)
+bool its_write_off(const Kerfa::indexed_triangle_set &its, const char *file)
 {
     static const char *who = "its_write_off";
     FileWriter out(file, "w");
@@ -227,7 +227,7 @@ bool its_write_off(const indexed_triangle_set &its, const char *file)
     return commit_or_log(out, who, file);
 }
 
-bool its_write_vrml(const indexed_triangle_set &its, const char *file)
+bool its_write_vrml(const Kerfa::indexed_triangle_set &its, const char *file)
 {
     static const char *who = "stl_write_vrml";
     FileWriter out(file, "w");

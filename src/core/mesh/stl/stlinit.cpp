@@ -305,7 +305,7 @@ bool stl_validate(const stl_file *)
     return true;
 }
 
-bool stl_validate(const stl_file *, const indexed_triangle_set &)
+bool stl_validate(const stl_file *, const Kerfa::indexed_triangle_set &)
 {
     return true;
 }
