@@ -157,14 +157,14 @@ std::vector<TriangleMesh> TriangleMesh::split() const
 
 // FaceProperty's text form: "<type> <area>", the area printed round-trip exact
 // and independent of the locale.
-std::string FaceProperty::to_string() const
+std::string Kerfa::FaceProperty::to_string() const
 {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof(buf), area);
     return std::to_string(type) + " " + std::string(buf, r.ptr);
 }
 
-bool FaceProperty::from_string(const std::string &text)
+bool Kerfa::FaceProperty::from_string(const std::string &text)
 {
     const char *p = text.data();
     const char *end = p + text.size();
