@@ -119,6 +119,7 @@ bool TriangleMesh::ReadSTLFile(const char *path, bool repair, stl_progress_fn pr
 
 bool TriangleMesh::from_stl(stl_file &stl, bool repair)
 {
+    m_stats.truncated_file = stl.stats.truncated;
     if (repair && stl.stats.facet_count > 0) {
         BOOST_LOG_TRIVIAL(debug) << "TriangleMesh::repair() started";
         stl_check_facets_exact(&stl);

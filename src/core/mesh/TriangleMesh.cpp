@@ -114,6 +114,7 @@ void TriangleMesh::merge(const TriangleMesh &other)
         m_stats.max = m_stats.max.cwiseMax(other.m_stats.max);
         m_stats.size = m_stats.max - m_stats.min;
         m_stats.repaired_errors.merge(other.m_stats.repaired_errors);
+        m_stats.truncated_file = m_stats.truncated_file || other.m_stats.truncated_file;
     }
 }
 

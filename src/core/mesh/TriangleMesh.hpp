@@ -58,6 +58,9 @@ struct TriangleMeshStats
     int number_of_parts = 0;
     int open_edges = 0;
     RepairedMeshErrors repaired_errors;
+    // The file the mesh was read from ended early (see stl_statistics::truncated):
+    // the loader tells the user that the model may be incomplete.
+    bool truncated_file = false;
 
     bool manifold() const { return open_edges == 0; }
     bool repaired() const { return repaired_errors.repaired(); }

@@ -137,7 +137,8 @@ bool read_ply_from_memory(const std::string &data, PlyMesh &mesh, std::string &e
         line = data.substr(pos, eol - pos);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        pos = eol + 1;
+        // A last line without a line end leaves the position at the end, never past it.
+        pos = eol < data.size() ? eol + 1 : data.size();
         return true;
     };
 
@@ -220,13 +221,25 @@ bool read_ply_from_memory(const std::string &data, PlyMesh &mesh, std::string &e
     }
 
     BodyReader body(data, pos, format);
-    // Every value takes at least one byte (binary) or two characters (ASCII),
-    // so a count larger than the rest of the file is a lie: refuse it before
-    // reserving memory for it.
-    auto plausible = [&](uint64_t count) { return count <= body.remaining(); };
+    // Every value takes at least one byte (binary) or one character and a
+    // separator (ASCII), so an entry has a least size and a count larger than
+    // the rest of the file allows is a lie: refuse it before reserving memory
+    // for it or looping over it.
+    auto least_entry_size = [&](const Element &el) {
+        uint64_t size = 0;
+        for (const Property &p : el.properties)
+            size += format == Format::Ascii ? 1 : scalar_size(p.is_list ? p.count_type : p.type);
+        return size;
+    };
+    // A list count, still a double as read: checked before it becomes an integer.
+    auto plausible_list = [&](double count) { return count <= double(body.remaining()); };
 
     for (const Element &el : elements) {
-        if (!plausible(el.count) && !el.properties.empty()) {
+        const uint64_t least = least_entry_size(el);
+        // An element without properties holds no data whatever it counts.
+        if (least == 0)
+            continue;
+        if (el.count > body.remaining() / least) {
             error = "PLY file is truncated: element \"" + el.name + "\" announces more entries than the file holds.";
             return false;
         }
@@ -256,15 +269,15 @@ bool read_ply_from_memory(const std::string &data, PlyMesh &mesh, std::string &e
                 const Property &p = el.properties[i];
                 double value = 0;
                 if (p.is_list) {
-                    if (!body.read(p.count_type, value) || value < 0 || value != std::floor(value)) {
+                    if (!body.read(p.count_type, value) || !(value >= 0) || value != std::floor(value)) {
                         error = "PLY file is truncated or malformed in element \"" + el.name + "\".";
                         return false;
                     }
-                    const uint64_t count = static_cast<uint64_t>(value);
-                    if (!plausible(count)) {
+                    if (!plausible_list(value)) {
                         error = "PLY file is truncated in element \"" + el.name + "\".";
                         return false;
                     }
+                    const uint64_t count = static_cast<uint64_t>(value);
                     corners.clear();
                     for (uint64_t k = 0; k < count; ++k) {
                         if (!body.read(p.type, value)) {
@@ -287,9 +300,15 @@ bool read_ply_from_memory(const std::string &data, PlyMesh &mesh, std::string &e
                         error = "PLY file is truncated or malformed in element \"" + el.name + "\".";
                         return false;
                     }
-                    if (int(i) == ix) v[0] = float(value);
-                    else if (int(i) == iy) v[1] = float(value);
-                    else if (int(i) == iz) v[2] = float(value);
+                    if (int(i) == ix || int(i) == iy || int(i) == iz) {
+                        // A coordinate a float cannot hold would turn into an
+                        // infinity (or worse) in the mesh.
+                        if (!(std::fabs(value) <= double(std::numeric_limits<float>::max()))) {
+                            error = "PLY vertex " + std::to_string(mesh.vertices.size()) + " has a coordinate that is not a finite number in range.";
+                            return false;
+                        }
+                        v[int(i) == ix ? 0 : int(i) == iy ? 1 : 2] = float(value);
+                    }
                 }
             }
             if (is_vertex)

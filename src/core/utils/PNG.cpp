@@ -12,8 +12,12 @@ namespace png {
 
 namespace {
 
-// Decoded images beyond this many bytes are refused before allocating them.
-constexpr size_t kMaxDecodedBytes = size_t(1) << 30;
+// Limits of one decode. We need the pixels only: every ancillary chunk (text,
+// colour profile, ...) is skipped unread, since the library would allocate and
+// zero a chunk's whole declared length before reading it. The chunk limits
+// stay as a second line; pixel data is capped by MaxDecodePixels.
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t(4) << 20;
+constexpr png_uint_32 kMaxAncillaryChunks = 256;
 
 // libpng reports errors by a long jump back to the set-up of the operation.
 // The functions that arm it hold only trivially destructible locals.
@@ -57,6 +61,11 @@ bool read_header(png_structp png, png_infop info, IStream *stream, Header *h)
         return false;
     png_set_read_fn(png, stream, read_from_stream);
     png_set_sig_bytes(png, 8);
+    // Set explicitly: the defaults depend on how the library was built.
+    png_set_user_limits(png, png_uint_32(MaxDecodeSide), png_uint_32(MaxDecodeSide));
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_chunk_cache_max(png, kMaxAncillaryChunks);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
     png_get_IHDR(png, info, &h->width, &h->height, &h->bit_depth, &h->color_type, &h->interlace, &h->compression, &h->filter);
     png_set_interlace_handling(png);
@@ -73,6 +82,19 @@ bool read_rows(png_structp png, png_infop info, png_bytepp rows, bool finish)
     if (finish)
         png_read_end(png, info);
     return true;
+}
+
+// The declared size, checked before any pixel memory is allocated.
+bool size_within_limits(const Header &h, const char *who)
+{
+    const uint64_t pixels = uint64_t(h.width) * uint64_t(h.height);
+    // Sixteen-bit rows take more bytes per pixel: the bytes are capped as for RGBA.
+    const uint64_t bytes = uint64_t(h.rowbytes) * uint64_t(h.height);
+    if (pixels <= MaxDecodePixels && h.width <= MaxDecodeSide && h.height <= MaxDecodeSide && bytes <= uint64_t(MaxDecodePixels) * 4)
+        return true;
+    BOOST_LOG_TRIVIAL(error) << who << ": the PNG declares " << h.width << " x " << h.height << " pixels, more than the "
+                             << MaxDecodePixels << " pixels an image may have";
+    return false;
 }
 
 bool read_signature(IStream &stream)
@@ -203,7 +225,7 @@ bool decode_png(IStream &stream, ImageGreyscale &out_img)
     out_img.rows = h.height;
     if (h.color_type != PNG_COLOR_TYPE_GRAY || h.bit_depth != 8)
         return false;
-    if (h.rowbytes != h.width || (h.rowbytes > 0 && h.height > kMaxDecodedBytes / h.rowbytes))
+    if (h.rowbytes != h.width || !size_within_limits(h, "decode_png"))
         return false;
     out_img.buf.resize(out_img.rows * out_img.cols);
     std::vector<png_bytep> rows(h.height);
@@ -242,7 +264,7 @@ bool decode_colored_png(IStream &stream, ImageColorscale &out_img)
         return false;
     BOOST_LOG_TRIVIAL(info) << boost::format("png's cols %1%, rows %2%, color_type %3%, bit_depth %4%, bytes_per_pixel %5%, rowbytes %6%") %
                                    out_img.cols % out_img.rows % h.color_type % h.bit_depth % out_img.bytes_per_pixel % h.rowbytes;
-    if (h.rowbytes > 0 && h.height > kMaxDecodedBytes / h.rowbytes)
+    if (!size_within_limits(h, "decode_colored_png"))
         return false;
     out_img.buf.resize(out_img.rows * h.rowbytes);
     BOOST_LOG_TRIVIAL(info) << boost::format("filter_type %1%, compression_type %2%, interlace_type %3%, rowbytes %4%") %

@@ -58,6 +58,13 @@ struct ImageColorscale : Image<std::uint8_t>
 
 bool is_png(const ReadBuf &pngbuf);
 
+// Decoding serves thumbnails and textures: an image wider or taller than
+// MaxDecodeSide, or with more than MaxDecodePixels pixels, is refused before
+// any pixel memory is allocated. Text and other ancillary chunks are limited
+// in size and number too.
+constexpr size_t MaxDecodeSide = 16384;
+constexpr size_t MaxDecodePixels = size_t(8192) * 8192;
+
 // 8-bit greyscale only; rows top first.
 bool decode_png(IStream &stream, ImageGreyscale &out_img);
 inline bool decode_png(const ReadBuf &in_buf, ImageGreyscale &out_img)

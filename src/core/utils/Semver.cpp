@@ -3,11 +3,11 @@
 #include "core/Exception.hpp"
 #include "core/utils/Version.hpp"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <boost/format.hpp>
 #include <boost/log/trivial.hpp>
@@ -23,24 +23,23 @@ constexpr const char *kAllowed = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ
 bool is_allowed(char c) { return c != '\0' && std::strchr(kAllowed, c) != nullptr; }
 
 // Reads one numeric component starting at `str`: up to the next '.' or the end.
-// Sets `next` to the '.' that follows, or null at the end.
+// Sets `next` to the '.' that follows, or null at the end. Only decimal digits
+// are allowed (an empty component reads 0); a value beyond the int range is
+// refused, as versions come from files and servers.
 int parse_int(const char *str, int &out, const char *&next)
 {
     const char *dot = std::strchr(str, '.');
     const size_t len = dot != nullptr ? size_t(dot - str) : std::strlen(str);
     if (len > kMaxNumberLength)
         return -1;
-    char buf[kMaxNumberLength + 1];
-    std::memcpy(buf, str, len);
-    buf[len] = '\0';
-    char *end = nullptr;
-    errno = 0;
-    const long value = std::strtol(buf, &end, 10);
-    if (*end != '\0')
-        return -1;
-    // A component beyond the int range is not a version we can hold.
-    if (errno == ERANGE || value > INT_MAX || value < INT_MIN)
-        return -1;
+    long long value = 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (str[i] < '0' || str[i] > '9')
+            return -1;
+        value = value * 10 + (str[i] - '0');
+        if (value > INT_MAX)
+            return -1;
+    }
     out = int(value);
     next = dot;
     return 0;
@@ -116,6 +115,10 @@ int semver_parse_version(const char *str, semver_version *ver)
     int fourth = 0;
     if (parse_int(next + 1, fourth, next) != 0)
         return -1;
+    // The fourth number is folded into the patch as its last two digits: a
+    // larger one would read as another version, a large patch would overflow.
+    if (fourth > 99 || ver->patch > (INT_MAX - fourth) / 100)
+        return -1;
     ver->patch = ver->patch * 100 + fourth;
     return next == nullptr ? 0 : -1;
 }
@@ -169,9 +172,8 @@ int semver_compare_prerelease(semver_version x, semver_version y)
         if (ynum && !xnum)
             return 1;
         if (xnum && ynum) {
-            const int xi = int(xn), yi = int(yn);
-            if (xi != yi)
-                return xi < yi ? -1 : 1;
+            if (xn != yn)
+                return xn < yn ? -1 : 1;
         } else {
             const int c = std::memcmp(xs, ys, xl < yl ? xl : yl);
             if (c != 0)
@@ -286,31 +288,28 @@ int semver_clean(char *str)
 
 int semver_numeric(semver_version *ver)
 {
-    char num[150] = "";
-    char buf[50];
-    if (ver->major != 0) {
-        std::snprintf(buf, sizeof(buf), "%d", ver->major);
-        std::strcat(num, buf);
-    }
-    if (ver->minor != 0) {
-        std::snprintf(buf, sizeof(buf), "%d", ver->minor);
-        std::strcat(num, buf);
-    }
-    if (ver->patch != 0) {
-        std::snprintf(buf, sizeof(buf), "%d", ver->patch);
-        std::strcat(num, buf);
-    }
-    for (const char *p = num; *p != '\0'; ++p)
-        if (*p < '0' || *p > '9')
+    // The digits of the non-zero numbers, one after the other; a summary that
+    // an int cannot hold is refused (-1) rather than overflowed.
+    std::string num;
+    for (const int part : {ver->major, ver->minor, ver->patch})
+        if (part != 0)
+            num += std::to_string(part);
+    long long value = 0;
+    for (const char c : num) {
+        if (c < '0' || c > '9')
             return -1;
-    long long value = std::strtoll(num, nullptr, 10);
-    if (value == -1)
-        return -1;
+        value = value * 10 + (c - '0');
+        if (value > INT_MAX)
+            return -1;
+    }
     for (const char *text : {ver->prerelease, ver->metadata})
         if (text != nullptr)
             for (const char *p = text; *p != '\0'; ++p)
-                if (is_allowed(*p))
+                if (is_allowed(*p)) {
                     value += *p;
+                    if (value > INT_MAX)
+                        return -1;
+                }
     return int(value);
 }
 

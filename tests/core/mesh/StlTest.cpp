@@ -10,6 +10,7 @@
 
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/mesh/MeshFixtures.hpp"
+#include "core/utils/LogCapture.hpp"
 #include "core/utils/TestTempDir.hpp"
 
 using namespace Kerfa;
@@ -198,7 +199,8 @@ TEST(StlReader, RejectsBadFilesWithoutTouchingTheMesh)
         { "ascii bad vertex", ascii_stl(4, std::string(ascii_facet).replace(std::string(ascii_facet).find("1 0 0"), 5, "1 x 0")) },
         { "ascii missing endloop", ascii_stl(4, "  facet normal 0 0 1\n    outer loop\n      vertex 0 0 0\n      vertex 1 0 0\n      vertex 0 1 0\n  endfacet\n  endfacet\n") },
         { "ascii endloop glued to letter", ascii_stl(4, std::string(ascii_facet).replace(std::string(ascii_facet).find("endloop\n"), 8, "endloopx\n")) },
-        { "ascii endfacet at end of file", ascii_stl(4).substr(0, ascii_stl(4).size() - std::string("endsolid test\n").size() - 1) },
+        { "ascii bad word after a whole facet", ascii_stl(2, std::string(ascii_facet) + "junk\n") },
+        { "ascii facet line that is no facet", ascii_stl(2, std::string(ascii_facet) + "  vertex 1 2 3\n") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,6 +264,80 @@ TEST(StlReader, AcceptedOddities)
     EXPECT_TRUE(mesh.empty());
     EXPECT_EQ(mesh.stats().volume, 0.f);
     EXPECT_TRUE(mesh.its.vertices.empty());
+}
+
+TEST(StlReader, TruncatedAsciiKeepsWhatWasReadWarnsAndFlags)
+{
+    using boost::log::trivial::warning;
+    TempDir dir;
+    const std::string fuzz = std::string(KERFA_TEST_DATA_DIR) + "/fuzz/stl/";
+    const std::string whole = ascii_stl(4);
+    const std::string without_end = whole.substr(0, whole.find("endsolid"));
+    struct Case
+    {
+        const char *name;
+        std::string path;           // a corpus file, or written from `data`
+        std::string data;
+        uint32_t facets;
+        bool truncated;
+        const char *warning_part;   // "" when no warning is due
+    };
+    const Case cases[] = {
+        { "cube cut at two thirds", fuzz + "ascii_cut_two_thirds.stl", {}, 8, true, "ends inside facet 9" },
+        { "cube without endsolid", fuzz + "ascii_no_endsolid.stl", {}, 12, true, "no closing \"endsolid\"" },
+        { "endfacet is the last word", {}, without_end.substr(0, without_end.size() - 1), 4, true, "no closing" },
+        { "cut inside a vertex line", {}, without_end.substr(0, without_end.rfind("1 0")), 3, true, "ends inside facet 4" },
+        { "cut inside endloop", {}, without_end.substr(0, without_end.rfind("endloop") + 4), 3, true, "ends inside facet 4" },
+        { "cut after endloop", {}, without_end.substr(0, without_end.rfind("endfacet")), 3, true, "ends inside facet 4" },
+        { "whole file", {}, whole, 4, false, "" },
+        { "two solids", {}, whole + ascii_stl(2, ascii_facet, "solid second\n"), 6, false, "" },
+        { "text after endsolid is ignored", {}, whole + std::string(8, '\0') + "trailer\n", 4, false, "" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = c.path;
+        if (path.empty()) {
+            path = dir.file("cut.stl");
+            write_all(path, c.data);
+        }
+        KerfaTest::LogCapture log;
+        stl_file stl;
+        ASSERT_TRUE(stl_open(&stl, path.c_str()));
+        EXPECT_EQ(stl.stats.facet_count, c.facets);
+        EXPECT_EQ(stl.facets.size(), c.facets);
+        EXPECT_EQ(stl.neighbors.size(), c.facets);
+        EXPECT_EQ(stl.stats.truncated, c.truncated);
+        EXPECT_EQ(log.count(warning, c.warning_part), c.truncated ? 1 : 0);
+        if (!c.truncated) {
+            EXPECT_EQ(log.count(warning), 0);
+        }
+
+        // The flag reaches the mesh statistics the loader shows.
+        TriangleMesh mesh;
+        ASSERT_TRUE(mesh.ReadSTLFile(path.c_str(), true));
+        EXPECT_EQ(mesh.stats().truncated_file, c.truncated);
+    }
+    // Reading a whole file after a cut one clears the flag.
+    TriangleMesh mesh;
+    ASSERT_TRUE(mesh.ReadSTLFile((fuzz + "ascii_cut_two_thirds.stl").c_str(), true));
+    ASSERT_TRUE(mesh.ReadSTLFile((std::string(KERFA_TEST_DATA_DIR) + "/mesh/cube_ascii.stl").c_str(), true));
+    EXPECT_FALSE(mesh.stats().truncated_file);
+}
+
+TEST(StlReader, AsciiLinesOfAnyLength)
+{
+    // Numbers of 112 characters, normal words over 31 and a 3000-character
+    // trailer after endloop.
+    const std::string path = std::string(KERFA_TEST_DATA_DIR) + "/fuzz/stl/ascii_long_lines.stl";
+    stl_file stl;
+    ASSERT_TRUE(stl_open(&stl, path.c_str()));
+    ASSERT_EQ(stl.stats.facet_count, 4u);
+    EXPECT_FALSE(stl.stats.truncated);
+    EXPECT_EQ(stl.facets[0].normal, stl_normal(0, 0, -1));
+    EXPECT_EQ(stl.facets[1].vertex[2], stl_vertex(0, 0, 10));
+    EXPECT_EQ(stl.facets[3].vertex[0], stl_vertex(10, 0, 0));
+    EXPECT_EQ(stl.stats.bbox_max, stl_vertex(10, 10, 10));
+    EXPECT_EQ(std::string(stl.stats.header.data()), "solid long_numbers");
 }
 
 TEST(StlReader, NonFiniteCornersBecomeZeroFacetsThatRepairRemoves)

@@ -209,3 +209,61 @@ TEST(Platform, ConversionRefusesOtherFormatsAndBrokenPly)
     EXPECT_EQ(make_temp_stl_with_modelio(tmp.str("missing.ply"), &error), "");
     EXPECT_FALSE(error.empty());
 }
+
+TEST(Platform, PlyCraftedFilesAreRefusedOrReadWithinTheirBytes)
+{
+    const std::string dir = std::string(KERFA_TEST_DATA_DIR) + "/fuzz/ply/";
+    struct Case { const char *file; const char *fragment; };   // null fragment: reads
+    const Case cases[] = {
+        // The body offset once ran one past the end and reads wrapped around.
+        {"end_header_no_newline.ply", "truncated"},
+        // A count on an element without properties once looped without end.
+        {"element_without_properties_huge_count.ply", nullptr},
+        // A list count that no integer holds was cast to one.
+        {"ascii_list_count_1e300.ply", "truncated"},
+        {"ascii_coordinate_1e300.ply", "vertex 1 has a coordinate"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        PlyMesh mesh;
+        std::string error;
+        const bool ok = read_ply(dir + c.file, mesh, error);
+        if (c.fragment == nullptr) {
+            ASSERT_TRUE(ok) << error;
+            EXPECT_EQ(mesh.vertices.size(), 3u);
+            EXPECT_EQ(mesh.triangles.size(), 1u);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(error.find(c.fragment), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(Platform, PlyCountsAreCheckedAgainstTheBytesLeft)
+{
+    const std::string vertex3 = "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n";
+    const std::string face1 = "element face 1\nproperty list uchar int vertex_indices\n";
+    const std::string corners = "0 0 0\n1 0 0\n0 1 0\n";
+    struct Case { std::string name, data; bool ok; };
+    const Case cases[] = {
+        // Ends right after end_header: nothing past the end is read.
+        {"ascii, end_header last, no body", "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\nend_header", false},
+        {"list count inf", "ply\nformat ascii 1.0\n" + vertex3 + face1 + "end_header\n" + corners + "inf 0 1 2\n", false},
+        {"list count nan", "ply\nformat ascii 1.0\n" + vertex3 + face1 + "end_header\n" + corners + "nan 0 1 2\n", false},
+        {"list count just over the rest", "ply\nformat ascii 1.0\n" + vertex3 + face1 + "end_header\n" + corners + "9 0 1 2\n", false},
+        {"coordinate inf", "ply\nformat ascii 1.0\n" + vertex3 + face1 + "end_header\n0 0 inf\n1 0 0\n0 1 0\n3 0 1 2\n", false},
+        // 3 vertices of 12 bytes need 36 bytes; 35 are there.
+        {"binary vertices one byte short", "ply\nformat binary_little_endian 1.0\n" + vertex3 + "end_header\n" + std::string(35, '\0'), false},
+        {"empty elements around the mesh", "ply\nformat ascii 1.0\nelement material 9223372036854775807\n" + vertex3 + "element edge 0\nproperty int a\n" + face1 + "end_header\n" + corners + "3 0 1 2\n", true},
+        {"CRLF lines", "ply\r\nformat ascii 1.0\r\n" + vertex3 + face1 + "end_header\r\n" + corners + "3 0 1 2\r\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PlyMesh mesh;
+        std::string error;
+        EXPECT_EQ(read_ply_from_memory(c.data, mesh, error), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+}

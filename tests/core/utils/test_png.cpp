@@ -4,10 +4,49 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace Kerfa;
 namespace fs = std::filesystem;
 
+// Under AddressSanitizer a hook sees every allocation, so a test can check
+// that a crafted file makes nobody allocate more than its limits allow.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t), void (*)(const volatile void *));
+#define KERFA_ALLOCATION_HOOK 1
+#endif
+
 namespace {
+
+std::atomic<bool> g_watch_allocations{false};
+std::atomic<size_t> g_largest_allocation{0};
+
+[[maybe_unused]] void on_malloc(const volatile void *, size_t size)
+{
+    if (!g_watch_allocations.load(std::memory_order_relaxed))
+        return;
+    size_t seen = g_largest_allocation.load(std::memory_order_relaxed);
+    while (size > seen && !g_largest_allocation.compare_exchange_weak(seen, size, std::memory_order_relaxed))
+        ;
+}
+
+[[maybe_unused]] void on_free(const volatile void *) {}
+
+// The largest single allocation made while `fn` runs; 0 when it cannot be seen.
+template<class Fn> size_t largest_allocation(Fn &&fn)
+{
+#ifdef KERFA_ALLOCATION_HOOK
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+    g_largest_allocation = 0;
+    g_watch_allocations = installed;
+    fn();
+    g_watch_allocations = false;
+    return g_largest_allocation;
+#else
+    fn();
+    return 0;
+#endif
+}
 
 std::string file_bytes(const fs::path &p) { return KerfaTest::read_file(p); }
 
@@ -114,4 +153,46 @@ TEST(Png, BadInputFailsCleanly)
     EXPECT_FALSE(png::decode_png(view(corrupt), img));
     png::ImageColorscale col;
     EXPECT_FALSE(png::decode_colored_png(view("not a png at all"), col));
+}
+
+TEST(Png, CraftedFilesAreRefusedBeforeAllocating)
+{
+    const std::string dir = std::string(KERFA_TEST_DATA_DIR) + "/fuzz/png/";
+    for (const char *file : {
+             "text_chunk_huge_length.png",    // a text chunk claiming 1.7 GB
+             "declares_32000x32000.png",      // 1 GB of grey pixels
+             "over_pixel_cap_8192x8193.png",  // sides within limits, area not
+             "wider_than_16384.png",
+         }) {
+        SCOPED_TRACE(file);
+        const std::string data = file_bytes(dir + file);
+        ASSERT_FALSE(data.empty());
+        ASSERT_TRUE(png::is_png(view(data)));
+        png::ImageGreyscale grey;
+        png::ImageColorscale col;
+        const size_t largest = largest_allocation([&] {
+            EXPECT_FALSE(png::decode_png(view(data), grey));
+            EXPECT_FALSE(png::decode_colored_png(view(data), col));
+        });
+        EXPECT_EQ(grey.buf.capacity(), 0u);
+        EXPECT_EQ(col.buf.capacity(), 0u);
+        EXPECT_LT(largest, size_t(1) << 20);
+    }
+}
+
+TEST(Png, ImagesUpToTheSideLimitDecode)
+{
+    // One row as wide as allowed, and one as tall: both decode whole.
+    for (const auto &[w, h] : {std::pair<size_t, size_t>{png::MaxDecodeSide, 1}, {1, png::MaxDecodeSide}}) {
+        std::vector<uint8_t> rgba(w * h * 4);
+        for (size_t i = 0; i < rgba.size(); ++i)
+            rgba[i] = uint8_t(i * 7);
+        std::string encoded;
+        ASSERT_TRUE(png::encode_rgba_to_png(rgba.data(), w, h, encoded));
+        png::ImageColorscale img;
+        ASSERT_TRUE(png::decode_colored_png(view(encoded), img)) << w << " x " << h;
+        EXPECT_EQ(img.cols, w);
+        EXPECT_EQ(img.rows, h);
+        EXPECT_EQ(img.buf.size(), rgba.size());
+    }
 }

@@ -3,6 +3,7 @@
 #include "core/Exception.hpp"
 
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -135,4 +136,76 @@ TEST(Semver, RenderNumericAndClean)
     EXPECT_STREQ(dirty, "v1.2.3x");
     std::string too_long(256, '1');
     EXPECT_EQ(semver_clean(too_long.data()), -1);
+}
+
+TEST(Semver, OutOfRangePartsAreRefused)
+{
+    struct Case { const char *text; int rc; int patch; };
+    const Case cases[] = {
+        // patch * 100 + fourth must fit an int.
+        {"1.2.21474836.47", 0, 2147483647},
+        {"1.2.21474836.48", -1, 0},
+        {"1.2.21474837.0", -1, 0},
+        {"1.2.2147483647.1", -1, 0},
+        // A fourth number over 99 would read as another version (1.2.4.0).
+        {"1.2.3.99", 0, 399},
+        {"1.2.3.100", -1, 0},
+        {"2147483647.0.0", 0, 0},
+        {"2147483648.0.0", -1, 0},
+        {"0.2147483648", -1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        semver_version v;
+        EXPECT_EQ(semver_parse(c.text, &v), c.rc);
+        if (c.rc == 0) {
+            EXPECT_EQ(v.patch, c.patch);
+        }
+        semver_free(&v);
+        EXPECT_EQ(Semver::parse(c.text).has_value(), c.rc == 0);
+    }
+    // Signs and blanks are no digits, even when the text skips the character check.
+    for (const char *text : {"-1.2", "1.+2", "1. 2", "1.2.-3"}) {
+        semver_version v;
+        EXPECT_EQ(semver_parse_version(text, &v), -1) << text;
+    }
+
+    // The corpus files hold texts once read from files and servers.
+    const std::string dir = std::string(KERFA_TEST_DATA_DIR) + "/fuzz/semver/";
+    for (const char *file : {"patch_times_100_overflows.txt", "fourth_part_over_99.txt", "major_over_int.txt"}) {
+        std::ifstream in(dir + file);
+        std::string text;
+        ASSERT_TRUE(std::getline(in, text)) << file;
+        EXPECT_FALSE(Semver::parse(text).has_value()) << file;
+    }
+}
+
+TEST(Semver, LargeNumbersCompareAndSummariseWithoutOverflow)
+{
+    const std::string dir = std::string(KERFA_TEST_DATA_DIR) + "/fuzz/semver/";
+    auto read = [&](const char *file) {
+        std::ifstream in(dir + file);
+        std::string text;
+        std::getline(in, text);
+        return text;
+    };
+    // Numeric pre-release identifiers beyond an int still order by value.
+    const Semver big(read("prerelease_number_over_int.txt"));
+    EXPECT_LT(Semver("1.0.0-rc.2"), big);
+    EXPECT_GT(big, Semver("1.0.0-rc.4294967296"));
+
+    // The summary number refuses what an int cannot hold.
+    struct Case { std::string text; int expected; };
+    const Case cases[] = {
+        {"1.2.3-a", 123 + 'a'},
+        {"0.0.2147483000-" + std::string(5, 'z'), 2147483000 + 5 * 'z'},
+        {"0.0.2147483600-" + std::string(4, 'z'), -1},
+        {read("numeric_summary_overflows.txt"), -1},
+    };
+    for (const Case &c : cases) {
+        semver_version v;
+        ASSERT_EQ(semver_parse(c.text.c_str(), &v), 0) << c.text;
+        EXPECT_EQ(semver_numeric(&v), c.expected) << c.text;
+        semver_free(&v);
+    }
 }

@@ -115,6 +115,9 @@ struct stl_statistics
     int32_t backwards_edges = 0;
     int32_t normals_fixed = 0;
     int32_t part_count = 0;
+    // The ASCII file ended early: no closing "endsolid" line, or a last facet
+    // cut off mid-way (that facet is dropped). The facets before it are kept.
+    bool truncated = false;
 
     void clear() { *this = stl_statistics(); }
 };

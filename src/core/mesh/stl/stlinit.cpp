@@ -57,14 +57,24 @@ public:
         }
         return true;
     }
-    // %Ns: skips white space, then reads at most max_len non-blank characters.
-    bool word(std::string &out, size_t max_len)
+    // %s: skips white space, then reads one word (at most max_len characters).
+    bool word(std::string &out, size_t max_len = std::string::npos)
     {
         skip_ws();
         out.clear();
         while (m_p < m_end && !is_space(*m_p) && out.size() < max_len)
             out.push_back(*m_p++);
         return !out.empty();
+    }
+    bool starts_with(std::string_view text) const
+    {
+        return size_t(m_end - m_p) >= text.size() && std::string_view(m_p, text.size()) == text;
+    }
+    // Moves past the next line feed (or to the end).
+    void skip_line()
+    {
+        while (m_p < m_end && *m_p++ != '\n')
+            ;
     }
     // %f: skips white space, then reads one number (sign, digits, exponent, inf, nan).
     bool number(float &out)
@@ -86,22 +96,11 @@ public:
         m_p = r.ptr;
         return true;
     }
-    // %*[^\n]: one or more characters that are not a line feed.
-    bool rest_of_line_nonempty()
+    // One line, line feed included, of any length.
+    std::string_view get_line()
     {
         const char *start = m_p;
-        while (m_p < m_end && *m_p != '\n')
-            ++m_p;
-        return m_p > start;
-    }
-    // fgets into a buffer of max_len + 1: a line (line feed included) or max_len characters.
-    std::string_view get_line(size_t max_len)
-    {
-        const char *start = m_p;
-        while (m_p < m_end && size_t(m_p - start) < max_len) {
-            if (*m_p++ == '\n')
-                break;
-        }
+        skip_line();
         return std::string_view(start, size_t(m_p - start));
     }
 
@@ -116,68 +115,71 @@ bool float_from_word(const std::string &word, float &out)
     return c.number(out);
 }
 
-bool ends_with_terminator(std::string_view line, std::string_view keyword)
+// The line begins with the keyword, followed by a blank, a line end or the
+// end of the text (a file cut right after the keyword still has it whole).
+bool begins_with_keyword(std::string_view line, std::string_view keyword)
 {
-    if (line.size() <= keyword.size() || line.substr(0, keyword.size()) != keyword)
+    if (line.size() < keyword.size() || line.substr(0, keyword.size()) != keyword)
         return false;
+    if (line.size() == keyword.size())
+        return true;
     const char c = line[keyword.size()];
     return c == '\t' || c == '\n' || c == '\r' || c == ' ';
 }
 
-// One facet of an ASCII file; false on a syntax error.
-bool read_ascii_facet(TextCursor &in, stl_facet &facet)
-{
-    // Skip the closing and opening lines of the solids in a multi-solid file.
-    in.skip_ws();
-    if (in.literal("endsolid") && in.rest_of_line_nonempty())
-        in.skip_ws();
-    in.skip_ws();
-    if (in.literal("solid") && in.rest_of_line_nonempty())
-        in.skip_ws();
+enum class FacetRead { Ok, Cut, Bad };
 
+// The next line must begin with the keyword; a line that the end of the text
+// cuts inside the keyword is a cut, not a wrong word.
+FacetRead closing_keyword(TextCursor &in, std::string_view keyword)
+{
+    in.skip_ws();
+    const std::string_view line = in.get_line();
+    if (begins_with_keyword(line, keyword))
+        return FacetRead::Ok;
+    if (in.at_end() && (line.empty() || (line.back() != '\n' && keyword.substr(0, line.size()) == line)))
+        return FacetRead::Cut;
+    return FacetRead::Bad;
+}
+
+// One facet of an ASCII file. Cut when the text ends inside the facet, Bad on
+// a syntax error before the end.
+FacetRead read_ascii_facet(TextCursor &in, stl_facet &facet)
+{
+    auto fail = [&in] { return in.at_end() ? FacetRead::Cut : FacetRead::Bad; };
     std::string normal_words[3];
-    int normal_found = 0;
     in.skip_ws();
-    if (in.literal("facet")) {
-        in.skip_ws();
-        if (in.literal("normal"))
-            for (std::string &w : normal_words) {
-                if (!in.word(w, 31))
-                    break;
-                ++normal_found;
-            }
-    }
+    if (!in.literal("facet"))
+        return fail();
     in.skip_ws();
-    const bool outer_eof = in.at_end();
+    if (!in.literal("normal"))
+        return fail();
+    for (std::string &w : normal_words)
+        if (!in.word(w))
+            return fail();
+    in.skip_ws();
+    // A missing "outer loop" line is tolerated.
     if (in.literal("outer")) {
         in.skip_ws();
         in.literal("loop");
     }
-    int vertices_found = 0;
     for (int v = 0; v < 3; ++v) {
         in.skip_ws();
         if (!in.literal("vertex"))
-            break;
-        int n = 0;
-        for (int k = 0; k < 3 && in.number(facet.vertex[v][k]); ++k)
-            ++n;
-        if (n != 3)
-            break;
-        ++vertices_found;
+            return fail();
+        for (int k = 0; k < 3; ++k)
+            if (!in.number(facet.vertex[v][k]))
+                return fail();
     }
-    if (vertices_found == 3)
-        in.skip_ws();
-    const bool endloop = vertices_found == 3 && ends_with_terminator(in.get_line(2046), "endloop");
-    in.skip_ws();
-    const bool endfacet = endloop && ends_with_terminator(in.get_line(2046), "endfacet");
-    if (normal_found != 3 || outer_eof || vertices_found != 3 || !endloop || !endfacet)
-        return false;
+    for (std::string_view keyword : { "endloop", "endfacet" })
+        if (const FacetRead r = closing_keyword(in, keyword); r != FacetRead::Ok)
+            return r;
     for (int k = 0; k < 3; ++k)
         if (!float_from_word(normal_words[k], facet.normal[k])) {
             facet.normal = stl_normal::Zero();
             break;
         }
-    return true;
+    return FacetRead::Ok;
 }
 
 // Sets the process-wide tags from the first line of an ASCII file.
@@ -310,6 +312,121 @@ bool stl_validate(const stl_file *, const Kerfa::indexed_triangle_set &)
     return true;
 }
 
+namespace {
+
+// Calls the progress callback where it is due; true when it asks to cancel.
+bool report_progress(const stl_progress_fn &progress_fn, uint32_t i, uint32_t count)
+{
+    if (!progress_fn || i >= count || i % (count / 5 + 1) != 0)
+        return false;
+    bool cancel = false;
+    std::string t1 = stl_tag_value_1(), t2 = stl_tag_value_2();
+    progress_fn(int(i), int(count), cancel, t1, t2);
+    return cancel;
+}
+
+// Stores a read facet at its slot; a facet with a non-finite corner stays all
+// zero (repair removes it as degenerate) and stays out of the box.
+void store_facet(stl_file *stl, uint32_t i, const stl_facet &facet, bool &first)
+{
+    if (facet_has_bad_coordinate(facet))
+        return;
+    stl->facets[i] = facet;
+    stl_facet_stats(stl, facet, first);
+}
+
+// Facets of an ASCII file, read until the text ends. The line count only
+// estimates the facet count for progress; the facets read decide the result.
+bool read_ascii_facets(stl_file *stl, const std::string &text, const char *path, const stl_progress_fn &progress_fn)
+{
+    uint64_t lines = 1;
+    for (TextCursor counter(text.data(), text.data() + text.size()); !counter.at_end();) {
+        const std::string_view line = counter.get_line();
+        if (line.size() >= 5 && line.substr(0, 5) != "solid" && line.substr(0, 8) != "endsolid")
+            ++lines;
+    }
+    const uint32_t expected = uint32_t(std::min<uint64_t>(lines / 7, INT32_MAX));
+    stl->facets.reserve(expected);
+
+    TextCursor in(text.data(), text.data() + text.size());
+    bool first = true;
+    bool closed = false;   // the last thing read was an "endsolid" line
+    FacetRead last = FacetRead::Ok;
+    for (uint32_t i = 0;;) {
+        in.skip_ws();
+        if (in.at_end())
+            break;
+        if (in.starts_with("endsolid")) {
+            in.skip_line();
+            closed = true;
+            in.skip_ws();
+            // Only another solid (or its facets) may follow; other trailing text is ignored.
+            if (!in.starts_with("solid") && !in.starts_with("facet"))
+                break;
+            continue;
+        }
+        if (in.starts_with("solid")) {
+            in.skip_line();
+            closed = false;
+            continue;
+        }
+        closed = false;
+        if (report_progress(progress_fn, i, expected))
+            return false;
+        stl_facet facet = stl_facet::zero();
+        last = read_ascii_facet(in, facet);
+        if (last == FacetRead::Bad) {
+            BOOST_LOG_TRIVIAL(error) << "Something is syntactically very wrong with this ASCII STL! " << path << " (facet " << i + 1 << ")";
+            return false;
+        }
+        if (last == FacetRead::Cut)
+            break;
+        if (i == uint32_t(INT32_MAX)) {
+            BOOST_LOG_TRIVIAL(error) << "stl_open: the file " << path << " holds too many facets.";
+            return false;
+        }
+        stl->facets.push_back(stl_facet::zero());
+        store_facet(stl, i, facet, first);
+        ++i;
+    }
+    stl->stats.facet_count = uint32_t(stl->facets.size());
+    stl->stats.facets_read = int32_t(stl->facets.size());
+    stl->neighbors.assign(stl->facets.size(), stl_neighbors());
+
+    // A cut file keeps what was read, but the user must learn that it is incomplete.
+    if (last == FacetRead::Cut) {
+        stl->stats.truncated = true;
+        BOOST_LOG_TRIVIAL(warning) << "stl_open: the ASCII STL file " << path << " ends inside facet " << stl->facets.size() + 1
+                                   << "; that facet is dropped and the " << stl->facets.size() << " facets before it are kept. The file may be truncated.";
+    } else if (!closed) {
+        stl->stats.truncated = true;
+        BOOST_LOG_TRIVIAL(warning) << "stl_open: the ASCII STL file " << path << " has no closing \"endsolid\" line after its "
+                                   << stl->facets.size() << " facets. The file may be truncated.";
+    }
+    return true;
+}
+
+bool read_binary_facets(stl_file *stl, std::FILE *fp, const char *path, const stl_progress_fn &progress_fn)
+{
+    const uint32_t count = stl->stats.facet_count;
+    bool first = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (report_progress(progress_fn, i, count))
+            return false;
+        char record[SIZEOF_STL_FACET];
+        if (std::fread(record, 1, SIZEOF_STL_FACET, fp) != SIZEOF_STL_FACET) {
+            BOOST_LOG_TRIVIAL(error) << "stl_open: unexpected end of file " << path << " at facet " << i;
+            return false;
+        }
+        stl_facet facet = stl_facet::zero();
+        facet.from_bytes(record);
+        store_facet(stl, i, facet, first);
+    }
+    return true;
+}
+
+} // namespace
+
 bool stl_open(stl_file *stl, const char *path, stl_progress_fn progress_fn, int header_length)
 {
     const size_t L = size_t(header_length > 80 ? header_length : 80);
@@ -350,34 +467,19 @@ bool stl_open(stl_file *stl, const char *path, stl_progress_fn progress_fn, int 
     stl->stats.file_type = binary ? stl_binary : stl_ascii;
     std::rewind(fp.get());
 
-    uint32_t facet_count = 0;
-    std::string text;
     if (!binary) {
-        text.resize(size_t(file_size));
+        std::string text(size_t(file_size), '\0');
         if (file_size > 0 && std::fread(text.data(), 1, text.size(), fp.get()) != text.size()) {
             BOOST_LOG_TRIVIAL(error) << "stl_open_count_facets: Couldn't open " << path << " for reading";
             return false;
         }
         fp.reset();
-        // Count lines in pieces of at most 99 characters, leaving out short
-        // pieces and the solid / endsolid lines.
-        TextCursor counter(text.data(), text.data() + text.size());
-        uint64_t lines = 1;
-        while (!counter.at_end()) {
-            std::string_view piece = counter.get_line(99);
-            if (piece.size() < 5 || piece.substr(0, 5) == "solid" || piece.substr(0, 8) == "endsolid")
-                continue;
-            ++lines;
-        }
-        const uint64_t count = lines / 7;
-        if (count > uint64_t(INT32_MAX)) {
-            BOOST_LOG_TRIVIAL(error) << "stl_open_count_facets: The file " << path << " has the wrong size.";
-            return false;
-        }
-        facet_count = uint32_t(count);
         const size_t eol = text.find('\n');
         const size_t n = std::min(eol == std::string::npos ? text.size() : eol, L);
         std::memcpy(stl->stats.header.data(), text.data(), n);
+        read_ascii_tags(text);
+        if (!read_ascii_facets(stl, text, path, progress_fn))
+            return false;
     } else {
         if (file_size < 284 || (file_size - L - 4) % SIZEOF_STL_FACET != 0) {
             BOOST_LOG_TRIVIAL(error) << "stl_open_count_facets: The file " << path << " has the wrong size.";
@@ -388,7 +490,6 @@ bool stl_open(stl_file *stl, const char *path, stl_progress_fn progress_fn, int 
             BOOST_LOG_TRIVIAL(error) << "stl_open_count_facets: The file " << path << " has the wrong size.";
             return false;
         }
-        facet_count = uint32_t(count);
         if (std::fread(stl->stats.header.data(), 1, L, fp.get()) != L) {
             BOOST_LOG_TRIVIAL(error) << "stl_open_count_facets: The input is an empty file: " << path;
             return false;
@@ -396,52 +497,19 @@ bool stl_open(stl_file *stl, const char *path, stl_progress_fn progress_fn, int 
         unsigned char raw[4];
         const bool got_count = std::fread(raw, 1, 4, fp.get()) == 4;
         const uint32_t header_count = uint32_t(raw[0]) | (uint32_t(raw[1]) << 8) | (uint32_t(raw[2]) << 16) | (uint32_t(raw[3]) << 24);
-        if (!got_count || header_count != facet_count)
+        if (!got_count || header_count != uint32_t(count))
             BOOST_LOG_TRIVIAL(info) << "stl_open_count_facets: Warning: File size doesn't match number of facets in the header: " << path;
-    }
 
-    stl->stats.facet_count = facet_count;
-    stl->stats.facets_read = int32_t(facet_count);
-    stl_allocate(stl);
-
-    if (binary) {
-        fseeko(fp.get(), off_t(L + 4), SEEK_SET);
-        std::lock_guard<std::mutex> lock(g_tag_mutex);
-        g_tag_value_1.clear();
-        g_tag_value_2.clear();
-    } else {
-        read_ascii_tags(text);
-    }
-
-    if (facet_count > 0) {
-        TextCursor in(text.data(), text.data() + text.size());
-        const uint32_t step = facet_count / 5 + 1;
-        bool first = true;
-        for (uint32_t i = 0; i < facet_count; ++i) {
-            if (progress_fn && i % step == 0) {
-                bool cancel = false;
-                std::string t1 = stl_tag_value_1(), t2 = stl_tag_value_2();
-                progress_fn(int(i), int(facet_count), cancel, t1, t2);
-                if (cancel)
-                    return false;
-            }
-            stl_facet facet = stl_facet::zero();
-            if (binary) {
-                char record[SIZEOF_STL_FACET];
-                if (std::fread(record, 1, SIZEOF_STL_FACET, fp.get()) != SIZEOF_STL_FACET) {
-                    BOOST_LOG_TRIVIAL(error) << "stl_open: unexpected end of file " << path << " at facet " << i;
-                    return false;
-                }
-                facet.from_bytes(record);
-            } else if (!read_ascii_facet(in, facet)) {
-                BOOST_LOG_TRIVIAL(error) << "Something is syntactically very wrong with this ASCII STL! " << path << " (facet " << i + 1 << ")";
-                return false;
-            }
-            if (facet_has_bad_coordinate(facet))
-                continue;   // stays an all-zero facet, removed as degenerate by repair
-            stl->facets[i] = facet;
-            stl_facet_stats(stl, facet, first);
+        stl->stats.facet_count = uint32_t(count);
+        stl->stats.facets_read = int32_t(count);
+        stl_allocate(stl);
+        {
+            std::lock_guard<std::mutex> lock(g_tag_mutex);
+            g_tag_value_1.clear();
+            g_tag_value_2.clear();
         }
+        if (fseeko(fp.get(), off_t(L + 4), SEEK_SET) != 0 || !read_binary_facets(stl, fp.get(), path, progress_fn))
+            return false;
     }
     stl->stats.bbox_size = stl->stats.bbox_max - stl->stats.bbox_min;
     stl->stats.bbox_diagonal = stl->stats.bbox_size.norm();
