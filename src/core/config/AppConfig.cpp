@@ -5,6 +5,7 @@
 #include "core/utils/Dirs.hpp"
 #include "core/utils/Files.hpp"
 #include "core/utils/Log.hpp"
+#include "core/utils/NumberParse.hpp"
 #include "core/utils/StringEscape.hpp"
 #include "core/utils/TextUtils.hpp"
 #include "core/utils/Thread.hpp"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -48,10 +48,7 @@ std::string number_to_text(double value)
 double text_to_number(const std::string &text)
 {
     double value = 0;
-    const char *first = text.data();
-    while (first < text.data() + text.size() && (*first == ' ' || *first == '\t'))
-        ++first;
-    std::from_chars(first, text.data() + text.size(), value);
+    parse_number(text, value, NumberSyntax{ true, false });
     return value;
 }
 

@@ -1,5 +1,8 @@
 #include "core/config/Config.hpp"
 
+#include "core/config/ConfigOptionDispatch.hpp"
+#include "core/config/ConfigSecrets.hpp"
+#include "core/utils/NumberParse.hpp"
 #include "core/utils/StringEscape.hpp"
 
 #include <boost/format.hpp>
@@ -44,19 +47,17 @@ const char *number_start(const char *first, const char *last)
     return first;
 }
 
-// Reads a double at `first`; returns the end of the number or nullptr.
+// Reads a double at `first` (blanks and a '+' may lead); returns the end of
+// the number or nullptr. Values that are not finite count as no number: no
+// setting means anything with them, and they cannot be written back.
 const char *parse_double(const char *first, const char *last, double &out)
 {
-    const char *p = number_start(first, last);
-    if (p == nullptr)
+    double d = 0.;
+    const size_t n = parse_number(std::string_view(first, size_t(last - first)), d, NumberSyntax{ true, true });
+    if (n == 0 || !std::isfinite(d))
         return nullptr;
-    auto res = std::from_chars(p, last, out);
-    if (res.ec == std::errc::result_out_of_range) {
-        // Keep the stream's behaviour for huge or tiny numbers: read anyway.
-        out = std::strtod(std::string(p, res.ptr).c_str(), nullptr);
-        return res.ptr;
-    }
-    return res.ec == std::errc() ? res.ptr : nullptr;
+    out = d;
+    return first + n;
 }
 
 } // namespace
@@ -349,36 +350,19 @@ bool ConfigHelpers::enum_looks_like_true_value(std::string value)
 
 ConfigOption *ConfigOptionDef::create_empty_option() const
 {
-    if (this->nullable) {
-        switch (this->type) {
-        case coFloats: return new ConfigOptionFloatsNullable();
-        case coInts: return new ConfigOptionIntsNullable();
-        case coPercents: return new ConfigOptionPercentsNullable();
-        case coFloatsOrPercents: return new ConfigOptionFloatsOrPercentsNullable();
-        case coBools: return new ConfigOptionBoolsNullable();
-        default: throw ConfigurationError(std::string("Unknown option type for nullable option ") + this->label);
-        }
-    }
-    switch (this->type) {
-    case coFloat: return new ConfigOptionFloat();
-    case coFloats: return new ConfigOptionFloats();
-    case coInt: return new ConfigOptionInt();
-    case coInts: return new ConfigOptionInts();
-    case coString: return new ConfigOptionString();
-    case coStrings: return new ConfigOptionStrings();
-    case coPercent: return new ConfigOptionPercent();
-    case coPercents: return new ConfigOptionPercents();
-    case coFloatOrPercent: return new ConfigOptionFloatOrPercent();
-    case coFloatsOrPercents: return new ConfigOptionFloatsOrPercents();
-    case coPoint: return new ConfigOptionPoint();
-    case coPoints: return new ConfigOptionPoints();
-    case coPoint3: return new ConfigOptionPoint3();
-    case coBool: return new ConfigOptionBool();
-    case coBools: return new ConfigOptionBools();
-    case coEnum: return new ConfigOptionEnumGeneric(this->enum_keys_map);
-    case coEnums: return new ConfigOptionEnumsGeneric(this->enum_keys_map);
-    default: throw ConfigurationError(std::string("Unknown option type for option ") + this->label);
-    }
+    return dispatch_option_type(
+        this->type, this->nullable,
+        [this]<class C>(std::type_identity<C>) -> ConfigOption * {
+            if constexpr (is_generic_enum_option_v<C>)
+                return new C(this->enum_keys_map);
+            else
+                return new C();
+        },
+        [this]() -> ConfigOption * {
+            throw ConfigurationError(std::string(this->nullable ? "Unknown option type for nullable option "
+                                                                : "Unknown option type for option ") +
+                                     this->label);
+        });
 }
 
 ConfigOption *ConfigOptionDef::create_default_option() const
@@ -816,23 +800,76 @@ double ConfigBase::get_abs_value(const t_config_option_key &opt_key, double rati
     return static_cast<const ConfigOptionFloatOrPercent *>(raw_opt)->get_abs_value(ratio_over);
 }
 
-void ConfigBase::setenv_(ConfigEnvironment &env) const
+namespace {
+
+inline bool is_scheme_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }
+inline bool ends_authority(char c) { return c == '/' || c == '?' || c == '#' || c == ',' || c == ';' || c == '"' || is_blank(c); }
+
+// The position after the last '@' of the authority (host part) starting at
+// `from`; npos when it names no user.
+size_t after_credentials(const std::string &text, size_t from)
+{
+    size_t after = std::string::npos;
+    for (size_t i = from; i < text.size() && !ends_authority(text[i]); ++i)
+        if (text[i] == '@')
+            after = i + 1;
+    return after;
+}
+
+// `text` with the user and password of every "scheme://user:pass@host" left
+// out; with `bare_host` also of a leading "user:pass@host" without scheme.
+// Child processes get addresses, never credentials.
+std::string strip_url_credentials(const std::string &text, bool bare_host)
+{
+    std::string out;
+    size_t pos = 0;
+    if (bare_host && text.find("://") == std::string::npos)
+        if (const size_t after = after_credentials(text, 0); after != std::string::npos)
+            pos = after;
+    for (size_t sep; (sep = text.find("://", pos)) != std::string::npos;) {
+        size_t scheme = sep;
+        while (scheme > pos && is_scheme_char(text[scheme - 1]))
+            --scheme;
+        while (scheme < sep && !std::isalpha(static_cast<unsigned char>(text[scheme])))
+            ++scheme;
+        const size_t authority = sep + 3;
+        out.append(text, pos, authority - pos);
+        pos = authority;
+        if (scheme == sep)
+            continue; // no scheme: not a URL
+        if (const size_t after = after_credentials(text, authority); after != std::string::npos)
+            pos = after;
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}
+
+} // namespace
+
+bool is_secret_option(const ConfigDef *def, const t_config_option_key &key)
 {
     static const char *const secret_keys[] = { "printhost_apikey", "printhost_password", "printhost_user" };
+    if (std::find_if(std::begin(secret_keys), std::end(secret_keys), [&key](const char *k) { return key == k; }) != std::end(secret_keys))
+        return true;
+    const ConfigOptionDef *optdef = def != nullptr ? def->get(key) : nullptr;
+    return optdef != nullptr && optdef->secret;
+}
+
+void ConfigBase::setenv_(ConfigEnvironment &env) const
+{
+    // Options that hold a host address, with or without a scheme.
+    static const char *const host_keys[] = { "print_host", "print_host_webui" };
     const ConfigDef *def = this->def();
     for (const t_config_option_key &key : this->keys()) {
-        if (std::find_if(std::begin(secret_keys), std::end(secret_keys), [&key](const char *k) { return key == k; }) != std::end(secret_keys))
+        if (is_secret_option(def, key))
             continue;
-        if (def) {
-            const ConfigOptionDef *optdef = def->get(key);
-            if (optdef && optdef->secret)
-                continue;
-        }
         std::string name = "KERFA_" + key;
         for (char &c : name)
             if (c >= 'a' && c <= 'z')
                 c = char(c - 'a' + 'A');
-        env[name] = this->optptr(key)->serialize();
+        const bool host = std::find_if(std::begin(host_keys), std::end(host_keys), [&key](const char *k) { return key == k; }) !=
+                          std::end(host_keys);
+        env[name] = strip_url_credentials(this->optptr(key)->serialize(), host);
     }
 }
 

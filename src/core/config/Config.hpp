@@ -116,8 +116,8 @@ inline size_t of(const ConfigPoint3 &p) { return combine(combine(of(p.x()), of(p
 namespace ConfigNumber {
 std::string to_string(double v); // six significant digits, default stream form
 // Stream extraction in the classic locale: leading blanks skipped, reading stops
-// at the first character that cannot continue the number. Returns false when no
-// number could be read; `v` becomes 0 then unless the text was blank.
+// at the first character that cannot continue the number. False when no finite
+// number could be read (nan, inf); `v` becomes 0 then unless the text was blank.
 bool read(const std::string &text, double &v);
 bool read(const std::string &text, int &v);
 } // namespace ConfigNumber
@@ -1586,8 +1586,8 @@ public:
     double get_abs_value(const t_config_option_key &opt_key, double ratio_over) const;
 
     // Adds every option as "KERFA_<KEY>" = text form to the environment of a
-    // child process. Secret options are left out; our own process environment
-    // is never changed.
+    // child process. Secret options are left out, URLs lose user and password;
+    // our own process environment is never changed.
     void setenv_(ConfigEnvironment &env) const;
     ConfigEnvironment child_environment() const
     {

@@ -1,113 +1,120 @@
 // Binary undo-snapshot form of option values. Kept apart so that only this
 // file pulls in the archive library.
 #include "core/config/Config.hpp"
+#include "core/config/ConfigOptionDispatch.hpp"
 
 #include <cereal/archives/binary.hpp>
 #include <cereal/types/string.hpp>
 #include <cereal/types/vector.hpp>
 
+#include <memory>
+
 namespace Kerfa {
 
 namespace {
 
+template<class Archive, class P>
+void archive_point(Archive &ar, P &p)
+{
+    if constexpr (std::remove_cvref_t<P>::RowsAtCompileTime == 2)
+        ar(p.x(), p.y());
+    else
+        ar(p.x(), p.y(), p.z());
+}
+
 template<class Archive>
-void save_point(Archive &ar, const ConfigPoint2 &p) { ar(p.x(), p.y()); }
+void archive_element(Archive &ar, ConfigPoint2 &p) { archive_point(ar, p); }
 template<class Archive>
-void save_point(Archive &ar, const ConfigPoint3 &p) { ar(p.x(), p.y(), p.z()); }
+void archive_element(Archive &ar, const ConfigPoint2 &p) { archive_point(ar, p); }
 template<class Archive>
-void load_point(Archive &ar, ConfigPoint2 &p) { ar(p.x(), p.y()); }
+void archive_element(Archive &ar, FloatOrPercent &v) { ar(v.value, v.percent); }
 template<class Archive>
-void load_point(Archive &ar, ConfigPoint3 &p) { ar(p.x(), p.y(), p.z()); }
+void archive_element(Archive &ar, const FloatOrPercent &v) { ar(v.value, v.percent); }
+
+// Lists of points and of float-or-percent pairs go element by element after a
+// size tag; other lists as the archive library writes vectors.
+template<class T>
+void save_list(cereal::BinaryOutputArchive &ar, const std::vector<T> &values)
+{
+    if constexpr (std::is_same_v<T, ConfigPoint2> || std::is_same_v<T, FloatOrPercent>) {
+        ar(cereal::make_size_tag(static_cast<cereal::size_type>(values.size())));
+        for (const T &v : values)
+            archive_element(ar, v);
+    } else
+        ar(values);
+}
 
 template<class T>
-T *load_values(cereal::BinaryInputArchive &ar, T *opt)
+void load_list(cereal::BinaryInputArchive &ar, std::vector<T> &values)
 {
-    ar(opt->values);
-    return opt;
+    if constexpr (std::is_same_v<T, ConfigPoint2> || std::is_same_v<T, FloatOrPercent>) {
+        cereal::size_type n = 0;
+        ar(cereal::make_size_tag(n));
+        values.resize(static_cast<size_t>(n));
+        for (T &v : values)
+            archive_element(ar, v);
+    } else
+        ar(values);
+}
+
+// Options are reached through the base that holds their data: the type code
+// fixes the value type, while a list's class may be the nullable variant.
+template<class C>
+void save_as(cereal::BinaryOutputArchive &ar, const ConfigOption &opt)
+{
+    using T = typename C::value_type;
+    if constexpr (std::is_same_v<C, ConfigOptionEnumGeneric>)
+        ar(opt.getInt()); // typed enum options too
+    else if constexpr (std::is_same_v<C, ConfigOptionFloatOrPercent>) {
+        const auto &o = static_cast<const ConfigOptionFloatOrPercent &>(opt);
+        ar(o.value, o.percent);
+    } else if constexpr (std::is_base_of_v<ConfigOptionVectorBase, C>)
+        save_list(ar, static_cast<const ConfigOptionVector<T> &>(opt).values);
+    else if constexpr (std::is_same_v<T, ConfigPoint2> || std::is_same_v<T, ConfigPoint3>)
+        archive_point(ar, static_cast<const ConfigOptionSingle<T> &>(opt).value);
+    else
+        ar(static_cast<const ConfigOptionSingle<T> &>(opt).value);
+}
+
+template<class C>
+ConfigOption *load_as(cereal::BinaryInputArchive &ar, const ConfigOptionDef &def)
+{
+    std::unique_ptr<C> o;
+    if constexpr (is_generic_enum_option_v<C>)
+        o = std::make_unique<C>(def.enum_keys_map);
+    else
+        o = std::make_unique<C>();
+    if constexpr (std::is_same_v<C, ConfigOptionFloatOrPercent>)
+        ar(o->value, o->percent);
+    else if constexpr (std::is_base_of_v<ConfigOptionVectorBase, C>)
+        load_list(ar, o->values);
+    else if constexpr (std::is_same_v<C, ConfigOptionPoint> || std::is_same_v<C, ConfigOptionPoint3>)
+        archive_point(ar, o->value);
+    else
+        ar(o->value);
+    return o.release();
 }
 
 } // namespace
 
 void ConfigOptionDef::save_option_to_archive(cereal::BinaryOutputArchive &ar, const ConfigOption *opt) const
 {
-    if (this->nullable) {
-        switch (this->type) {
-        case coFloats: ar(static_cast<const ConfigOptionVector<double> *>(opt)->values); return;
-        case coInts: ar(static_cast<const ConfigOptionVector<int> *>(opt)->values); return;
-        case coPercents: ar(static_cast<const ConfigOptionVector<double> *>(opt)->values); return;
-        case coBools: ar(static_cast<const ConfigOptionVector<unsigned char> *>(opt)->values); return;
-        default: throw ConfigurationError(std::string("ConfigOptionDef::save_option_to_archive(): Unknown nullable option type for option ") + this->opt_key);
-        }
-    }
-    switch (this->type) {
-    case coFloat:
-    case coPercent: ar(static_cast<const ConfigOptionFloat *>(opt)->value); return;
-    case coFloats:
-    case coPercents: ar(static_cast<const ConfigOptionVector<double> *>(opt)->values); return;
-    case coInt: ar(static_cast<const ConfigOptionInt *>(opt)->value); return;
-    case coInts: ar(static_cast<const ConfigOptionVector<int> *>(opt)->values); return;
-    case coString: ar(static_cast<const ConfigOptionString *>(opt)->value); return;
-    case coStrings: ar(static_cast<const ConfigOptionStrings *>(opt)->values); return;
-    case coFloatOrPercent: {
-        auto o = static_cast<const ConfigOptionFloatOrPercent *>(opt);
-        ar(o->value, o->percent);
-        return;
-    }
-    case coPoint: save_point(ar, static_cast<const ConfigOptionPoint *>(opt)->value); return;
-    case coPoint3: save_point(ar, static_cast<const ConfigOptionPoint3 *>(opt)->value); return;
-    case coPoints: {
-        const auto &pts = static_cast<const ConfigOptionPoints *>(opt)->values;
-        ar(cereal::make_size_tag(static_cast<cereal::size_type>(pts.size())));
-        for (const ConfigPoint2 &p : pts)
-            save_point(ar, p);
-        return;
-    }
-    case coBool: ar(static_cast<const ConfigOptionBool *>(opt)->value); return;
-    case coBools: ar(static_cast<const ConfigOptionVector<unsigned char> *>(opt)->values); return;
-    case coEnum: ar(opt->getInt()); return;
-    case coEnums: ar(static_cast<const ConfigOptionVector<int> *>(opt)->values); return;
-    default: throw ConfigurationError(std::string("ConfigOptionDef::save_option_to_archive(): Unknown option type for option ") + this->opt_key);
-    }
+    dispatch_option_type(
+        this->type, this->nullable, [&]<class C>(std::type_identity<C>) { save_as<C>(ar, *opt); },
+        [this]() {
+            throw ConfigurationError(std::string("ConfigOptionDef::save_option_to_archive(): Unknown ") +
+                                     (this->nullable ? "nullable " : "") + "option type for option " + this->opt_key);
+        });
 }
 
 ConfigOption *ConfigOptionDef::load_option_from_archive(cereal::BinaryInputArchive &ar) const
 {
-    if (this->nullable) {
-        switch (this->type) {
-        case coFloats: return load_values(ar, new ConfigOptionFloatsNullable());
-        case coInts: return load_values(ar, new ConfigOptionIntsNullable());
-        case coPercents: return load_values(ar, new ConfigOptionPercentsNullable());
-        case coBools: return load_values(ar, new ConfigOptionBoolsNullable());
-        default: throw ConfigurationError(std::string("ConfigOptionDef::load_option_from_archive(): Unknown nullable option type for option ") + this->opt_key);
-        }
-    }
-    switch (this->type) {
-    case coFloat: { auto o = new ConfigOptionFloat(); ar(o->value); return o; }
-    case coPercent: { auto o = new ConfigOptionPercent(); ar(o->value); return o; }
-    case coFloats: return load_values(ar, new ConfigOptionFloats());
-    case coPercents: return load_values(ar, new ConfigOptionPercents());
-    case coInt: { auto o = new ConfigOptionInt(); ar(o->value); return o; }
-    case coInts: return load_values(ar, new ConfigOptionInts());
-    case coString: { auto o = new ConfigOptionString(); ar(o->value); return o; }
-    case coStrings: return load_values(ar, new ConfigOptionStrings());
-    case coFloatOrPercent: { auto o = new ConfigOptionFloatOrPercent(); ar(o->value, o->percent); return o; }
-    case coPoint: { auto o = new ConfigOptionPoint(); load_point(ar, o->value); return o; }
-    case coPoint3: { auto o = new ConfigOptionPoint3(); load_point(ar, o->value); return o; }
-    case coPoints: {
-        auto o = new ConfigOptionPoints();
-        cereal::size_type n = 0;
-        ar(cereal::make_size_tag(n));
-        o->values.resize(static_cast<size_t>(n));
-        for (ConfigPoint2 &p : o->values)
-            load_point(ar, p);
-        return o;
-    }
-    case coBool: { auto o = new ConfigOptionBool(); ar(o->value); return o; }
-    case coBools: return load_values(ar, new ConfigOptionBools());
-    case coEnum: { auto o = new ConfigOptionEnumGeneric(this->enum_keys_map); ar(o->value); return o; }
-    case coEnums: return load_values(ar, new ConfigOptionEnumsGeneric(this->enum_keys_map));
-    default: throw ConfigurationError(std::string("ConfigOptionDef::load_option_from_archive(): Unknown option type for option ") + this->opt_key);
-    }
+    return dispatch_option_type(
+        this->type, this->nullable, [&]<class C>(std::type_identity<C>) -> ConfigOption * { return load_as<C>(ar, *this); },
+        [this]() -> ConfigOption * {
+            throw ConfigurationError(std::string("ConfigOptionDef::load_option_from_archive(): Unknown ") +
+                                     (this->nullable ? "nullable " : "") + "option type for option " + this->opt_key);
+        });
 }
 
 } // namespace Kerfa

@@ -1,8 +1,10 @@
 // Reading and writing option sets: preset JSON, INI text and the settings
 // block of G-code files.
 #include "core/config/Config.hpp"
+#include "core/config/ConfigSecrets.hpp"
 
 #include "core/utils/Files.hpp"
+#include "core/utils/LocalesUtils.hpp"
 #include "core/utils/StringEscape.hpp"
 #include "core/utils/TextUtils.hpp"
 #include "core/utils/Version.hpp"
@@ -16,12 +18,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <locale.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,31 +29,6 @@
 namespace Kerfa {
 
 namespace {
-
-// Switches the calling thread's numeric locale to "C" for its lifetime.
-class NumericCLocaleGuard
-{
-public:
-    NumericCLocaleGuard()
-    {
-        m_c_locale = newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE));
-        if (m_c_locale != nullptr)
-            m_old = uselocale(m_c_locale);
-    }
-    ~NumericCLocaleGuard()
-    {
-        if (m_c_locale != nullptr) {
-            uselocale(m_old);
-            freelocale(m_c_locale);
-        }
-    }
-    NumericCLocaleGuard(const NumericCLocaleGuard &) = delete;
-    NumericCLocaleGuard &operator=(const NumericCLocaleGuard &) = delete;
-
-private:
-    locale_t m_c_locale = nullptr;
-    locale_t m_old = nullptr;
-};
 
 // Replaces `path` by `text`: a temporary file in the same folder is written,
 // flushed to disk and renamed over the target, so a failure leaves the old
@@ -111,29 +86,15 @@ void replace_file_contents(const std::string &path, const std::string &text, boo
 
 bool holds_secret(const ConfigBase &config)
 {
-    static const char *const secret_keys[] = { "printhost_apikey", "printhost_password", "printhost_user" };
     const ConfigDef *def = config.def();
     for (const t_config_option_key &key : config.keys()) {
-        bool secret = std::find_if(std::begin(secret_keys), std::end(secret_keys), [&key](const char *k) { return key == k; }) !=
-                      std::end(secret_keys);
-        if (!secret && def != nullptr)
-            if (const ConfigOptionDef *optdef = def->get(key))
-                secret = optdef->secret;
-        if (secret) {
+        if (is_secret_option(def, key)) {
             const ConfigOption *opt = config.optptr(key);
             if (opt != nullptr && !opt->serialize().empty())
                 return true;
         }
     }
     return false;
-}
-
-std::string to_lower_ascii(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
 }
 
 inline bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -147,6 +108,15 @@ std::string trim(const std::string &s)
         --e;
     return s.substr(b, e - b);
 }
+
+std::string to_lower_ascii(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return s;
+}
+
 
 // The definition of a key, or of the option that lists it among its aliases.
 const ConfigOptionDef *find_def_or_alias(const ConfigDef &def, std::string &key)
@@ -169,7 +139,7 @@ const ConfigOptionDef *find_def_or_alias(const ConfigDef &def, std::string &key)
 ConfigSubstitutions ConfigBase::load_string_map(const std::map<std::string, std::string> &key_values,
                                                 ForwardCompatibilitySubstitutionRule compatibility_rule)
 {
-    NumericCLocaleGuard locale_guard;
+    CNumericLocalesSetter locale_guard;
     ConfigSubstitutionContext context(compatibility_rule);
     for (const auto &[key, value] : key_values) {
         try {
@@ -244,7 +214,7 @@ int ConfigBase::load_from_json(const std::string &file, ConfigSubstitutionContex
 {
     static const char *const header_keys[] = { "version",  "is_custom_defined", "name",          "url",         "type",        "setting_id",
                                                "filament_id", "from",           "description",   "instantiation", "renamed_from" };
-    NumericCLocaleGuard locale_guard;
+    CNumericLocalesSetter locale_guard;
 
     std::ifstream ifs(file, std::ios::binary);
     if (!ifs) {

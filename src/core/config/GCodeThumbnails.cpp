@@ -1,11 +1,12 @@
 #include "core/config/GCodeThumbnails.hpp"
 
 #include "core/config/Config.hpp"
+#include "core/utils/NumberParse.hpp"
 
 #include <boost/format.hpp>
 
 #include <cctype>
-#include <charconv>
+#include <cmath>
 
 namespace Kerfa::GCodeThumbnails {
 
@@ -27,8 +28,8 @@ double leading_number(std::string_view text)
     if (i >= text.size() || !(std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.'))
         return 0.;
     double value = 0.;
-    const auto res = std::from_chars(text.data() + start, text.data() + text.size(), value, std::chars_format::general);
-    return res.ec == std::errc() ? value : 0.;
+    // A magnitude beyond double is no size either.
+    return parse_number(text.substr(start), value) != 0 && std::isfinite(value) ? value : 0.;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "core/config/PrintConfigDef.hpp"
+#include "core/config/ConfigOptionDispatch.hpp"
 #include "core/config/PrintConfigDefBuild.hpp"
 
 #include <algorithm>
@@ -46,15 +47,20 @@ void PrintConfigDef::init_fff_params()
 
 namespace {
 
-template<typename Nullable, typename Source>
+// A nullable list holding the values of a plain list of the same type code;
+// null when `source` is no such list.
+template<typename Nullable>
 ConfigOption *nullable_copy_of(const ConfigOption *source)
 {
-    auto *values = dynamic_cast<const Source *>(source);
-    if (values == nullptr)
-        return nullptr;
-    auto *copy = new Nullable();
-    copy->values.assign(values->values.begin(), values->values.end());
-    return copy;
+    if constexpr (std::is_base_of_v<ConfigOptionVectorBase, Nullable>) {
+        using List = ConfigOptionVector<typename Nullable::value_type>;
+        if (source == nullptr || source->type() != Nullable::static_type() || source->nullable())
+            return nullptr;
+        auto *copy = new Nullable();
+        copy->values = static_cast<const List *>(source)->values;
+        return copy;
+    } else
+        return nullptr; // only lists have nullable variants
 }
 
 } // namespace
@@ -94,19 +100,17 @@ void PrintConfigDef::add_filament_retraction_overrides()
 
         const ConfigOption *dflt = source.default_value.get();
         ConfigOption *copy = nullptr;
-        switch (source.type) {
-        case coFloats: copy = nullable_copy_of<ConfigOptionFloatsNullable, ConfigOptionFloats>(dflt); break;
-        case coPercents: copy = nullable_copy_of<ConfigOptionPercentsNullable, ConfigOptionPercents>(dflt); break;
-        case coBools: copy = nullable_copy_of<ConfigOptionBoolsNullable, ConfigOptionBools>(dflt); break;
-        case coEnums:
-            if (auto *enums = nullable_copy_of<ConfigOptionEnumsGenericNullable, ConfigOptionEnumsGeneric>(dflt)) {
-                // Bound to the map, or the default could not be written as text.
-                static_cast<ConfigOptionEnumsGenericNullable *>(enums)->names_map = source.enum_keys_map;
+        if (source.type == coEnums) {
+            // Nullable enum lists have no class of their own type code.
+            if (dflt != nullptr && dflt->type() == coEnums && !dflt->nullable()) {
+                auto *enums = new ConfigOptionEnumsGenericNullable(source.enum_keys_map);
+                enums->values = static_cast<const ConfigOptionVector<int> *>(dflt)->values;
                 copy = enums;
             }
-            break;
-        default: break;
-        }
+        } else
+            copy = dispatch_option_type(
+                source.type, true, [dflt]<class C>(std::type_identity<C>) { return nullable_copy_of<C>(dflt); },
+                []() -> ConfigOption * { return nullptr; });
         if (copy != nullptr)
             def->set_default_value(copy);
     }

@@ -1,13 +1,16 @@
 // Checks of a filament-printer configuration before it is sliced: every value
 // that would make slicing meaningless is reported against its key.
 
+#include "core/config/ConfigOptionDispatch.hpp"
 #include "core/config/PrintConfig.hpp"
 #include "core/config/PrintConfigDef.hpp"
 #include "core/utils/I18N.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 
 namespace Kerfa {
 
@@ -43,31 +46,62 @@ void check_range(Messages &out, const std::string &key, const ConfigOption &opt,
     const double hi = def.max;
     auto outside = [lo, hi](double v) { return v < lo || v > hi; };
 
-    bool bad = false;
-    switch (opt.type()) {
-    case coFloat:
-    case coPercent:
-    case coFloatOrPercent: bad = outside(static_cast<const ConfigOptionFloat &>(opt).value); break;
-    case coInt: bad = outside(static_cast<const ConfigOptionInt &>(opt).value); break;
-    case coFloats:
-    case coPercents: {
-        const auto &list = static_cast<const ConfigOptionVector<double> &>(opt);
-        for (size_t i = 0; i < list.values.size() && !bad; ++i)
-            bad = !list.is_nil(i) && outside(list.values[i]);
-        break;
-    }
-    case coInts: {
-        const auto &list = static_cast<const ConfigOptionVector<int> &>(opt);
-        for (size_t i = 0; i < list.values.size() && !bad; ++i)
-            bad = !list.is_nil(i) && outside(list.values[i]);
-        break;
-    }
-    default: break;
-    }
+    // Plain numbers and lists of them; enums, bools and mixed lists have no range.
+    const bool bad = dispatch_option_type(
+        opt.type(), opt.nullable(),
+        [&]<class C>(std::type_identity<C>) {
+            using T = typename C::value_type;
+            if constexpr (is_generic_enum_option_v<C> || !(std::is_same_v<T, double> || std::is_same_v<T, int>))
+                return false;
+            else if constexpr (std::is_base_of_v<ConfigOptionVectorBase, C>) {
+                const auto &list = static_cast<const ConfigOptionVector<T> &>(opt);
+                for (size_t i = 0; i < list.values.size(); ++i)
+                    if (!list.is_nil(i) && outside(list.values[i]))
+                        return true;
+                return false;
+            } else
+                return outside(static_cast<const ConfigOptionSingle<T> &>(opt).value);
+        },
+        [] { return false; });
     if (bad)
         record(out, key,
                opt.serialize() + I18N::translate(" not in range ") + "[" + std::to_string(def.min) + "," +
                    std::to_string(def.max) + "]");
+}
+
+// Calls `f` with each floating-point number a value holds.
+template<class F> void each_number(double v, F &&f) { f(v); }
+template<class F> void each_number(const FloatOrPercent &v, F &&f) { f(v.value); }
+template<class F> void each_number(const ConfigPoint2 &p, F &&f) { f(p.x()); f(p.y()); }
+template<class F> void each_number(const ConfigPoint3 &p, F &&f) { f(p.x()); f(p.y()); f(p.z()); }
+template<class T, class F> void each_number(const T &, F &&) {}
+
+// The first number of an option that is not finite; nil elements of nullable
+// lists are no numbers. Such values come from code (files refuse them) and
+// would throw when the set is saved.
+std::optional<double> first_non_finite(const ConfigOption &opt)
+{
+    std::optional<double> found;
+    auto check = [&found](double v) {
+        if (!found && !std::isfinite(v))
+            found = v;
+    };
+    dispatch_option_type(
+        opt.type(), opt.nullable(),
+        [&]<class C>(std::type_identity<C>) {
+            using T = typename C::value_type;
+            if constexpr (is_generic_enum_option_v<C>)
+                return; // integers read through getInt()
+            else if constexpr (std::is_base_of_v<ConfigOptionVectorBase, C>) {
+                const auto &list = static_cast<const ConfigOptionVector<T> &>(opt);
+                for (size_t i = 0; i < list.values.size(); ++i)
+                    if (!(list.nullable() && list.is_nil(i)))
+                        each_number(list.values[i], check);
+            } else
+                each_number(static_cast<const ConfigOptionSingle<T> &>(opt).value, check);
+        },
+        [] {});
+    return found;
 }
 
 } // namespace
@@ -76,6 +110,12 @@ Messages validate(const FullPrintConfig &config, bool from_command_line)
 {
     Messages out;
     const PrintConfigDef &defs = print_config_def_instance();
+
+    // First, so that no other check reports on a meaningless number.
+    for (const std::string &key : config.keys_ref())
+        if (const ConfigOption *opt = config.option(key))
+            if (const std::optional<double> v = first_non_finite(*opt))
+                record(out, key, invalid_value + fixed6(*v));
 
     if (const double layer_height = config.get_abs_value("layer_height"); layer_height <= 0.)
         record(out, "layer_height", invalid_value + fixed6(layer_height));

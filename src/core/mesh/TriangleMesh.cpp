@@ -1,5 +1,7 @@
 #include "core/mesh/TriangleMesh.hpp"
 
+#include "core/utils/NumberParse.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -174,8 +176,8 @@ bool Kerfa::FaceProperty::from_string(const std::string &text)
     if (r1.ec != std::errc() || r1.ptr == end || *r1.ptr != ' ')
         return false;
     double a = 0.;
-    auto r2 = std::from_chars(r1.ptr + 1, end, a);
-    if (r2.ec != std::errc() || r2.ptr != end)
+    const std::string_view rest(r1.ptr + 1, size_t(end - r1.ptr - 1));
+    if (rest.empty() || Kerfa::parse_number(rest, a) != rest.size())
         return false;
     type = t;
     area = a;

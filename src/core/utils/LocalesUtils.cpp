@@ -1,10 +1,11 @@
 #include "core/utils/LocalesUtils.hpp"
 
+#include "core/utils/NumberParse.hpp"
+
 #include <cstdio>
 #include <locale>
 #include <sstream>
 
-#include <fast_float/fast_float.h>
 
 namespace Kerfa {
 
@@ -40,12 +41,10 @@ bool is_decimal_separator_point()
 double string_to_double_decimal_point(std::string_view str, size_t *pos)
 {
     double out = 0.;
-    fast_float::parse_options options{ fast_float::chars_format::general, '.' };
-    const fast_float::from_chars_result res = fast_float::from_chars_advanced(str.data(), str.data() + str.size(), out, options);
-    const bool ok = res.ec == std::errc();
+    const size_t n = parse_number(str, out);
     if (pos)
-        *pos = ok ? size_t(res.ptr - str.data()) : 0;
-    return ok ? out : 0.;
+        *pos = n;
+    return out;
 }
 
 std::string float_to_string_decimal_point(double value, int precision)

@@ -92,6 +92,8 @@ TEST(ReadCli, ErrorsStopParsing)
         { { "in.stl", "--layer-height=0.3", "--output" }, "Need values for option --output" },
         { { "in.stl", "--layer-height=0.3", "--gcode-flavor=nope" }, "Invalid value for option --gcode-flavor" },
         { { "in.stl", "--layer-height=0.3", "--nozzle-diameter=abc" }, "Invalid value for option --nozzle-diameter" },
+        { { "in.stl", "--layer-height=0.3", "--nozzle-diameter=0.4,nan" }, "Invalid value for option --nozzle-diameter" },
+        { { "in.stl", "--layer-height=0.3", "--nozzle-diameter", "1e999" }, "Invalid value for option --nozzle-diameter" },
         { { "in.stl", "--layer-height=0.3", "--wipe=yes" }, "Invalid value for option --wipe" },
         { { "in.stl", "--layer-height=0.3", "--help=2" }, "Invalid value for option --help" },
     };
@@ -104,5 +106,11 @@ TEST(ReadCli, ErrorsStopParsing)
         EXPECT_EQ(err, std::string(c.message) + "\n");
         EXPECT_EQ(r.extra, std::vector<std::string>{ "in.stl" });
         EXPECT_EQ(config.opt_float("layer_height"), 0.3);
+    }
+    for (const char *value : { "--layer-height=nan", "--layer-height=-inf" }) {
+        CliConfig config;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(run(config, { value }).ok) << value;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid value for option --layer-height\n");
     }
 }

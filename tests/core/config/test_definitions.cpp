@@ -161,7 +161,8 @@ TEST(ConfigDefinitions, ArchiveRoundTrips)
                              { "filament_settings_id", "x;\"y z\"" }, { "bed_shape", "0x0,10x0,10x10" }, { "offset", "1,2" },
                              { "origin3", "1,2,3" }, { "spiral_mode", "1" }, { "retraction_length", "1,2" }, { "temperatures", "210,215" },
                              { "filament_retraction_length", "nil,2" }, { "wipe", "1,0" }, { "gcode_flavor", "klipper" },
-                             { "extruder_flavors", "reprap,marlin" } },
+                             { "extruder_flavors", "reprap,marlin" }, { "widths", "50%,0.4" }, { "infill_overlap", "15%" },
+                             { "line_width", "110%" } },
                            ctx);
     std::stringstream ss;
     {

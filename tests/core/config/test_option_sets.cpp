@@ -1,7 +1,11 @@
 #include "ConfigTestDef.hpp"
 
+#include "core/config/PrintConfig.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -143,6 +147,34 @@ TEST(ConfigSet, ChildEnvironmentLeavesSecretsAndOwnEnvironmentAlone)
     EXPECT_EQ(env.count("KERFA_PRINTHOST_APIKEY"), 0u);
     EXPECT_EQ(env.count("KERFA_CLOUD_TOKEN"), 0u);
     EXPECT_EQ(std::getenv("KERFA_LAYER_HEIGHT"), nullptr);
+}
+
+TEST(ConfigSet, ChildEnvironmentCarriesNoUrlCredentials)
+{
+    struct Case
+    {
+        const char *key, *value, *expected;
+    };
+    for (const Case &c : { Case{ "print_host", "http://user:pa55@192.168.1.5:7125/api", "http://192.168.1.5:7125/api" },
+                           { "print_host", "https://t0ken@printer.local", "https://printer.local" },
+                           { "print_host", "user:pa55@printer.local/x", "printer.local/x" },
+                           { "print_host", "printer.local:80", "printer.local:80" },
+                           { "print_host", "http://printer.local/upload?to=a@b", "http://printer.local/upload?to=a@b" },
+                           { "print_host_webui", "http://a:b@c:d@web/ui", "http://web/ui" },
+                           // Any option: addresses with a scheme lose their user part...
+                           { "notes", "see http://u:p@host/x and ftp://anon@files", "see http://host/x and ftp://files" },
+                           // ... while other text with an '@' stays as it is.
+                           { "notes", "ask me@home, or ://x@y", "ask me@home, or ://x@y" } }) {
+        SCOPED_TRACE(c.value);
+        DynamicPrintConfig config;
+        config.set_deserialize_strict({ { c.key, c.value }, { "printhost_user", "user" }, { "printhost_password", "pa55" } });
+        const ConfigEnvironment env = config.child_environment();
+        std::string name = std::string("KERFA_") + c.key;
+        std::transform(name.begin(), name.end(), name.begin(), [](char ch) { return char(std::toupper(ch)); });
+        EXPECT_EQ(env.at(name), c.expected);
+        EXPECT_EQ(env.count("KERFA_PRINTHOST_USER"), 0u);
+        EXPECT_EQ(env.count("KERFA_PRINTHOST_PASSWORD"), 0u);
+    }
 }
 
 TEST(ConfigSet, LoadStringMapSkipsUnknownKeysAndNullsNullables)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using namespace Kerfa;
 using Kerfa::test::error_of;
@@ -39,6 +41,46 @@ TEST(ConfigScalar, NumberReadingKeepsOrZeroesValue)
     EXPECT_EQ(f.value, -4.25);
     EXPECT_TRUE(f.deserialize("+2"));
     EXPECT_EQ(f.value, 2);
+}
+
+TEST(ConfigScalar, NonFiniteNumbersAreRefused)
+{
+    // Every option kind that holds floating-point numbers, with texts that
+    // read as nan, an infinity or a number too large for a double.
+    struct Case
+    {
+        std::unique_ptr<ConfigOption> opt;
+        const char *text;
+    };
+    std::vector<Case> cases;
+    auto add = [&cases](ConfigOption *opt, std::initializer_list<const char *> texts) {
+        for (const char *t : texts)
+            cases.push_back({ std::unique_ptr<ConfigOption>(opt->clone()), t });
+        delete opt;
+    };
+    add(new ConfigOptionFloat(1), { "nan", "NaN", "-nan", "inf", " +inf", "-Infinity", "1e999", "-1e309" });
+    add(new ConfigOptionPercent(1), { "nan%", "inf%" });
+    add(new ConfigOptionFloatOrPercent(1, false), { "nan", "1e999%" });
+    add(new ConfigOptionFloats{ 1 }, { "nan", "0.4,inf", "1e999,1" });
+    add(new ConfigOptionFloatsNullable{ 1 }, { "nil,nan", "inf" });
+    add(new ConfigOptionPercents{ 1 }, { "5%,nan%" });
+    add(new ConfigOptionFloatsOrPercents{ FloatOrPercent{ 1, false } }, { "1,-inf%", "nan" });
+    add(new ConfigOptionPoint(ConfigPoint2(1, 2)), { "nan,1", "1xinf" });
+    add(new ConfigOptionPoint3(ConfigPoint3(1, 2, 3)), { "1,2,1e999" });
+    add(new ConfigOptionPoints{ ConfigPoint2(0, 0) }, { "0x0,nanx1", "0x0,1x1e999" });
+    for (Case &c : cases) {
+        SCOPED_TRACE(std::string(c.opt->serialize()) + " <- " + c.text);
+        EXPECT_FALSE(c.opt->deserialize(c.text));
+        // Whatever is left can still be written.
+        EXPECT_NO_THROW(c.opt->serialize());
+    }
+    // Tiny magnitudes are finite: they read as zero.
+    ConfigOptionFloat tiny(1);
+    EXPECT_TRUE(tiny.deserialize("1e-999"));
+    EXPECT_EQ(tiny.value, 0.);
+    ConfigOptionFloatsNullable nils;
+    EXPECT_TRUE(nils.deserialize("nil,2"));
+    EXPECT_EQ(nils.serialize(), "nil,2");
 }
 
 TEST(ConfigScalar, PercentAndFloatOrPercent)

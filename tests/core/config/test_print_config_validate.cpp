@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -152,4 +154,40 @@ TEST(PrintConfigValidate, RangeTextGoesThroughTranslation)
     const Messages m = make({{"skirt_loops", "11"}}).validate();
     I18N::translate_fn = saved;
     EXPECT_EQ(message(m, "skirt_loops"), "11 hors de [0,10]");
+}
+
+TEST(PrintConfigValidate, NonFiniteValuesSetInCode)
+{
+    // Files refuse such numbers; code can still set them.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        std::function<void(FullPrintConfig &)> set;
+        std::string key, text;
+    };
+    const std::vector<Case> cases = {
+        {[&](FullPrintConfig &c) { c.layer_height.value = nan; }, "layer_height", "invalid value nan"},
+        {[&](FullPrintConfig &c) { c.nozzle_diameter.values = {0.4, inf}; }, "nozzle_diameter", "invalid value inf"},
+        {[&](FullPrintConfig &c) { c.filament_flow_ratio.values = {nan}; }, "filament_flow_ratio", "invalid value nan"},
+        {[&](FullPrintConfig &c) { c.z_hop.values = {0.2, -inf}; }, "z_hop", "invalid value -inf"},
+        {[&](FullPrintConfig &c) { c.flush_volumes_matrix.values = {0, 280, nan, 0}; }, "flush_volumes_matrix",
+         "invalid value nan"},
+        {[&](FullPrintConfig &c) { c.outer_wall_line_width.value = inf; }, "outer_wall_line_width", "invalid value inf"},
+        {[&](FullPrintConfig &c) { c.bed_exclude_area.values = {ConfigPoint2(0, nan)}; }, "bed_exclude_area",
+         "invalid value nan"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.key);
+        FullPrintConfig c;
+        k.set(c);
+        const Messages m = validate(c);
+        EXPECT_EQ(message(m, k.key), k.text);
+        EXPECT_EQ(m.size(), 1u) << "no other check reports on the meaningless number";
+    }
+
+    // The same through an option set, as the command line builds them.
+    DynamicPrintConfig d;
+    static_cast<ConfigOptionFloat *>(d.optptr("layer_height", true))->value = nan;
+    EXPECT_EQ(message(d.validate(true), "layer_height"), "invalid value nan");
 }

@@ -646,16 +646,8 @@ ExPolygons ClipperPaths_to_KerfaExPolygons(const ClipperLib::Paths &input, bool 
     return cl_tree_to_expolygons(tree);
 }
 
-void append(ClipperLib::Paths &dst, ClipperLib::Paths &&src)
-{
-    if (dst.empty()) {
-        dst = std::move(src);
-    } else {
-        dst.reserve(dst.size() + src.size());
-        std::move(src.begin(), src.end(), std::back_inserter(dst));
-    }
-    src.clear();
-}
+// The one vector append of Point.hpp (named, since this overload would be found first).
+void append(ClipperLib::Paths &dst, ClipperLib::Paths &&src) { Kerfa::append<ClipperLib::Path>(dst, std::move(src)); }
 
 bool has_duplicate_points(const ClipperLib::PolyTree &polytree)
 {

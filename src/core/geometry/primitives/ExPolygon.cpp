@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/geometry/clipping/ClipperUtils.hpp"
+#include "core/geometry/primitives/RingSimplify.hpp"
 
 namespace Kerfa {
 
@@ -120,11 +121,7 @@ Polygons ExPolygon::simplify_p(double tolerance) const
         // Empty polygons have nothing to simplify.
         if (poly.points.empty())
             continue;
-        Points ring = poly.points;
-        ring.push_back(ring.front());
-        Points p = MultiPoint::_douglas_peucker(ring, tolerance);
-        p.pop_back();
-        pp.emplace_back(std::move(p));
+        pp.emplace_back(douglas_peucker_closed(poly.points, tolerance));
     }
     return simplify_polygons(pp, false);
 }
@@ -387,16 +384,7 @@ void polygons_append(Polygons &dst, ExPolygons &&src)
     src.clear();
 }
 
-void expolygons_append(ExPolygons &dst, ExPolygons &&src)
-{
-    if (dst.empty()) {
-        dst = std::move(src);
-    } else {
-        dst.reserve(dst.size() + src.size());
-        std::move(src.begin(), src.end(), std::back_inserter(dst));
-        src.clear();
-    }
-}
+void expolygons_append(ExPolygons &dst, ExPolygons &&src) { append(dst, std::move(src)); }
 
 ExPolygons to_expolygons(const Polygons &polys)
 {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/geometry/clipping/ClipperUtils.hpp"
+#include "core/geometry/primitives/RingSimplify.hpp"
 
 namespace Kerfa::Geometry {
 
@@ -44,11 +45,7 @@ void simplify_polygons(const Polygons &polygons, double tolerance, Polygons *ret
     for (const Polygon &poly : polygons) {
         if (poly.points.empty())
             continue;
-        Points ring = poly.points;
-        ring.push_back(ring.front());
-        Points p = MultiPoint::_douglas_peucker(ring, tolerance);
-        p.pop_back();
-        pp.emplace_back(std::move(p));
+        pp.emplace_back(douglas_peucker_closed(poly.points, tolerance));
     }
     *retval = Kerfa::simplify_polygons(pp, false);
 }

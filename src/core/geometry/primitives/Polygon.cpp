@@ -7,6 +7,7 @@
 #include "core/Exception.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/geometry/primitives/Polyline.hpp"
+#include "core/geometry/primitives/RingSimplify.hpp"
 
 namespace Kerfa {
 
@@ -88,12 +89,17 @@ bool Polygon::make_clockwise()
     return true;
 }
 
-void Polygon::douglas_peucker(double tolerance)
+void Polygon::douglas_peucker(double tolerance) { points = douglas_peucker_closed(points, tolerance); }
+
+Points douglas_peucker_closed(const Points &ring, double tolerance)
 {
-    points.push_back(points.front());
-    Points p = MultiPoint::_douglas_peucker(points, tolerance);
-    p.pop_back();
-    points = std::move(p);
+    if (ring.empty())
+        return {};
+    Points closed(ring);
+    closed.push_back(ring.front());
+    Points out = MultiPoint::_douglas_peucker(closed, tolerance);
+    out.pop_back();
+    return out;
 }
 
 void Polygon::triangulate_convex(Polygons *polygons) const
@@ -183,13 +189,7 @@ bool Polygon::intersections(const Line &line, Points *intersections) const
 
 Polygons Polygon::simplify(double tolerance) const
 {
-    Points ring = points;
-    if (!ring.empty())
-        ring.push_back(ring.front());
-    Points p = MultiPoint::_douglas_peucker(ring, tolerance);
-    if (!p.empty())
-        p.pop_back();
-    return simplify_polygons(Polygons{ Polygon(std::move(p)) }, false);
+    return simplify_polygons(Polygons{ Polygon(douglas_peucker_closed(points, tolerance)) }, false);
 }
 
 bool Polygon::overlaps(const Polygons &other) const
@@ -221,10 +221,7 @@ Polygons polygons_simplify(const Polygons &polys, double tolerance, bool strictl
     for (const Polygon &poly : polys) {
         if (poly.points.empty())
             continue;
-        Points ring = poly.points;
-        ring.push_back(ring.front());
-        Points simplified = MultiPoint::_douglas_peucker(ring, tolerance);
-        simplified.pop_back();
+        Points simplified = douglas_peucker_closed(poly.points, tolerance);
         const double area = Polygon::area(simplified);
         Polygon p(std::move(simplified));
         Polygons united = strictly_simple ? simplify_polygons(Polygons{ p }, false) : union_(Polygons{ p });
@@ -481,16 +478,7 @@ Polygons to_polygons(Polylines &&polylines)
     return out;
 }
 
-void polygons_append(Polygons &dst, Polygons &&src)
-{
-    if (dst.empty()) {
-        dst = std::move(src);
-    } else {
-        dst.reserve(dst.size() + src.size());
-        std::move(src.begin(), src.end(), std::back_inserter(dst));
-        src.clear();
-    }
-}
+void polygons_append(Polygons &dst, Polygons &&src) { append(dst, std::move(src)); }
 
 BoundingBox get_extents(const Polygon &poly) { return poly.bounding_box(); }
 

@@ -530,6 +530,8 @@ Lines to_lines(const Polylines &polys)
     return lines;
 }
 
+void polylines_append(Polylines &dst, Polylines &&src) { append(dst, std::move(src)); }
+
 bool remove_same_neighbor(Polyline &polyline)
 {
     Points &pts = polyline.points;
@@ -592,17 +594,6 @@ std::pair<int, Point> foot_pt(const Points &polyline, const Point &pt)
         }
     }
     return { idx, foot };
-}
-
-void polylines_append(Polylines &dst, Polylines &&src)
-{
-    if (dst.empty()) {
-        dst = std::move(src);
-    } else {
-        dst.reserve(dst.size() + src.size());
-        std::move(src.begin(), src.end(), std::back_inserter(dst));
-        src.clear();
-    }
 }
 
 ThickLines ThickPolyline::thicklines() const

@@ -1,12 +1,13 @@
 #include "core/geometry/primitives/Transformation.hpp"
 
+#include "core/utils/NumberParse.hpp"
+
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include <Eigen/SVD>
 
-#include <locale.h>
 
 namespace Kerfa::Geometry {
 
@@ -188,11 +189,10 @@ Affine3f64 transform3d_from_string(const std::string &transform_str)
     }
     if (pieces.size() != 16)
         return transform;
-    // Parse with the C numeric locale whatever the thread's locale is.
-    static const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
     for (size_t k = 0; k < 16; ++k) {
-        const char *s = pieces[k].c_str();
-        const double v = c_locale ? strtod_l(s, nullptr, c_locale) : std::atof(s);
+        // Text that holds no number reads as 0.
+        double v = 0.;
+        parse_number(pieces[k], v, NumberSyntax{ true, true });
         transform.matrix()(Eigen::Index(k / 4), Eigen::Index(k % 4)) = v;
     }
     return transform;

@@ -2,6 +2,8 @@
 
 #include "core/mesh/stl/stl.hpp"
 
+#include "core/utils/NumberParse.hpp"
+
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -10,7 +12,6 @@
 #include <mutex>
 
 #include <boost/log/trivial.hpp>
-#include <fast_float/fast_float.h>
 
 static_assert(std::endian::native == std::endian::little, "the binary STL reader copies little-endian records as they are");
 
@@ -80,20 +81,10 @@ public:
     bool number(float &out)
     {
         skip_ws();
-        const char *p = m_p;
-        bool negative = false;
-        if (p < m_end && (*p == '+' || *p == '-')) {
-            negative = *p == '-';
-            ++p;
-        }
-        if (p < m_end && (*p == '+' || *p == '-'))
+        const size_t n = Kerfa::parse_number(std::string_view(m_p, size_t(m_end - m_p)), out, Kerfa::NumberSyntax{ false, true });
+        if (n == 0)
             return false;
-        auto r = fast_float::from_chars(p, m_end, out);
-        if (r.ec != std::errc() || r.ptr == p)
-            return false;
-        if (negative)
-            out = -out;
-        m_p = r.ptr;
+        m_p += n;
         return true;
     }
     // One line, line feed included, of any length.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/geometry/primitives/Polygon.hpp"
+#include "core/geometry/primitives/RingSimplify.hpp"
 
 using namespace Kerfa;
 
@@ -222,4 +223,32 @@ TEST(PolygonCleanup, SmallDegenerateCollinear)
     remove_collinear(first);
     EXPECT_EQ(first.points.size(), 4u);
     EXPECT_EQ(first.find_point(Point(500000, 0)), -1);
+}
+
+TEST(PolygonCleanup, DouglasPeuckerOverClosedRings)
+{
+    struct Case
+    {
+        Points ring;
+        double tolerance;
+        Points expected;
+    };
+    const Points corners{ Point(0, 0), Point(1000, 0), Point(1000, 1000), Point(0, 1000) };
+    const std::vector<Case> cases = {
+        { {}, 10., {} },
+        { { Point(5, 5) }, 10., { Point(5, 5) } },
+        // A point on the bottom edge goes; the first point always stays.
+        { { Point(0, 0), Point(500, 0), Point(1000, 0), Point(1000, 1000), Point(0, 1000) }, 10., corners },
+        // The closing edge (last point back to the first) is simplified too.
+        { { Point(0, 0), Point(1000, 0), Point(1000, 1000), Point(0, 1000), Point(3, 500) }, 10., corners },
+        { { Point(0, 0), Point(1000, 0), Point(1000, 1000), Point(0, 1000), Point(30, 500) }, 10.,
+          { Point(0, 0), Point(1000, 0), Point(1000, 1000), Point(0, 1000), Point(30, 500) } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ring.size());
+        EXPECT_EQ(douglas_peucker_closed(c.ring, c.tolerance), c.expected);
+        Polygon p(c.ring);
+        p.douglas_peucker(c.tolerance);
+        EXPECT_EQ(p.points, c.expected);
+    }
 }
