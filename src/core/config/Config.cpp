@@ -14,7 +14,7 @@
 
 namespace Kerfa {
 
-size_t ConfigDef::serialization_key_ordinal_last = 0;
+std::atomic<size_t> ConfigDef::serialization_key_ordinal_last{0};
 
 // ---------------------------------------------------------------------------
 // Numbers and hashes

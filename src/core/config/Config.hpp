@@ -14,6 +14,7 @@
 #include <Eigen/Core>
 #include <boost/property_tree/ptree_fwd.hpp>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -1389,7 +1390,8 @@ public:
     std::vector<std::string> keys() const;
 
     // Inserts a definition, or reuses the existing one keeping its fields; sets
-    // key and type and draws a fresh ordinal. Not thread-safe.
+    // key and type and draws a fresh ordinal. One table must not be changed
+    // from two threads at once; different tables may be built side by side.
     ConfigOptionDef *add(const t_config_option_key &opt_key, ConfigOptionType type);
     ConfigOptionDef *add_nullable(const t_config_option_key &opt_key, ConfigOptionType type);
 
@@ -1398,8 +1400,9 @@ public:
     std::ostream &print_cli_help(std::ostream &out, bool show_defaults,
                                  std::function<bool(const ConfigOptionDef &)> filter = [](const ConfigOptionDef &) { return true; }) const;
 
-    // Process-wide ordinal counter shared by all tables.
-    static size_t serialization_key_ordinal_last;
+    // Process-wide ordinal counter shared by all tables; atomic because tables
+    // built on first use may be built on different threads at once.
+    static std::atomic<size_t> serialization_key_ordinal_last;
 };
 
 // ---------------------------------------------------------------------------

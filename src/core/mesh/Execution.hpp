@@ -1,6 +1,6 @@
 #pragma once
-// Execution policies: run the same algorithm sequentially or on the oneTBB task
-// scheduler, chosen by an argument.
+// Execution policies: run the same algorithm sequentially or through the
+// parallel loop of core/utils/Parallel.hpp, chosen by an argument.
 
 namespace Kerfa {
 

@@ -4,13 +4,11 @@
 #include <cmath>
 #include <string>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "core/Exception.hpp"
 #include "core/geometry/index/AABBTreeIndirect.hpp"
 #include "core/geometry/index/RayHit.hpp"
 #include "core/mesh/TriangleMesh.hpp"
+#include "core/utils/Parallel.hpp"
 
 namespace Kerfa::sla {
 
@@ -234,8 +232,8 @@ Eigen::MatrixXd normals(const Eigen::MatrixXd &points, const IndexedMesh &mesh, 
                                   std::to_string(points.rows()));
 
     Eigen::MatrixXd out(Eigen::Index(work.size()), 3);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, work.size(), 1), [&](const tbb::blocked_range<size_t> &range) {
-        for (size_t r = range.begin(); r < range.end(); ++r) {
+    parallel_for_chunks(size_t(0), work.size(), [&](size_t begin, size_t end) {
+        for (size_t r = begin; r < end; ++r) {
             thr();
             const Eigen::Index row = Eigen::Index(work[r]);
             const Vec3d p(points(row, 0), points(row, 1), points(row, 2));

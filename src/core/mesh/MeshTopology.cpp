@@ -1,14 +1,11 @@
 // Face neighbours, normals, edge measures and connected patches of a mesh.
 
 #include "core/mesh/TriangleMesh.hpp"
+#include "core/utils/Parallel.hpp"
 
 #include <atomic>
 #include <cmath>
 #include <limits>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 
 namespace Kerfa {
 
@@ -79,9 +76,9 @@ std::vector<Vec3i> create_face_neighbors_index(ExecutionTBB, const indexed_trian
         return out;
     VertexFaceIndex index(its);
     out.assign(its.indices.size(), Vec3i(-1, -1, -1));
-    const size_t grain = size_t(std::max(1, tbb::this_task_arena::max_concurrency()));
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, its.indices.size(), grain), [&](const tbb::blocked_range<size_t> &range) {
-        for (size_t a = range.begin(); a < range.end(); ++a) {
+    const size_t grain = size_t(parallel_max_threads());
+    parallel_for_chunks(size_t(0), its.indices.size(), [&](size_t begin, size_t end) {
+        for (size_t a = begin; a < end; ++a) {
             const Vec3i &face = its.indices[a];
             for (int k = 0; k < 3; ++k) {
                 std::atomic_ref<int> own(out[a][k]);
@@ -109,7 +106,7 @@ std::vector<Vec3i> create_face_neighbors_index(ExecutionTBB, const indexed_trian
                 }
             }
         }
-    });
+    }, ParallelOptions().with_grain(grain));
     return out;
 }
 

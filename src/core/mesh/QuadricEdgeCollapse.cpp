@@ -5,11 +5,9 @@
 #include <limits>
 #include <string>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "core/Exception.hpp"
 #include "core/mesh/MutableSkipHeapPriorityQueue.hpp"
+#include "core/utils/Parallel.hpp"
 
 namespace Kerfa {
 namespace QuadricEdgeCollapse {
@@ -141,8 +139,8 @@ InitResult init(const indexed_triangle_set &its, const std::function<void()> &ca
     std::vector<SymMat> face_quadrics(n);
 
     int s = 0;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t> &range) {
-        for (size_t i = range.begin(); i < range.end(); ++i) {
+    parallel_for_chunks(size_t(0), n, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
             const Triangle &t = its.indices[i];
             const Vec3d normal = create_normal(t, its.vertices);
             r.triangle_infos[i].normal = normal.cast<float>();
@@ -183,8 +181,8 @@ InitResult init(const indexed_triangle_set &its, const std::function<void()> &ca
     report(s);
 
     r.errors.assign(n, Error());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t> &range) {
-        for (size_t i = range.begin(); i < range.end(); ++i) {
+    parallel_for_chunks(size_t(0), n, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
             uint8_t edge = 0;
             r.errors[i] = calculate_error(uint32_t(i), its.indices[i], its.vertices, r.vertex_infos, edge);
             r.triangle_infos[i].best_edge = edge;

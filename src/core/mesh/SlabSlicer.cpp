@@ -7,13 +7,12 @@
 
 #include <Eigen/LU>
 #include <boost/log/trivial.hpp>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "core/Exception.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/mesh/SlicerChaining.hpp"
 #include "core/mesh/TriangleMesh.hpp"
+#include "core/utils/Parallel.hpp"
 
 namespace Kerfa {
 
@@ -105,8 +104,8 @@ SlabLines untag(TaggedSlabLines &&tagged)
         in = {};
     };
     const size_t n = tagged.slice_lines.size();
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, n), [&](const tbb::blocked_range<size_t> &range) {
-        for (size_t i = range.begin(); i < range.end(); ++i) {
+    parallel_for_chunks(size_t(0), n, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
             sort_copy(tagged.slice_lines[i], out.slice_lines[i]);
             sort_copy(tagged.slab_lines[i], out.slab_lines[i]);
         }
@@ -318,8 +317,8 @@ std::pair<SlabLines, SlabLines> slice_slabs_make_lines(const std::vector<Vec3f> 
     }
     SlabMutexes top_mutexes, bottom_mutexes;
     const int num_faces = int(faces.size());
-    tbb::parallel_for(tbb::blocked_range<int>(0, num_faces), [&](const tbb::blocked_range<int> &range) {
-        for (int i = range.begin(); i < range.end(); ++i) {
+    parallel_for_chunks(0, num_faces, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
             if ((i & 0xFFFF) == 0)
                 throw_on_cancel();
             const FaceOrientation o = face_orientation[size_t(i)];
@@ -339,8 +338,8 @@ std::vector<Polygons> make_slab_loops(const SlabLines &lines, int num_edges, con
 {
     const size_t n = lines.slice_lines.size();
     std::vector<Polygons> layers(n);
-    tbb::parallel_for(tbb::blocked_range<int>(0, int(n)), [&](const tbb::blocked_range<int> &range) {
-        for (int c = range.begin(); c < range.end(); ++c) {
+    parallel_for_chunks(0, int(n), [&](int begin, int end) {
+        for (int c = begin; c < end; ++c) {
             if ((c & 0xFFFF) == 0)
                 throw_on_cancel();
             std::vector<IntersectionLine> in;

@@ -8,12 +8,11 @@
 #include <mutex>
 
 #include <boost/log/trivial.hpp>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "core/Exception.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/mesh/TriangleMesh.hpp"
+#include "core/utils/Parallel.hpp"
 
 namespace Kerfa {
 
@@ -225,8 +224,8 @@ std::vector<std::vector<IntersectionLine>> slice_make_lines(const std::vector<Ve
     std::vector<std::vector<std::pair<int, IntersectionLine>>> tagged(zs.size());
     std::array<std::mutex, 64> mutexes;
     const int num_faces = int(faces.size());
-    tbb::parallel_for(tbb::blocked_range<int>(0, num_faces, 1), [&](const tbb::blocked_range<int> &range) {
-        for (int i = range.begin(); i < range.end(); ++i) {
+    parallel_for_chunks(0, num_faces, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
             if ((i & 0xFFFF) == 0)
                 throw_on_cancel();
             const Vec3i &face = faces[size_t(i)];
@@ -252,8 +251,8 @@ std::vector<std::vector<IntersectionLine>> slice_make_lines(const std::vector<Ve
         }
     });
     std::vector<std::vector<IntersectionLine>> lines(zs.size());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, zs.size(), 1), [&](const tbb::blocked_range<size_t> &range) {
-        for (size_t idx = range.begin(); idx < range.end(); ++idx) {
+    parallel_for_chunks(size_t(0), zs.size(), [&](size_t begin, size_t end) {
+        for (size_t idx = begin; idx < end; ++idx) {
             auto &t = tagged[idx];
             std::sort(t.begin(), t.end(), [](const auto &l, const auto &r) { return l.first < r.first; });
             lines[idx].reserve(t.size());
@@ -290,8 +289,8 @@ std::vector<Polygons> slice_mesh(const indexed_triangle_set &mesh, const std::ve
     throw_on_cancel();
 
     std::vector<size_t> dropped(zs.size(), 0);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, zs.size(), 1), [&](const tbb::blocked_range<size_t> &range) {
-        for (size_t i = range.begin(); i < range.end(); ++i) {
+    parallel_for_chunks(size_t(0), zs.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
             if ((i & 0xFFFF) == 0)
                 throw_on_cancel();
             layers[i] = make_loops(lines[i], &dropped[i]);
@@ -369,8 +368,8 @@ std::vector<ExPolygons> slice_mesh_ex(const indexed_triangle_set &mesh, const st
     const float resolution = float(params.resolution / SCALING_FACTOR);
     const float c = params.closing_radius, e = params.extra_offset;
     std::vector<ExPolygons> out(layers.size());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, layers.size(), 1), [&](const tbb::blocked_range<size_t> &range) {
-        for (size_t i = range.begin(); i < range.end(); ++i) {
+    parallel_for_chunks(size_t(0), layers.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
             throw_on_cancel();
             const MeshSlicingMode mode = mode_of(params, i);
             const ClipperLib::PolyFillType fill = mode == MeshSlicingMode::EvenOdd ? ClipperLib::pftEvenOdd

@@ -6,10 +6,8 @@
 #include <random>
 #include <string>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "core/Exception.hpp"
+#include "core/utils/Parallel.hpp"
 
 namespace Kerfa {
 
@@ -38,8 +36,8 @@ TriangleSetSamples sample_its_uniform_parallel(size_t samples_count, const index
 
     // Areas, each task writing only its own faces.
     std::vector<double> areas(faces.size());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, faces.size(), 1), [&](const tbb::blocked_range<size_t> &range) {
-        for (size_t i = range.begin(); i < range.end(); ++i) {
+    parallel_for_chunks(size_t(0), faces.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
             const Vec3i &f = faces[i];
             const Vec3f &a = vertices[size_t(f(0))], &b = vertices[size_t(f(1))], &c = vertices[size_t(f(2))];
             const double area = 0.5 * double(std::sqrt(cross_fms(b - a, c - a).squaredNorm()));
@@ -84,8 +82,8 @@ TriangleSetSamples sample_its_uniform_parallel(size_t samples_count, const index
     out.positions.resize(samples_count);
     out.normals.resize(samples_count);
     out.triangle_indices.resize(samples_count);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, samples_count, 1), [&](const tbb::blocked_range<size_t> &range) {
-        for (size_t i = range.begin(); i < range.end(); ++i) {
+    parallel_for_chunks(size_t(0), samples_count, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
             const auto &[x, y, z] = random[i];
             // The face whose slice holds x * total. Rounding can put the scaled
             // value on the total itself: that belongs to the last face with area.

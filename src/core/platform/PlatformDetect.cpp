@@ -1,6 +1,7 @@
 #include "core/platform/Platform.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -10,8 +11,10 @@ namespace Kerfa {
 
 namespace {
 
-Platform s_platform = Platform::Uninitialized;
-PlatformFlavor s_platform_flavor = PlatformFlavor::Uninitialized;
+// Detected before main; atomic because detect_platform() may run again later
+// while other threads read.
+std::atomic<Platform> s_platform{Platform::Uninitialized};
+std::atomic<PlatformFlavor> s_platform_flavor{PlatformFlavor::Uninitialized};
 
 std::string read_lowercase(const char *path)
 {
@@ -30,28 +33,30 @@ struct DetectAtStartUp
 
 void detect_platform()
 {
+    // Decided in locals and stored once: a reader never sees a passing value.
+    Platform p = Platform::Unknown;
+    PlatformFlavor flavor = PlatformFlavor::Unknown;
 #if defined(__linux__)
-    s_platform = Platform::Linux;
-    s_platform_flavor = PlatformFlavor::GenericLinux;
+    p = Platform::Linux;
+    flavor = PlatformFlavor::GenericLinux;
     // Chromium OS marks its Linux container with this file.
     struct stat st;
     if (::stat("/dev/.cros_milestone", &st) == 0) {
-        s_platform_flavor = PlatformFlavor::LinuxOnChromium;
-        return;
+        flavor = PlatformFlavor::LinuxOnChromium;
+    } else {
+        const std::string version = read_lowercase("/proc/version");
+        if (version.find("microsoft") != std::string::npos)
+            flavor = version.find("wsl2") != std::string::npos ? PlatformFlavor::WSL2 : PlatformFlavor::WSL;
     }
-    const std::string version = read_lowercase("/proc/version");
-    if (version.find("microsoft") != std::string::npos)
-        s_platform_flavor = version.find("wsl2") != std::string::npos ? PlatformFlavor::WSL2 : PlatformFlavor::WSL;
 #elif defined(__OpenBSD__)
-    s_platform = Platform::BSDUnix;
-    s_platform_flavor = PlatformFlavor::OpenBSD;
+    p = Platform::BSDUnix;
+    flavor = PlatformFlavor::OpenBSD;
 #elif defined(__FreeBSD__) || defined(__NetBSD__)
-    s_platform = Platform::BSDUnix;
-    s_platform_flavor = PlatformFlavor::Generic;
-#else
-    s_platform = Platform::Unknown;
-    s_platform_flavor = PlatformFlavor::Unknown;
+    p = Platform::BSDUnix;
+    flavor = PlatformFlavor::Generic;
 #endif
+    s_platform_flavor = flavor;
+    s_platform = p;
 }
 
 Platform platform() { return s_platform; }

@@ -1,7 +1,10 @@
 #include "core/utils/Dirs.hpp"
 
+#include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <unistd.h>
 
 #include <boost/format.hpp>
@@ -11,9 +14,39 @@ namespace fs = std::filesystem;
 namespace Kerfa {
 
 namespace {
+// One folder setting. Read from any thread while another may set it: a value
+// once set is kept for the life of the process, so a reference handed out by
+// a getter never dangles; setting swaps the current one atomically.
+class FolderSetting
+{
+public:
+    const std::string &get() const
+    {
+        const std::string *v = m_value.load(std::memory_order_acquire);
+        return v != nullptr ? *v : empty();
+    }
+    void set(const std::string &dir)
+    {
+        static std::mutex mutex;
+        // Reachable for the whole process (never freed), so never reported as a leak.
+        static std::deque<std::string> *kept = new std::deque<std::string>();
+        std::lock_guard<std::mutex> lock(mutex);
+        kept->push_back(dir);
+        m_value.store(&kept->back(), std::memory_order_release);
+    }
+
+private:
+    static const std::string &empty()
+    {
+        static const std::string value;
+        return value;
+    }
+    std::atomic<const std::string *> m_value{ nullptr };
+};
+
 struct Folders
 {
-    std::string user_data, temporary, var, resources, localization, sys_shapes, custom_gcodes;
+    FolderSetting user_data, temporary, var, resources, localization, sys_shapes, custom_gcodes;
 };
 
 Folders &folders()
@@ -37,24 +70,24 @@ std::string os_user_data_dir(const char *name)
 
 void set_user_data_dir(const std::string &dir)
 {
-    folders().user_data = dir;
+    folders().user_data.set(dir);
     if (!dir.empty() && !PathUtils::path_exists(dir))
         fs::create_directories(fs::path(dir));
 }
-const std::string &user_data_dir() { return folders().user_data; }
+const std::string &user_data_dir() { return folders().user_data.get(); }
 
-void set_temporary_dir(const std::string &dir) { folders().temporary = dir; }
-const std::string &temporary_dir() { return folders().temporary; }
-void set_var_dir(const std::string &dir) { folders().var = dir; }
-const std::string &var_dir() { return folders().var; }
-void set_resources_dir(const std::string &dir) { folders().resources = dir; }
-const std::string &resources_dir() { return folders().resources; }
-void set_local_dir(const std::string &dir) { folders().localization = dir; }
-const std::string &localization_dir() { return folders().localization; }
-void set_sys_shapes_dir(const std::string &dir) { folders().sys_shapes = dir; }
-const std::string &sys_shapes_dir() { return folders().sys_shapes; }
-void set_custom_gcodes_dir(const std::string &dir) { folders().custom_gcodes = dir; }
-const std::string &custom_gcodes_dir() { return folders().custom_gcodes; }
+void set_temporary_dir(const std::string &dir) { folders().temporary.set(dir); }
+const std::string &temporary_dir() { return folders().temporary.get(); }
+void set_var_dir(const std::string &dir) { folders().var.set(dir); }
+const std::string &var_dir() { return folders().var.get(); }
+void set_resources_dir(const std::string &dir) { folders().resources.set(dir); }
+const std::string &resources_dir() { return folders().resources.get(); }
+void set_local_dir(const std::string &dir) { folders().localization.set(dir); }
+const std::string &localization_dir() { return folders().localization.get(); }
+void set_sys_shapes_dir(const std::string &dir) { folders().sys_shapes.set(dir); }
+const std::string &sys_shapes_dir() { return folders().sys_shapes.get(); }
+void set_custom_gcodes_dir(const std::string &dir) { folders().custom_gcodes.set(dir); }
+const std::string &custom_gcodes_dir() { return folders().custom_gcodes.get(); }
 
 std::string var(const std::string &file_name)
 {

@@ -1,8 +1,9 @@
 #pragma once
 // Process-wide folder settings and small path helpers.
 //
-// The folders are set once by the start-up step on the main thread before
-// other threads run; afterwards they are only read, from any thread.
+// The folders are normally set by the start-up step. Getters and setters may
+// run on any thread at once: a getter returns the value set last, and the
+// reference it returns stays valid (with its value) after a later set.
 
 #include <filesystem>
 #include <string>

@@ -3,6 +3,7 @@
 #include "core/Exception.hpp"
 #include "core/platform/Platform.hpp"
 #include "core/utils/Dirs.hpp"
+#include "core/utils/Parallel.hpp"
 
 #include <atomic>
 #include <cstdarg>
@@ -17,7 +18,6 @@
 #include <boost/format.hpp>
 #include <boost/log/trivial.hpp>
 #include <openssl/evp.h>
-#include <tbb/global_control.h>
 
 namespace fs = std::filesystem;
 
@@ -278,7 +278,8 @@ bool makedir(const std::string &) { return true; }
 
 void disable_multi_threading()
 {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+    // The limit ends with this scope: nothing lasting is left behind.
+    GlobalThreadLimit limit(1);
 }
 
 bool is_plain_file(const fs::directory_entry &path)

@@ -2,6 +2,6 @@
 
 namespace Kerfa::I18N {
 
-translate_fn_type translate_fn = nullptr;
+constinit std::atomic<translate_fn_type> translate_fn{nullptr};
 
 } // namespace Kerfa::I18N

@@ -71,6 +71,10 @@ void add_common_attributes_once()
 void set_logging_level(unsigned int level)
 {
     const auto severity = level_to_severity(level);
+    // One at a time, so that the stored threshold and the installed filter
+    // agree when two threads set the level at once.
+    static std::mutex level_mutex;
+    std::lock_guard<std::mutex> lock(level_mutex);
     logSeverity = static_cast<unsigned int>(severity);
     logging::core::get()->set_filter(logging::trivial::severity >= severity);
 }

@@ -1,10 +1,5 @@
 #include "core/utils/Thread.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-#include <tbb/task_scheduler_observer.h>
-
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -13,12 +8,14 @@
 #include <mutex>
 #include <pthread.h>
 
+#include "core/utils/Parallel.hpp"
+
 namespace Kerfa {
 
 namespace {
 
-// Written once at start-up, before other threads exist.
-std::thread::id g_main_thread_id;
+// Written once at start-up; atomic so that a late call cannot tear a read.
+std::atomic<std::thread::id> g_main_thread_id;
 
 // The "C" locale of a prepared thread; freed when the thread ends.
 struct ThreadCLocale
@@ -34,29 +31,6 @@ struct ThreadCLocale
     }
 };
 thread_local ThreadCLocale t_thread_locale;
-
-void prepare_worker_thread(int index)
-{
-    if (t_thread_locale.prepared)
-        return;
-    t_thread_locale.prepared = true;
-    set_current_thread_name("kerfa_tbb_" + std::to_string(index));
-    t_thread_locale.loc = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    if (t_thread_locale.loc != nullptr)
-        uselocale(t_thread_locale.loc);
-}
-
-// Prepares workers that join the pool later, or that were busy elsewhere when
-// the pool was first prepared.
-class WorkerPreparer : public tbb::task_scheduler_observer
-{
-public:
-    void on_scheduler_entry(bool is_worker) override
-    {
-        if (is_worker)
-            prepare_worker_thread(tbb::this_task_arena::current_thread_index());
-    }
-};
 
 } // namespace
 
@@ -75,9 +49,24 @@ bool set_thread_name(boost::thread &, const char *) { return false; }
 
 std::optional<std::string> get_current_thread_name() { return std::nullopt; }
 
-void save_main_thread_id() { g_main_thread_id = std::this_thread::get_id(); }
-std::thread::id get_main_thread_id() { return g_main_thread_id; }
-bool is_main_thread_active() { return g_main_thread_id != std::thread::id() && g_main_thread_id == std::this_thread::get_id(); }
+void prepare_worker_thread(int index)
+{
+    if (t_thread_locale.prepared)
+        return;
+    t_thread_locale.prepared = true;
+    set_current_thread_name("kerfa_tbb_" + std::to_string(index));
+    t_thread_locale.loc = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    if (t_thread_locale.loc != nullptr)
+        uselocale(t_thread_locale.loc);
+}
+
+void save_main_thread_id() { g_main_thread_id.store(std::this_thread::get_id()); }
+std::thread::id get_main_thread_id() { return g_main_thread_id.load(); }
+bool is_main_thread_active()
+{
+    const std::thread::id main = g_main_thread_id.load();
+    return main != std::thread::id() && main == std::this_thread::get_id();
+}
 
 void name_tbb_thread_pool_threads_set_locale()
 {
@@ -85,34 +74,29 @@ void name_tbb_thread_pool_threads_set_locale()
     if (initialized.exchange(true))
         return;
 
-    // Lives for the whole process; the scheduler may call it until the end.
-    static WorkerPreparer *observer = new WorkerPreparer();
-    observer->observe(true);
+    // Prepares workers that join the pool later, or that are busy elsewhere now.
+    install_worker_thread_setup();
 
-    const int n = tbb::this_task_arena::max_concurrency();
-    if (n <= 0)
-        return;
+    const int n = parallel_max_threads();
     const std::thread::id caller = std::this_thread::get_id();
 
     // A barrier so that the n tasks spread over n threads. It has a deadline:
     // when the pool is busy or small, the tasks go on without it instead of
-    // waiting for threads that never come (the observer prepares those).
+    // waiting for threads that never come (the set-up hook prepares those).
     std::mutex mutex;
     std::condition_variable cv;
     int count = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    tbb::parallel_for(tbb::blocked_range<int>(0, n, 1), [&](const tbb::blocked_range<int> &range) {
-        for (int i = range.begin(); i < range.end(); ++i) {
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                if (++count >= n)
-                    cv.notify_all();
-                else
-                    cv.wait_until(lock, deadline, [&] { return count >= n; });
-            }
-            if (std::this_thread::get_id() != caller)
-                prepare_worker_thread(i);
+    parallel_for(0, n, [&](int i) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (++count >= n)
+                cv.notify_all();
+            else
+                cv.wait_until(lock, deadline, [&] { return count >= n; });
         }
+        if (std::this_thread::get_id() != caller)
+            prepare_worker_thread(i);
     });
 }
 

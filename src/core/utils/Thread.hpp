@@ -27,6 +27,11 @@ std::thread::id get_main_thread_id();
 // False on every thread until save_main_thread_id() was called.
 bool is_main_thread_active();
 
+// Names the calling thread "kerfa_tbb_<index>" and gives it the "C" locale, the
+// set-up every worker of the parallel-loop pool gets (Parallel.hpp). Once per
+// thread: later calls do nothing.
+void prepare_worker_thread(int index);
+
 // Names every worker thread of the task pool "kerfa_tbb_<index>" and gives it
 // the "C" locale. Only the first call does anything. Never blocks for long:
 // workers busy elsewhere are prepared when they join the pool.

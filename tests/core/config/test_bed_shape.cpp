@@ -32,7 +32,7 @@ coord_t mm(double v) { return coord_t(v / SCALING_FACTOR); }
 struct ScalingGuard
 {
     double saved = SCALING_FACTOR;
-    ~ScalingGuard() { SCALING_FACTOR = saved; }
+    ~ScalingGuard() { set_scaling_factor(saved); }
 };
 
 } // namespace
@@ -40,14 +40,14 @@ struct ScalingGuard
 TEST(BedShape, DynamicOutlineIsScaledTowardZero)
 {
     ScalingGuard guard;
-    SCALING_FACTOR = 1e-6;
+    set_scaling_factor(1e-6);
     DynamicPrintConfig config;
     config.set_key_value("printable_area", new ConfigOptionPoints{ConfigPoint2(0, 0), ConfigPoint2(200, 0), ConfigPoint2(200, 200),
                                                                   ConfigPoint2(0.0000015, -0.0000015)});
     EXPECT_EQ(get_bed_shape(config),
               (Points{Point(0, 0), Point(200000000, 0), Point(200000000, 200000000), Point(1, -1)}));
 
-    SCALING_FACTOR = 1e-5;
+    set_scaling_factor(1e-5);
     EXPECT_EQ(get_bed_shape(config)[2], Point(20000000, 20000000));
 
     // An empty outline stays empty, even with a centre around.
@@ -59,7 +59,7 @@ TEST(BedShape, DynamicOutlineIsScaledTowardZero)
 TEST(BedShape, DynamicOutlineFallsBackToTheCentre)
 {
     ScalingGuard guard;
-    SCALING_FACTOR = 1e-6;
+    set_scaling_factor(1e-6);
     DynamicPrintConfig config;
     EXPECT_TRUE(get_bed_shape(config).empty());
     config.set_key_value("center", new ConfigOptionPoint(ConfigPoint2(110.5, -20)));
@@ -72,7 +72,7 @@ TEST(BedShape, DynamicOutlineFallsBackToTheCentre)
 TEST(BedShape, AbsurdCoordinatesAreClampedNotOverflowed)
 {
     ScalingGuard guard;
-    SCALING_FACTOR = 1e-6;
+    set_scaling_factor(1e-6);
     PrintConfig config;
     config.printable_area.values = {ConfigPoint2(1e300, -1e300), ConfigPoint2(std::nan(""), 5)};
     const Points shape = get_bed_shape(config);
@@ -89,7 +89,7 @@ TEST(BedShape, AbsurdCoordinatesAreClampedNotOverflowed)
 TEST(BedShape, StaticGroupsGiveTheirOutline)
 {
     ScalingGuard guard;
-    SCALING_FACTOR = 1e-6;
+    set_scaling_factor(1e-6);
     PrintConfig print;
     print.printable_area.values = rect_mm(0, 0, 250, 210);
     EXPECT_EQ(BoundingBox(get_bed_shape(print)), BoundingBox(Point(0, 0), Point(mm(250), mm(210))));
@@ -101,7 +101,7 @@ TEST(BedShape, StaticGroupsGiveTheirOutline)
 TEST(BedShape, ExcludedAreasAreCutFromTheBed)
 {
     ScalingGuard guard;
-    SCALING_FACTOR = 1e-6;
+    set_scaling_factor(1e-6);
     struct Case
     {
         const char *name;
@@ -146,7 +146,7 @@ TEST(BedShape, ExcludedAreasAreCutFromTheBed)
 TEST(BedShape, ClockwiseBedOutlineStillLosesItsExclusions)
 {
     ScalingGuard guard;
-    SCALING_FACTOR = 1e-6;
+    set_scaling_factor(1e-6);
     PrintConfig config;
     std::vector<ConfigPoint2> cw = rect_mm(0, 0, 100, 100);
     std::reverse(cw.begin(), cw.end());

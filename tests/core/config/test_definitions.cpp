@@ -4,7 +4,11 @@
 
 #include <cereal/archives/binary.hpp>
 
+#include <set>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace Kerfa;
 using namespace Kerfa::test;
@@ -74,6 +78,33 @@ TEST(ConfigDefinitions, AddKeepsFieldsAndDrawsFreshOrdinals)
     EXPECT_EQ(copy.by_serialization_key_ordinal.at(before + 1), copy.get("a"));
     EXPECT_EQ(copy.get("a")->get_default_value<ConfigOptionFloat>()->value, 1.5);
     EXPECT_NE(copy.get("a")->default_value.get(), a->default_value.get());
+}
+
+// Tables built on first use may be built on several threads at once: every
+// definition still gets its own ordinal, rising in the order of its table.
+TEST(ConfigDefinitions, OrdinalsStayUniqueWhenTablesAreBuiltInParallel)
+{
+    constexpr int threads = 4, per_table = 500;
+    std::vector<ConfigDef> tables(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&tables, t] {
+            for (int k = 0; k < per_table; ++k)
+                tables[size_t(t)].add("key" + std::to_string(k), coInt);
+        });
+    for (std::thread &w : workers)
+        w.join();
+    std::set<size_t> all;
+    for (const ConfigDef &table : tables) {
+        size_t last = 0;
+        for (int k = 0; k < per_table; ++k) {
+            const size_t ordinal = table.get("key" + std::to_string(k))->serialization_key_ordinal;
+            EXPECT_GT(ordinal, last);
+            last = ordinal;
+            all.insert(ordinal);
+        }
+    }
+    EXPECT_EQ(all.size(), size_t(threads * per_table));
 }
 
 TEST(ConfigDefinitions, CliNames)

@@ -149,7 +149,7 @@ TEST(PrintConfigValidate, LineWidthsAgainstTheWidestNozzle)
 
 TEST(PrintConfigValidate, RangeTextGoesThroughTranslation)
 {
-    const auto saved = I18N::translate_fn;
+    const I18N::translate_fn_type saved = I18N::translate_fn;
     I18N::translate_fn = [](const char *text) { return std::string(text) == " not in range " ? std::string(" hors de ") : std::string(text); };
     const Messages m = make({{"skirt_loops", "11"}}).validate();
     I18N::translate_fn = saved;

@@ -10,7 +10,7 @@
 #include <random>
 #include <stdexcept>
 
-#include <tbb/task_arena.h>
+#include "core/utils/Parallel.hpp"
 
 #include "core/Exception.hpp"
 #include "core/mesh/IndexedMesh.hpp"
@@ -289,8 +289,8 @@ TEST(SurfaceNormals, SelectionParallelismAndCancel)
             points.row(i).head<3>() << 0., 0., pos(rng);
     }
     Eigen::MatrixXd one_thread, four_threads;
-    tbb::task_arena(1).execute([&] { one_thread = sla::normals(points, mesh, 1e-3, [] {}); });
-    tbb::task_arena(4).execute([&] { four_threads = sla::normals(points, mesh, 1e-3, [] {}); });
+    run_with_threads(1, [&] { one_thread = sla::normals(points, mesh, 1e-3, [] {}); });
+    run_with_threads(4, [&] { four_threads = sla::normals(points, mesh, 1e-3, [] {}); });
     ASSERT_EQ(one_thread.rows(), 400);
     EXPECT_TRUE(one_thread == four_threads);
     for (Eigen::Index i = 0; i < one_thread.rows(); ++i)

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include <tbb/task_arena.h>
+#include "core/utils/Parallel.hpp"
 
 #include "core/Exception.hpp"
 #include "core/mesh/MeshFixtures.hpp"
@@ -132,8 +132,7 @@ TEST(SliceMesh, SameContoursOnOneAndFourThreads)
     std::vector<Polygons> results[2];
     const int threads[2] = { 1, 4 };
     for (int i = 0; i < 2; ++i) {
-        tbb::task_arena arena(threads[i]);
-        arena.execute([&] { results[i] = slice_mesh(sphere, zs, MeshSlicingParams()); });
+        run_with_threads(threads[i], [&] { results[i] = slice_mesh(sphere, zs, MeshSlicingParams()); });
     }
     ASSERT_EQ(results[0].size(), results[1].size());
     size_t loops = 0;

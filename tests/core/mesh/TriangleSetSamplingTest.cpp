@@ -3,7 +3,7 @@
 #include <cmath>
 #include <random>
 
-#include <tbb/task_arena.h>
+#include "core/utils/Parallel.hpp"
 
 #include "core/Exception.hpp"
 #include "core/mesh/MeshFixtures.hpp"
@@ -35,8 +35,8 @@ TEST(SurfaceSampling, ReproducibleAcrossRunsAndThreadCounts)
 {
     const indexed_triangle_set tube = test::make_tube();
     TriangleSetSamples one, four, again;
-    tbb::task_arena(1).execute([&] { one = sample_its_uniform_parallel(30000, tube); });
-    tbb::task_arena(4).execute([&] { four = sample_its_uniform_parallel(30000, tube); });
+    run_with_threads(1, [&] { one = sample_its_uniform_parallel(30000, tube); });
+    run_with_threads(4, [&] { four = sample_its_uniform_parallel(30000, tube); });
     again = sample_its_uniform_parallel(30000, tube);
     ASSERT_EQ(one.positions.size(), 30000u);
     ASSERT_EQ(one.normals.size(), 30000u);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <tbb/parallel_for.h>
+#include "core/utils/Parallel.hpp"
 
 #include <cstring>
 #include <mutex>
@@ -75,7 +75,7 @@ TEST(Thread, PoolWorkersAreNamedOnceAndCallerIsNot)
     std::mutex m;
     std::set<std::string> worker_names;
     const auto caller = std::this_thread::get_id();
-    tbb::parallel_for(0, 2000, [&](int) {
+    parallel_for(0, 2000, [&](int) {
         if (std::this_thread::get_id() == caller)
             return;
         std::string name = current_thread_name();
@@ -85,7 +85,7 @@ TEST(Thread, PoolWorkersAreNamedOnceAndCallerIsNot)
     for (const std::string &name : worker_names)
         EXPECT_EQ(name.rfind("kerfa_tbb_", 0), 0u) << name;
     // Workers use the "C" locale for C library number texts.
-    tbb::parallel_for(0, 100, [&](int) {
+    parallel_for(0, 100, [&](int) {
         if (std::this_thread::get_id() != caller) {
             EXPECT_STREQ(localeconv()->decimal_point, ".");
         }

@@ -2,7 +2,11 @@
 
 #include "core/utils/TestTempDir.hpp"
 
+#include <atomic>
 #include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace Kerfa;
@@ -98,4 +102,36 @@ TEST(Dirs, PathTestsAndWholeFileReads)
     EXPECT_EQ(PathUtils::get_resource_file("profiles/a.json"), "/res/profiles/a.json");
     EXPECT_EQ(PathUtils::chdir_utf8(""), -1);
     EXPECT_EQ(PathUtils::chdir_utf8(tmp.str("missing")), -1);
+}
+
+// Background work reads folders while the interface may set them again: every
+// read sees one whole value that was set, and an earlier reference keeps its
+// value.
+TEST(Dirs, FoldersCanBeReadWhileTheyAreSetAgain)
+{
+    const std::string saved = resources_dir();
+    set_resources_dir("/first/resources");
+    const std::string &early = resources_dir();
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i)
+        readers.emplace_back([&] {
+            while (!stop) {
+                const std::string &v = resources_dir();
+                if (v != "/first/resources" && v.rfind("/set/", 0) != 0)
+                    ++torn;
+                if (PathUtils::get_resource_path("x").size() < 3)
+                    ++torn;
+            }
+        });
+    for (int k = 0; k < 2000; ++k)
+        set_resources_dir("/set/" + std::to_string(k) + "/resources/with/a/long/enough/name");
+    stop = true;
+    for (std::thread &t : readers)
+        t.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(early, "/first/resources");
+    EXPECT_EQ(resources_dir(), "/set/1999/resources/with/a/long/enough/name");
+    set_resources_dir(saved);
 }

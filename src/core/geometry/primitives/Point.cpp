@@ -1,6 +1,12 @@
 #include "core/geometry/primitives/Point.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "core/Exception.hpp"
 
 #include "core/geometry/primitives/Line.hpp"
 #include "core/geometry/primitives/MultiPoint.hpp"
@@ -8,11 +14,54 @@
 
 namespace Kerfa {
 
-double SCALING_FACTOR = 1e-6;
+namespace {
+// Written only under g_scaling_mutex with no lock alive; a thread that takes a
+// lock goes through the same mutex, so its reads see the last write.
+double g_scaling_factor = 1e-6;
+std::mutex g_scaling_mutex;
+std::atomic<int> g_scaling_locks{0};
+
+std::string factor_text(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "%g", v);
+    return buf;
+}
+} // namespace
+
+constinit const double &SCALING_FACTOR = g_scaling_factor;
+
+ScalingFactorLock::ScalingFactorLock()
+{
+    std::lock_guard<std::mutex> guard(g_scaling_mutex);
+    g_scaling_locks.fetch_add(1, std::memory_order_relaxed);
+}
+
+ScalingFactorLock::~ScalingFactorLock()
+{
+    std::lock_guard<std::mutex> guard(g_scaling_mutex);
+    g_scaling_locks.fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool scaling_factor_locked() { return g_scaling_locks.load(std::memory_order_relaxed) > 0; }
+
+void set_scaling_factor(double factor)
+{
+    if (!std::isfinite(factor) || factor <= 0.)
+        throw InvalidArgument("The scaling factor must be a finite positive number of millimetres per unit, got " +
+                              factor_text(factor));
+    std::lock_guard<std::mutex> guard(g_scaling_mutex);
+    if (factor == g_scaling_factor)
+        return;
+    if (g_scaling_locks.load(std::memory_order_relaxed) > 0)
+        throw RuntimeError("The scaling factor cannot change from " + factor_text(g_scaling_factor) + " to " +
+                           factor_text(factor) + " while a print is processing; stop the processing first");
+    g_scaling_factor = factor;
+}
 
 void set_scaling_factor_for_bed(double larger_bed_side_mm)
 {
-    SCALING_FACTOR = larger_bed_side_mm > BED_SIZE_COARSE_SCALING_LIMIT ? 1e-5 : 1e-6;
+    set_scaling_factor(larger_bed_side_mm > BED_SIZE_COARSE_SCALING_LIMIT ? 1e-5 : 1e-6);
 }
 
 void Point::rotate(double angle, const Point &center)

@@ -68,10 +68,31 @@ using Transform3f = Affine3f32;
 using Pointf3s = std::vector<Vec3f64>;
 using Points3 = std::vector<Vec3i64>;
 
-// Millimetres per scaled unit. Process-wide; written only when the bed shape
-// is set (never while slicing runs), read everywhere else at run time. Derived
-// thresholds are computed from it where used, never cached.
-extern double SCALING_FACTOR;
+// Millimetres per scaled unit, process-wide. Read-only here: it changes only
+// through set_scaling_factor(), which refuses while any ScalingFactorLock is
+// alive, so code running inside a processing scope sees one value from start
+// to end on every thread. Derived thresholds are computed from it where used,
+// never cached.
+extern const double &SCALING_FACTOR;
+
+// Held by the print pipeline for as long as it processes. While any lock is
+// alive (on any thread; locks nest) the scaling factor cannot change. Taking a
+// lock also makes the last value set visible to the taking thread.
+class ScalingFactorLock
+{
+public:
+    ScalingFactorLock();
+    ~ScalingFactorLock();
+    ScalingFactorLock(const ScalingFactorLock &) = delete;
+    ScalingFactorLock &operator=(const ScalingFactorLock &) = delete;
+};
+
+// True while any ScalingFactorLock is alive.
+bool scaling_factor_locked();
+// The one writer of SCALING_FACTOR. Throws RuntimeError when the value would
+// change while a lock is alive (writing the current value again is allowed),
+// and InvalidArgument for a factor that is not a finite positive number.
+void set_scaling_factor(double factor);
 
 inline constexpr double GEOMETRY_EPSILON = 1e-4;
 // GEOMETRY_EPSILON in scaled units (100 units at the default factor). Reads
@@ -87,7 +108,7 @@ inline constexpr ScaledGeometryEpsilon SCALED_GEOMETRY_EPSILON{};
 // coordinates stay within the clipping library's range.
 inline constexpr double BED_SIZE_COARSE_SCALING_LIMIT = 2147.;
 // Sets SCALING_FACTOR from the larger side of the bed's bounding box (mm):
-// 1e-5 above 2147 mm, else 1e-6.
+// 1e-5 above 2147 mm, else 1e-6. Throws as set_scaling_factor() does.
 void set_scaling_factor_for_bed(double larger_bed_side_mm);
 
 inline double mm_to_scaled(double v) { return v / SCALING_FACTOR; }

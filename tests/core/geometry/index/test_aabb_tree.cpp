@@ -1,7 +1,7 @@
 #include "core/geometry/index/AABBTreeIndirect.hpp"
 
 #include <gtest/gtest.h>
-#include <tbb/parallel_for.h>
+#include "core/utils/Parallel.hpp"
 
 #include <random>
 
@@ -193,7 +193,7 @@ TEST(AABBTree, ConcurrentQueriesAgreeWithSerial)
         RayHit hit;
         serial[i] = intersect_ray_first_hit(m.vertices, m.faces, tree, origins[i], down, hit) ? hit.t : -1.f;
     }
-    tbb::parallel_for(size_t(0), origins.size(), [&](size_t i) {
+    parallel_for(size_t(0), origins.size(), [&](size_t i) {
         RayHit hit;
         parallel[i] = intersect_ray_first_hit(m.vertices, m.faces, tree, origins[i], down, hit) ? hit.t : -1.f;
     });

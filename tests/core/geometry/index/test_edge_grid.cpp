@@ -1,7 +1,7 @@
 #include "core/geometry/index/EdgeGrid.hpp"
 
 #include <gtest/gtest.h>
-#include <tbb/parallel_for.h>
+#include "core/utils/Parallel.hpp"
 
 #include <random>
 #include <set>
@@ -199,7 +199,7 @@ TEST(EdgeGrid, RandomQueriesMatchBruteForceAndThreadsAgree)
             EXPECT_FALSE(res.valid());
         }
     }
-    tbb::parallel_for(size_t(0), pts.size(), [&](size_t i) {
+    parallel_for(size_t(0), pts.size(), [&](size_t i) {
         const auto res = grid.closest_point_signed_distance(pts[i], radius);
         parallel[i] = res.valid() ? res.distance : 1e300;
     });

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
-#include "core/geometry/primitives/BoundingBox.hpp"
-#include "core/geometry/primitives/Line.hpp"
-#include "core/geometry/primitives/Point.hpp"
-#include "core/geometry/primitives/Polygon.hpp"
+#include "core/Exception.hpp"
+#include "core/geometry/BoundingBox.hpp"
+#include "core/geometry/Line.hpp"
+#include "core/geometry/Point.hpp"
+#include "core/geometry/Polygon.hpp"
 
 using namespace Kerfa;
 
@@ -96,14 +104,131 @@ TEST(Point, ExactOrientation)
     EXPECT_EQ(int128::cross(Vec2i64(1, 0), Vec2i64(0, 1)), 1);
 }
 
+namespace {
+// Puts the process-wide factor back when a test ends.
+struct RestoreScalingFactor
+{
+    double saved = SCALING_FACTOR;
+    ~RestoreScalingFactor() { set_scaling_factor(saved); }
+};
+} // namespace
+
 TEST(Point, ScalingFactorFollowsBedSize)
 {
-    const double saved = SCALING_FACTOR;
+    RestoreScalingFactor restore;
     set_scaling_factor_for_bed(2147.);
     EXPECT_EQ(SCALING_FACTOR, 1e-6);
     EXPECT_DOUBLE_EQ(double(SCALED_GEOMETRY_EPSILON), 100.);
     set_scaling_factor_for_bed(2147.5);
     EXPECT_EQ(SCALING_FACTOR, 1e-5);
     EXPECT_DOUBLE_EQ(double(SCALED_GEOMETRY_EPSILON), 10.);
-    SCALING_FACTOR = saved;
+}
+
+TEST(Point, ScalingFactorRefusesValuesThatAreNotFinitePositive)
+{
+    RestoreScalingFactor restore;
+    set_scaling_factor(1e-6);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {0., -1e-6, std::nan(""), inf, -inf})
+        EXPECT_THROW(set_scaling_factor(bad), InvalidArgument) << bad;
+    EXPECT_EQ(SCALING_FACTOR, 1e-6);
+}
+
+TEST(Point, ScalingFactorCannotChangeWhileAnyLockIsAlive)
+{
+    RestoreScalingFactor restore;
+    set_scaling_factor(1e-6);
+    EXPECT_FALSE(scaling_factor_locked());
+    {
+        ScalingFactorLock outer;
+        {
+            ScalingFactorLock inner; // locks nest
+            EXPECT_THROW(set_scaling_factor(1e-5), RuntimeError);
+        }
+        EXPECT_TRUE(scaling_factor_locked());
+        try {
+            set_scaling_factor_for_bed(3000.);
+            FAIL() << "the bed setter changed the factor under a lock";
+        } catch (const RuntimeError &e) {
+            EXPECT_NE(std::string(e.what()).find("while a print is processing"), std::string::npos) << e.what();
+        }
+        // The same value again changes nothing and is allowed.
+        EXPECT_NO_THROW(set_scaling_factor_for_bed(200.));
+        EXPECT_EQ(SCALING_FACTOR, 1e-6);
+    }
+    EXPECT_FALSE(scaling_factor_locked());
+    set_scaling_factor(1e-5);
+    EXPECT_EQ(SCALING_FACTOR, 1e-5);
+}
+
+TEST(Point, ScalingFactorLocksHeldOnOtherThreadsBlockChanges)
+{
+    RestoreScalingFactor restore;
+    set_scaling_factor(1e-6);
+    constexpr int n = 4;
+    std::mutex m;
+    std::condition_variable cv;
+    int holding = 0;
+    bool release = false;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+        threads.emplace_back([&] {
+            ScalingFactorLock lock;
+            std::unique_lock<std::mutex> l(m);
+            ++holding;
+            cv.notify_all();
+            cv.wait(l, [&] { return release; });
+        });
+    {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return holding == n; });
+    }
+    EXPECT_TRUE(scaling_factor_locked());
+    EXPECT_THROW(set_scaling_factor(1e-5), RuntimeError);
+    {
+        std::lock_guard<std::mutex> l(m);
+        release = true;
+    }
+    cv.notify_all();
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_FALSE(scaling_factor_locked());
+    EXPECT_NO_THROW(set_scaling_factor(1e-5));
+}
+
+// Workers that each process under a lock must see one factor from start to
+// end, while another thread keeps trying to flip it.
+TEST(Point, ScalingFactorStaysFixedInsideEveryProcessingScope)
+{
+    RestoreScalingFactor restore;
+    set_scaling_factor(1e-6);
+    std::atomic<bool> stop{false};
+    std::atomic<int> changed_inside{0}, accepted{0}, refused{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i)
+        workers.emplace_back([&] {
+            for (int k = 0; k < 2000; ++k) {
+                ScalingFactorLock lock;
+                const double first = SCALING_FACTOR;
+                std::this_thread::yield();
+                if (SCALING_FACTOR != first)
+                    ++changed_inside;
+            }
+        });
+    std::thread writer([&] {
+        for (int k = 0; !stop; ++k) {
+            try {
+                set_scaling_factor(k % 2 == 0 ? 1e-5 : 1e-6);
+                ++accepted;
+            } catch (const RuntimeError &) {
+                ++refused;
+            }
+        }
+    });
+    for (std::thread &t : workers)
+        t.join();
+    stop = true;
+    writer.join();
+    EXPECT_EQ(changed_inside, 0);
+    EXPECT_GT(accepted + refused, 0);
 }

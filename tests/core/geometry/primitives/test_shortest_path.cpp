@@ -3,7 +3,7 @@
 #include "core/utils/MutablePriorityQueue.hpp"
 
 #include <gtest/gtest.h>
-#include <tbb/parallel_for.h>
+#include "core/utils/Parallel.hpp"
 
 #include <algorithm>
 #include <random>
@@ -289,7 +289,7 @@ TEST(ChainPoints, ParallelCallsAgree)
     std::vector<std::vector<size_t>> serial(sets.size()), parallel(sets.size());
     for (size_t i = 0; i < sets.size(); ++i)
         serial[i] = chain_points(sets[i]);
-    tbb::parallel_for(size_t(0), sets.size(), [&](size_t i) { parallel[i] = chain_points(sets[i]); });
+    parallel_for(size_t(0), sets.size(), [&](size_t i) { parallel[i] = chain_points(sets[i]); });
     EXPECT_EQ(serial, parallel);
 }
 
