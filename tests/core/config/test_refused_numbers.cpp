@@ -10,6 +10,7 @@
 
 using namespace Kerfa;
 using Kerfa::test::error_of;
+using Kerfa::test::TempDir;
 
 namespace {
 
