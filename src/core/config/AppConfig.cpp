@@ -2,6 +2,7 @@
 
 #include "core/Exception.hpp"
 #include "core/platform/Platform.hpp"
+#include "core/utils/AtomicFile.hpp"
 #include "core/utils/Dirs.hpp"
 #include "core/utils/Files.hpp"
 #include "core/utils/Log.hpp"
@@ -12,14 +13,12 @@
 #include "core/utils/Version.hpp"
 
 #include <algorithm>
-#include <cerrno>
+#include <charconv>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <locale>
 #include <sstream>
-#include <unistd.h>
 
 #include <boost/format.hpp>
 #include <boost/log/trivial.hpp>
@@ -107,38 +106,6 @@ json section_to_json(const AppConfig::Section &section)
             obj[key] = value;
     }
     return obj;
-}
-
-// Writes `data` as the file `path` (created with mode 0600), flushed to disk.
-bool write_private_file(const std::string &path, const std::string &data, std::string &error)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = "open";
-        return false;
-    }
-    size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        written += size_t(n);
-    }
-    if (::fsync(fd) != 0) {
-        error = std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
-    if (::close(fd) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -507,7 +474,6 @@ bool AppConfig::save()
         throw CriticalException("Calling AppConfig::save() from a worker thread!");
 
     const std::string path = config_path();
-    const std::string tmp = (boost::format("%1%.%2%") % path % get_current_pid()).str();
 
     if (m_protect_file && PathUtils::path_exists(path) && !preserve_corrupt_file()) {
         BOOST_LOG_TRIVIAL(error) << "save: the damaged settings file " << path << " was not overwritten";
@@ -609,23 +575,17 @@ bool AppConfig::save()
     try {
         text = j.dump(4) + "\n";
     } catch (const std::exception &e) {
-        BOOST_LOG_TRIVIAL(error) << "save: save to " << tmp << " got a generic exception, reason = " << e.what();
+        BOOST_LOG_TRIVIAL(error) << "save: save to " << path << " got a generic exception, reason = " << e.what();
         return false;
     }
-    std::string error;
-    if (!write_private_file(tmp, text, error)) {
-        if (error == "open")
-            BOOST_LOG_TRIVIAL(error) << "save: failed to open file " << tmp;
-        else
-            BOOST_LOG_TRIVIAL(error) << "save: save to " << tmp << " got a generic exception, reason = " << error;
-        std::error_code ec;
-        fs::remove(tmp, ec);
+    // The settings may hold tokens: the file is readable by its owner only.
+    AtomicFile file(path, 0600);
+    if (!file.is_open()) {
+        BOOST_LOG_TRIVIAL(error) << "save: failed to open a temporary file for " << path << ": " << file.error_message();
         return false;
     }
-    if (const std::error_code ec = rename_file(tmp, path)) {
-        BOOST_LOG_TRIVIAL(error) << "save: could not replace " << path << ": " << ec.message();
-        std::error_code ec2;
-        fs::remove(tmp, ec2);
+    if (!file.write(text) || !file.commit()) {
+        BOOST_LOG_TRIVIAL(error) << "save: could not replace " << path << ": " << file.error_message();
         return false;
     }
     m_dirty = false;

@@ -3,6 +3,7 @@
 #include "core/config/Config.hpp"
 #include "core/config/ConfigSecrets.hpp"
 
+#include "core/utils/AtomicFile.hpp"
 #include "core/utils/Files.hpp"
 #include "core/utils/LocalesUtils.hpp"
 #include "core/utils/StringEscape.hpp"
@@ -19,69 +20,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Kerfa {
 
 namespace {
 
-// Replaces `path` by `text`: a temporary file in the same folder is written,
-// flushed to disk and renamed over the target, so a failure leaves the old
-// file as it was. Files holding secrets are created with mode 0600.
+// Replaces `path` by `text` as one step; files holding secrets get mode 0600,
+// others keep the mode of the file they replace.
 void replace_file_contents(const std::string &path, const std::string &text, bool private_mode)
 {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    fs::path dir = target.parent_path();
-    if (dir.empty())
-        dir = ".";
-    std::string tmpl = (dir / (target.filename().string() + ".tmp-XXXXXX")).string();
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        throw FileIOError("Failed to write the file \"" + path + "\": " + std::strerror(errno));
-    const std::string tmp(name.data());
-    auto fail = [&](const char *what) {
-        const std::string reason = std::strerror(errno);
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(tmp.c_str());
-        throw FileIOError("Failed to write the file \"" + path + "\": " + what + ": " + reason);
-    };
-    // mkstemp creates 0600; shared files get the usual mode.
-    if (!private_mode) {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        if (::fchmod(fd, 0666 & ~mask) != 0)
-            fail("fchmod");
-    }
-    const char *p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("write");
-        }
-        p += n;
-        left -= size_t(n);
-    }
-    if (::fsync(fd) != 0)
-        fail("fsync");
-    if (::close(fd) != 0) {
-        fd = -1;
-        fail("close");
-    }
-    fd = -1;
-    if (::rename(tmp.c_str(), path.c_str()) != 0)
-        fail("rename");
+    replace_file(path, text, private_mode ? std::optional<unsigned>(0600) : std::nullopt);
 }
 
 bool holds_secret(const ConfigBase &config)

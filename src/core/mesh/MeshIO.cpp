@@ -1,7 +1,8 @@
 // STL writers for indexed meshes and the STL side of TriangleMesh.
 
 #include "core/mesh/TriangleMesh.hpp"
-#include "core/mesh/stl/FileWriter.hpp"
+#include "core/mesh/stl/FloatText.hpp"
+#include "core/utils/AtomicFile.hpp"
 
 #include <cstring>
 
@@ -34,7 +35,7 @@ void append_triple(std::string &out, const Vec3f &v)
 
 bool its_write_stl_ascii(const char *file, const char *label, const std::vector<Vec3i> &indices, const std::vector<Vec3f> &vertices)
 {
-    detail::FileWriter out(file, "w");
+    Kerfa::AtomicFile out(file != nullptr ? file : "");
     if (!out.is_open()) {
         BOOST_LOG_TRIVIAL(error) << "its_write_stl_ascii: Couldn't open " << (file ? file : "(null)") << " for writing";
         return false;
@@ -56,7 +57,7 @@ bool its_write_stl_ascii(const char *file, const char *label, const std::vector<
     }
     out.write("endsolid  " + name + "\n");
     if (!out.commit()) {
-        BOOST_LOG_TRIVIAL(error) << "its_write_stl_ascii: Couldn't write " << file << ": " << std::strerror(out.error());
+        BOOST_LOG_TRIVIAL(error) << "its_write_stl_ascii: Couldn't write " << file << ": " << out.error_message();
         return false;
     }
     return true;
@@ -64,7 +65,7 @@ bool its_write_stl_ascii(const char *file, const char *label, const std::vector<
 
 bool its_write_stl_binary(const char *file, const char *label, const std::vector<Vec3i> &indices, const std::vector<Vec3f> &vertices)
 {
-    detail::FileWriter out(file, "wb");
+    Kerfa::AtomicFile out(file != nullptr ? file : "");
     if (!out.is_open()) {
         BOOST_LOG_TRIVIAL(error) << "its_write_stl_binary: Couldn't open " << (file ? file : "(null)") << " for writing";
         return false;
@@ -97,7 +98,7 @@ bool its_write_stl_binary(const char *file, const char *label, const std::vector
     }
     out.write(block.data(), block.size());
     if (!out.commit()) {
-        BOOST_LOG_TRIVIAL(error) << "its_write_stl_binary: Couldn't write " << file << ": " << std::strerror(out.error());
+        BOOST_LOG_TRIVIAL(error) << "its_write_stl_binary: Couldn't write " << file << ": " << out.error_message();
         return false;
     }
     return true;

@@ -1,6 +1,9 @@
 #pragma once
 // A small PLY reader (ASCII, binary little and big endian) for the model
 // conversion glue: it keeps vertex positions and triangulated faces only.
+// It reports a bad file by false and a message; the conversion step that
+// calls it throws, naming the file and that message (see ZipArchive.hpp for
+// the rule shared by the ZIP, STL and PLY readers).
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "core/utils/Files.hpp"
 
 #include "core/Exception.hpp"
+#include "core/utils/AtomicFile.hpp"
 #include "core/platform/Platform.hpp"
 #include "core/utils/Dirs.hpp"
 #include "core/utils/Parallel.hpp"
@@ -14,6 +15,10 @@
 #include <sstream>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/format.hpp>
 #include <boost/log/trivial.hpp>
@@ -25,44 +30,80 @@ namespace Kerfa {
 
 namespace {
 std::atomic<bool> debug_out_path_called{false};
-constexpr auto kPerms644 = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+
+// Copies the bytes of `from` through an atomic replacement of `to`. The copy
+// gets the source's access rights, never more (the owner may always read and
+// write it): a preset readable only by its owner stays so. With `with_check`
+// the copy is compared with the source before it takes the destination's name.
+CopyOutcome copy_atomically(const std::string &from, const std::string &to, std::string &error_message, bool with_check)
+{
+    // Non-blocking, so that a pipe in place of the source fails instead of waiting.
+    const int fd = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error_message = from + ": " + std::strerror(errno);
+        BOOST_LOG_TRIVIAL(error) << boost::format("###copy_file from %1% to %2% failed, error: %3% ") % from % to % error_message;
+        return COPY_FAILED;
+    }
+    struct FdCloser { int fd; ~FdCloser() { ::close(fd); } } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error_message = from + ": not a regular file";
+        BOOST_LOG_TRIVIAL(error) << boost::format("###copy_file from %1% to %2% failed, error: %3% ") % from % to % error_message;
+        return COPY_FAILED;
+    }
+    AtomicFile out(to, (unsigned(st.st_mode) & 0777u) | unsigned(S_IRUSR | S_IWUSR));
+    std::vector<char> buf(1 << 20);
+    bool read_failed = false;
+    while (out.is_open() && !out.failed()) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            read_failed = true;
+            error_message = from + ": " + std::strerror(errno);
+            break;
+        }
+        if (n == 0)
+            break;
+        out.write(buf.data(), size_t(n));
+    }
+    if (read_failed || out.failed()) {
+        if (!read_failed)
+            error_message = out.error_message();
+        out.discard();
+        BOOST_LOG_TRIVIAL(error) << boost::format("###copy_file from %1% to %2% failed, error: %3% ") % from % to % error_message;
+        return COPY_FAILED;
+    }
+    if (with_check) {
+        if (!out.flush()) {
+            error_message = out.error_message();
+            out.discard();
+            return COPY_FAILED;
+        }
+        const CopyOutcome checked = check_copy(from, out.temp_path().string());
+        if (checked != COPY_OK) {
+            out.discard();
+            return checked;
+        }
+    }
+    if (!out.commit()) {
+        error_message = out.error_message();
+        BOOST_LOG_TRIVIAL(error) << boost::format("###copy_file from %1% to %2% failed, error: %3% ") % from % to % error_message;
+        return out.failed_stage() == AtomicFile::Stage::Rename ? COPY_RENAME_FAILED : COPY_FAILED;
+    }
+    return COPY_OK;
+}
+
 } // namespace
 
 CopyOutcome copy_file_inner(const std::string &from, const std::string &to, std::string &error_message)
 {
-    std::error_code ec;
-    fs::permissions(to, kPerms644, ec);
-    if (ec)
-        BOOST_LOG_TRIVIAL(debug) << "boost::filesystem::permisions before copy error message (this could be irrelevant message based on file system): " << ec.message();
-    ec.clear();
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        error_message = ec.message();
-        BOOST_LOG_TRIVIAL(error) << boost::format("###copy_file from %1% to %2% failed, error: %3% ") % from % to % error_message;
-        return COPY_FAILED;
-    }
-    fs::permissions(to, kPerms644, ec);
-    if (ec)
-        BOOST_LOG_TRIVIAL(debug) << "boost::filesystem::permisions after copy error message (this could be irrelevant message based on file system): " << ec.message();
-    return COPY_OK;
+    return copy_atomically(from, to, error_message, false);
 }
 
 CopyOutcome copy_file(const std::string &from, const std::string &to, std::string &error_message, bool with_check)
 {
-    const std::string tmp = to + ".tmp";
-    if (copy_file_inner(from, tmp, error_message) != COPY_OK) {
-        std::error_code ec;
-        fs::remove(tmp, ec);
-        return COPY_FAILED;
-    }
-    if (with_check) {
-        const CopyOutcome checked = check_copy(from, tmp);
-        if (checked != COPY_OK)
-            return checked;
-    }
-    if (rename_file(tmp, to))
-        return COPY_RENAME_FAILED;
-    return COPY_OK;
+    return copy_atomically(from, to, error_message, with_check);
 }
 
 CopyOutcome check_copy(const std::string &origin, const std::string &copy)
@@ -110,6 +151,8 @@ void copy_tree(const fs::path &source, const fs::path &dest, const fs::path &sho
                const std::function<bool(const std::string &)> &filter)
 {
     fs::create_directories(dest);
+    // The copy of a folder is open to others no more than the folder itself.
+    fs::permissions(dest, (fs::status(source).permissions() & fs::perms::all) | fs::perms::owner_all);
     for (const fs::directory_entry &entry : fs::directory_iterator(source)) {
         const std::string name = entry.path().filename().string();
         if (entry.is_directory()) {
@@ -178,26 +221,7 @@ void copy_directory_recursively(const fs::path &source, const fs::path &target, 
 
 void save_string_file(const fs::path &path, const std::string &text)
 {
-    const fs::path tmp = path.string() + ".tmp-" + random_uuid_v4().substr(0, 8);
-    try {
-        std::ofstream out;
-        out.exceptions(std::ios::failbit | std::ios::badbit);
-        out.open(tmp, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), std::streamsize(text.size()));
-        out.flush();
-        out.close();
-        // The new file keeps the access rights of the one it replaces
-        // (a file readable only by its owner stays so).
-        std::error_code ec;
-        const fs::file_status old = fs::status(path, ec);
-        if (!ec && fs::is_regular_file(old))
-            fs::permissions(tmp, old.permissions(), ec);
-        fs::rename(tmp, path);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(tmp, ec);
-        throw;
-    }
+    replace_file(path, text);
 }
 
 void load_string_file(const fs::path &path, std::string &text)

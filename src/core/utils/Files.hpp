@@ -19,10 +19,12 @@ enum CopyOutcome : int {
     COPY_TARGET_UNREADABLE = 5,   // the check failed to open the copy
 };
 
-// Copies through "<to>.tmp" next to the destination, optionally compares the
-// copy with the source, then renames it over the destination (atomically: the
-// old destination stays intact until the new one is complete).
+// Copies through an AtomicFile: a temporary file beside the destination,
+// optionally compared with the source, then renamed over the destination, so
+// the old destination stays intact until the new one is complete. The copy
+// keeps the source's access rights (never more; the owner may read and write).
 CopyOutcome copy_file(const std::string &from, const std::string &to, std::string &error_message, bool with_check = false);
+// The same copy without the check.
 CopyOutcome copy_file_inner(const std::string &from, const std::string &to, std::string &error_message);
 CopyOutcome check_copy(const std::string &origin, const std::string &copy);
 
@@ -33,12 +35,13 @@ std::error_code rename_file(const std::string &from, const std::string &to);
 // Replaces `target` by a copy of the folder tree `source`. Files of the top
 // folder for which `filter` returns true are skipped. The copy is built beside
 // the target and swapped in at the end, so a failure leaves the old target as
-// it was. Throws CriticalException on failure.
+// it was. Files and folders keep their source's access rights (never more).
+// Throws CriticalException on failure.
 void copy_directory_recursively(const std::filesystem::path &source, const std::filesystem::path &target,
                                 std::function<bool(const std::string &)> filter = {});
 
-// Writes the text as the whole file, through a temporary file renamed over the
-// target. Throws std::ios_base::failure / std::filesystem::filesystem_error.
+// Writes the text as the whole file through AtomicFile (mode of the old file
+// kept). Throws FileIOError naming the file.
 void save_string_file(const std::filesystem::path &path, const std::string &text);
 // Reads the whole file. Throws when it cannot be opened or read.
 void load_string_file(const std::filesystem::path &path, std::string &text);

@@ -1,5 +1,7 @@
 #include "core/utils/PNG.hpp"
 
+#include "core/utils/AtomicFile.hpp"
+
 #include <cstdio>
 #include <cstring>
 
@@ -163,17 +165,22 @@ bool write_png(FILE *fp, std::string *mem, size_t width, size_t height, int colo
     return ok;
 }
 
+// Through AtomicFile: a failed write (full disk) leaves the old image as it was.
 bool write_file(const char *path, size_t width, size_t height, int color_type, size_t bpp, const std::uint8_t *data)
 {
-    FILE *fp = std::fopen(path != nullptr ? path : "", "wb");
-    if (fp == nullptr) {
-        BOOST_LOG_TRIVIAL(error) << "write_png_file: File could not be opened for writing: " << (path != nullptr ? path : "");
+    AtomicFile file(path != nullptr ? path : "");
+    if (!file.is_open()) {
+        BOOST_LOG_TRIVIAL(error) << "write_png_file: File could not be opened for writing: " << (path != nullptr ? path : "")
+                                 << ": " << file.error_message();
         return false;
     }
-    bool ok = write_png(fp, nullptr, width, height, color_type, bpp, data, false, -1);
-    if (std::fclose(fp) != 0)
-        ok = false;
-    return ok;
+    if (!write_png(file.stream(), nullptr, width, height, color_type, bpp, data, false, -1))
+        return false;
+    if (!file.commit()) {
+        BOOST_LOG_TRIVIAL(error) << "write_png_file: Could not write " << path << ": " << file.error_message();
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::uint8_t> scale_image(size_t width, size_t height, size_t bpp, const std::uint8_t *data, unsigned scale)

@@ -1,5 +1,6 @@
 #include "core/utils/ZipArchive.hpp"
 
+#include "core/utils/AtomicFile.hpp"
 #include "core/utils/I18N.hpp"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <new>
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
@@ -27,6 +29,8 @@ struct ZipArchive::Backend
     virtual bool seek_to(uint64_t pos) = 0;
     virtual uint64_t tell() const = 0;
     virtual bool close() { return true; }
+    // Makes finished output permanent (a file replacing its target).
+    virtual bool commit() { return true; }
 
     bool failed = false;
     bool write_failed = false;
@@ -41,7 +45,7 @@ using Backend = ZipArchive::Backend;
 class FileBackend : public Backend
 {
 public:
-    explicit FileBackend(FILE *f) : m_file(f) {}
+    explicit FileBackend(FILE *f, bool owns = true) : m_file(f), m_owns(owns) {}
     ~FileBackend() override { close(); }
     size_t read(void *buf, size_t n) override
     {
@@ -87,6 +91,10 @@ public:
     {
         if (m_file == nullptr)
             return true;
+        if (!m_owns) {
+            m_file = nullptr;
+            return true;
+        }
         const bool ok = std::fclose(m_file) == 0;
         m_file = nullptr;
         if (!ok)
@@ -96,6 +104,20 @@ public:
 
 private:
     FILE *m_file;
+    bool m_owns;
+};
+
+// An archive written to disk: the output goes to a temporary file that replaces
+// the target only when the archive was finished without error, so a failure
+// (full disk) never leaves a fragment where the old file was.
+class AtomicFileBackend : public FileBackend
+{
+public:
+    explicit AtomicFileBackend(std::unique_ptr<AtomicFile> file) : FileBackend(file->stream(), false), m_atomic(std::move(file)) {}
+    bool commit() override { return m_atomic->commit(); }
+
+private:
+    std::unique_ptr<AtomicFile> m_atomic;   // discards an unfinished archive when destroyed
 };
 
 class MemReadBackend : public Backend
@@ -266,6 +288,47 @@ std::string without_zip64_block(const std::string &extra)
     return out;
 }
 
+// Sizes held at 0xFFFFFFFF in the central directory live in the ZIP64 extra
+// block (id 1), uncompressed size first. Fills them in from there; false when
+// a size is marked so but the block does not hold it.
+bool read_zip64_sizes(const std::string &extra, uint64_t &uncomp, uint64_t &comp)
+{
+    const bool need_uncomp = uncomp == ZIP_CLASSIC_LIMIT, need_comp = comp == ZIP_CLASSIC_LIMIT;
+    if (!need_uncomp && !need_comp)
+        return true;
+    size_t pos = 0;
+    while (pos + 4 <= extra.size()) {
+        const unsigned id = uint8_t(extra[pos]) | (uint8_t(extra[pos + 1]) << 8);
+        const size_t len = uint8_t(extra[pos + 2]) | (uint8_t(extra[pos + 3]) << 8);
+        if (pos + 4 + len > extra.size())
+            return false;
+        if (id == 0x0001) {
+            auto u64 = [&](size_t at) {
+                uint64_t v = 0;
+                for (int i = 7; i >= 0; --i)
+                    v = (v << 8) | uint8_t(extra[at + size_t(i)]);
+                return v;
+            };
+            size_t at = pos + 4;
+            const size_t end = pos + 4 + len;
+            if (need_uncomp) {
+                if (at + 8 > end)
+                    return false;
+                uncomp = u64(at);
+                at += 8;
+            }
+            if (need_comp) {
+                if (at + 8 > end)
+                    return false;
+                comp = u64(at);
+            }
+            return true;
+        }
+        pos += 4 + len;
+    }
+    return false;
+}
+
 // Just an end-of-central-directory record saying "no entries".
 bool is_empty_archive(Backend &b)
 {
@@ -315,6 +378,7 @@ void ZipArchive::reset()
     m_entry_open = false;
     m_entry_raw = false;
     m_finalized = false;
+    m_total_extracted = 0;
 }
 
 bool ZipArchive::open_reader_file(const std::string &path)
@@ -397,6 +461,7 @@ bool ZipArchive::open_reader(std::unique_ptr<Backend> backend)
             break;
         st.comp_size = info.compressed_size;
         st.uncomp_size = info.uncompressed_size;
+        st.size_unknown = !read_zip64_sizes(st.extra, st.uncomp_size, st.comp_size);
         st.crc32 = uint32_t(info.crc);
         st.method = uint16_t(info.compression_method);
         st.bit_flag = uint16_t(info.flag);
@@ -500,9 +565,18 @@ bool ZipArchive::extract_to_callback(size_t index, const SinkFn &sink)
         m_last_error = MZ_ZIP_UNSUPPORTED_METHOD;
         return false;
     }
-    // Refuse oversized entries before inflating anything.
+    if (st.size_unknown) {
+        m_last_error = MZ_ZIP_INVALID_HEADER_OR_CORRUPTED;
+        return false;
+    }
+    // Refuse what is declared too large before inflating anything; what is
+    // declared is checked again against the real output below.
     if (st.uncomp_size > m_max_entry_size) {
         m_last_error = MZ_ZIP_FILE_TOO_LARGE;
+        return false;
+    }
+    if (st.comp_size > m_backend->size()) {
+        m_last_error = MZ_ZIP_INVALID_HEADER_OR_CORRUPTED;
         return false;
     }
     unzFile uf = static_cast<unzFile>(m_handle);
@@ -511,6 +585,11 @@ bool ZipArchive::extract_to_callback(size_t index, const SinkFn &sink)
         m_last_error = from_unz(err);
         return false;
     }
+    // Output allowed by the ratio: never below the grace amount.
+    const uint64_t ratio_limit =
+        st.comp_size > 0 && m_max_ratio > std::numeric_limits<uint64_t>::max() / st.comp_size
+            ? std::numeric_limits<uint64_t>::max()
+            : std::max<uint64_t>(ZIP_RATIO_GRACE, st.comp_size * m_max_ratio);
     std::vector<char> buf(65536);
     uint64_t total = 0;
     bool ok = true;
@@ -524,12 +603,31 @@ bool ZipArchive::extract_to_callback(size_t index, const SinkFn &sink)
         if (n == 0)
             break;
         total += uint64_t(n);
+        m_total_extracted += uint64_t(n);
         if (total > st.uncomp_size) {
             m_last_error = MZ_ZIP_UNEXPECTED_DECOMPRESSED_SIZE;
             ok = false;
             break;
         }
-        if (sink && !sink(buf.data(), size_t(n))) {
+        if (total > m_max_entry_size || total > ratio_limit) {
+            m_last_error = MZ_ZIP_FILE_TOO_LARGE;
+            ok = false;
+            break;
+        }
+        if (m_total_extracted > m_max_total_size) {
+            m_last_error = MZ_ZIP_ARCHIVE_TOO_LARGE;
+            ok = false;
+            break;
+        }
+        bool taken = true;
+        try {
+            taken = !sink || sink(buf.data(), size_t(n));
+        } catch (const std::bad_alloc &) {
+            m_last_error = MZ_ZIP_ALLOC_FAILED;
+            ok = false;
+            break;
+        }
+        if (!taken) {
             m_last_error = MZ_ZIP_WRITE_CALLBACK_FAILED;
             ok = false;
             break;
@@ -552,45 +650,52 @@ bool ZipArchive::extract_to_callback(size_t index, const SinkFn &sink)
 bool ZipArchive::extract_to_string(size_t index, std::string &out)
 {
     out.clear();
-    if (index < m_entries.size() && m_entries[index].uncomp_size <= m_max_entry_size)
-        out.reserve(size_t(m_entries[index].uncomp_size));
+    // The declared size is only a hint: a few bytes of archive can declare
+    // gigabytes. Reserve a bounded amount and let the string grow with the data.
+    if (index < m_entries.size() && m_entries[index].uncomp_size <= m_max_entry_size) {
+        try {
+            out.reserve(size_t(std::min<uint64_t>(m_entries[index].uncomp_size, ZIP_MAX_INITIAL_RESERVE)));
+        } catch (const std::bad_alloc &) {
+            m_last_error = MZ_ZIP_ALLOC_FAILED;
+            return false;
+        }
+    }
     const bool ok = extract_to_callback(index, [&out](const char *data, size_t n) {
         out.append(data, n);
         return true;
     });
-    if (!ok)
+    if (!ok) {
         out.clear();
+        out.shrink_to_fit();
+    }
     return ok;
 }
 
 bool ZipArchive::extract_to_file(size_t index, const std::string &path)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
+    AtomicFile file(path);
+    if (!file.is_open()) {
         m_last_error = MZ_ZIP_FILE_CREATE_FAILED;
         return false;
     }
-    bool write_failed = false;
-    bool ok = extract_to_callback(index, [&](const char *data, size_t n) {
-        file.write(data, std::streamsize(n));
-        write_failed = !file;
-        return !write_failed;
-    });
-    file.close();
-    if (ok && !file) {
-        write_failed = true;
-        ok = false;
-    }
-    if (write_failed)
-        m_last_error = MZ_ZIP_FILE_WRITE_FAILED;
+    const bool ok = extract_to_callback(index, [&](const char *data, size_t n) { return file.write(data, n); });
     if (!ok) {
-        std::error_code ec;
-        fs::remove(path, ec);
+        if (file.failed())
+            m_last_error = MZ_ZIP_FILE_WRITE_FAILED;
+        return false;   // the temporary file goes, an existing file stays
     }
-    return ok;
+    if (!file.commit()) {
+        m_last_error = MZ_ZIP_FILE_WRITE_FAILED;
+        return false;
+    }
+    return true;
 }
 
-bool ZipArchive::safe_entry_path(const std::string &target_dir, const std::string &entry_name, fs::path &out)
+namespace {
+
+// The entry name as a path relative to the target folder; false when it
+// would leave the folder.
+bool relative_entry_path(const std::string &entry_name, fs::path &rel)
 {
     std::string name = entry_name;
     std::replace(name.begin(), name.end(), '\\', '/');
@@ -598,7 +703,7 @@ bool ZipArchive::safe_entry_path(const std::string &target_dir, const std::strin
         return false;
     if (name.size() >= 2 && name[1] == ':')
         return false;   // a drive letter
-    fs::path rel;
+    rel.clear();
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find('/', start);
@@ -611,7 +716,38 @@ bool ZipArchive::safe_entry_path(const std::string &target_dir, const std::strin
             rel /= part;
         start = end + 1;
     }
-    if (rel.empty())
+    return !rel.empty();
+}
+
+// Creates the folders of `rel` below `base` one by one. False when one of them
+// is a link or something other than a folder: writing through it could land
+// outside the target folder.
+bool make_folders_without_links(const fs::path &base, const fs::path &rel)
+{
+    fs::path cur = base;
+    for (const fs::path &part : rel) {
+        cur /= part;
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(cur, ec);
+        if (fs::is_symlink(st))
+            return false;
+        if (fs::exists(st)) {
+            if (!fs::is_directory(st))
+                return false;
+            continue;
+        }
+        if (!fs::create_directory(cur, ec) && !fs::is_directory(fs::symlink_status(cur, ec)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ZipArchive::safe_entry_path(const std::string &target_dir, const std::string &entry_name, fs::path &out)
+{
+    fs::path rel;
+    if (!relative_entry_path(entry_name, rel))
         return false;
     out = fs::path(target_dir) / rel;
     return true;
@@ -623,20 +759,25 @@ bool ZipArchive::extract_all(const std::string &target_dir)
         m_last_error = MZ_ZIP_INVALID_PARAMETER;
         return false;
     }
+    std::error_code ec;
+    fs::create_directories(target_dir, ec);
     bool ok = true;
     for (size_t i = 0; i < m_entries.size(); ++i) {
-        fs::path dest;
-        if (!safe_entry_path(target_dir, m_entries[i].filename, dest)) {
+        fs::path rel;
+        if (!relative_entry_path(m_entries[i].filename, rel)) {
             m_last_error = MZ_ZIP_INVALID_FILENAME;
             ok = false;
             continue;
         }
-        std::error_code ec;
-        if (m_entries[i].is_directory) {
-            fs::create_directories(dest, ec);
+        const fs::path folders = m_entries[i].is_directory ? rel : rel.parent_path();
+        if (!make_folders_without_links(target_dir, folders)) {
+            m_last_error = MZ_ZIP_INVALID_FILENAME;
+            ok = false;
             continue;
         }
-        fs::create_directories(dest.parent_path(), ec);
+        if (m_entries[i].is_directory)
+            continue;
+        const fs::path dest = fs::path(target_dir) / rel;
         // Never write through a link planted inside the target folder.
         if (fs::is_symlink(fs::symlink_status(dest, ec))) {
             m_last_error = MZ_ZIP_INVALID_FILENAME;
@@ -657,12 +798,12 @@ bool ZipArchive::open_writer_file(const std::string &path)
         m_last_error = MZ_ZIP_INVALID_PARAMETER;
         return false;
     }
-    FILE *f = std::fopen(path.c_str(), "w+b");
-    if (f == nullptr) {
+    auto file = std::make_unique<AtomicFile>(path);
+    if (!file->is_open()) {
         m_last_error = MZ_ZIP_FILE_OPEN_FAILED;
         return false;
     }
-    return open_writer(std::make_unique<FileBackend>(f));
+    return open_writer(std::make_unique<AtomicFileBackend>(std::move(file)));
 }
 
 bool ZipArchive::open_writer_heap()
@@ -886,6 +1027,10 @@ bool ZipArchive::finalize()
     m_finalized = true;
     if (err != ZIP_OK || m_backend->failed) {
         m_last_error = m_backend->write_failed ? MZ_ZIP_FILE_WRITE_FAILED : MZ_ZIP_INTERNAL_ERROR;
+        return false;
+    }
+    if (!m_backend->commit()) {
+        m_last_error = MZ_ZIP_FILE_WRITE_FAILED;
         return false;
     }
     return true;

@@ -6,6 +6,13 @@
 //
 // An archive belongs to one thread at a time. Failures are reported by a false
 // result and last_error(); nothing here throws for bad archives.
+//
+// Where false becomes an error message: this layer, the STL and PLY readers
+// report a bad file by false plus a log line, because they do not know what
+// the file is to the user. The caller that does (the model loader, the project
+// reader, the preset importer) turns that false into an exception naming the
+// file, and the entry, key or line when it has one; it never carries on with a
+// half-read model or reports success.
 
 #include <cstdint>
 #include <ctime>
@@ -70,6 +77,9 @@ struct ZipEntryStat
     bool is_directory = false;
     bool is_encrypted = false;
     bool is_utf8 = false;           // bit 11 of the flags: the name is UTF-8
+    // A size field says "see the ZIP64 record" but no such record holds it:
+    // the true sizes are unknown and the entry is refused.
+    bool size_unknown = false;
 };
 
 // Compression levels: 0 stores, 1..9 deflate, -1 the default (6).
@@ -77,6 +87,14 @@ inline constexpr int ZIP_DEFAULT_LEVEL = -1;
 // Entries larger than this are refused before decompressing unless the
 // caller raises the limit.
 inline constexpr uint64_t ZIP_DEFAULT_MAX_ENTRY_SIZE = uint64_t(4) << 30;
+// Real output of all extractions from one opened archive together.
+inline constexpr uint64_t ZIP_DEFAULT_MAX_TOTAL_SIZE = uint64_t(8) << 30;
+// Output over compressed size an entry may reach once it has produced more
+// than ZIP_RATIO_GRACE bytes (legitimate data stays far below; bombs do not).
+inline constexpr uint64_t ZIP_DEFAULT_MAX_RATIO = 250;
+inline constexpr uint64_t ZIP_RATIO_GRACE = uint64_t(16) << 20;
+// extract_to_string reserves at most this much up front and grows as data arrives.
+inline constexpr size_t ZIP_MAX_INITIAL_RESERVE = size_t(1) << 20;
 // A streamed entry whose size bound reaches this gets ZIP64 headers.
 inline constexpr uint64_t ZIP_CLASSIC_LIMIT = 0xFFFFFFFFull;
 
@@ -113,14 +131,29 @@ public:
     // match wins over a case-insensitive one. -1 when absent.
     int locate_file(const std::string &name, bool case_sensitive = false) const;
 
+    // Limits on decompression, all counted on the real output while
+    // inflating (declared sizes are checked too, but never trusted): bytes per
+    // entry, output per compressed byte of an entry, and bytes of all
+    // extractions since the archive was opened. Exceeding one stops the
+    // extraction with MZ_ZIP_FILE_TOO_LARGE (per entry, ratio) or
+    // MZ_ZIP_ARCHIVE_TOO_LARGE (total).
     void set_max_entry_size(uint64_t bytes) { m_max_entry_size = bytes; }
     uint64_t max_entry_size() const { return m_max_entry_size; }
+    void set_max_ratio(uint64_t ratio) { m_max_ratio = ratio; }
+    uint64_t max_ratio() const { return m_max_ratio; }
+    void set_max_total_size(uint64_t bytes) { m_max_total_size = bytes; }
+    uint64_t max_total_size() const { return m_max_total_size; }
+    uint64_t total_extracted() const { return m_total_extracted; }
+
     bool extract_to_string(size_t index, std::string &out);
     bool extract_to_callback(size_t index, const SinkFn &sink);
+    // Through AtomicFile: the file at `path` is replaced only when the whole
+    // entry was extracted and checked; on failure an existing file stays.
     bool extract_to_file(size_t index, const std::string &path);
     // Extracts every entry below `target_dir`. Entry names that would leave
-    // the folder (absolute, "..", drive letters) are refused: nothing is
-    // written for them and the call fails with MZ_ZIP_INVALID_FILENAME.
+    // the folder (absolute, "..", drive letters) and paths that pass through
+    // a link already inside the folder are refused: nothing is written for
+    // them and the call fails with MZ_ZIP_INVALID_FILENAME.
     bool extract_all(const std::string &target_dir);
 
     // ---- Writing --------------------------------------------------------
@@ -139,7 +172,9 @@ public:
     bool entry_end();
     // Copies an entry of another (reading) archive without recompressing it.
     bool add_from_reader(ZipArchive &source, size_t index, const std::string &new_name = {});
-    // Writes the central directory and closes the output.
+    // Writes the central directory and closes the output. An archive written
+    // to a file replaces that file only here, once complete; an archive that
+    // fails or is never finalized leaves the old file as it was.
     bool finalize();
     // For a heap writer: finalizes and hands over the archive bytes.
     bool finalize_heap(std::string &out);
@@ -167,6 +202,9 @@ private:
     std::vector<ZipEntryStat> m_entries;
     std::vector<std::pair<uint64_t, uint64_t>> m_positions;   // library positions per entry
     uint64_t m_max_entry_size = ZIP_DEFAULT_MAX_ENTRY_SIZE;
+    uint64_t m_max_ratio = ZIP_DEFAULT_MAX_RATIO;
+    uint64_t m_max_total_size = ZIP_DEFAULT_MAX_TOTAL_SIZE;
+    uint64_t m_total_extracted = 0;
     bool m_entry_open = false;
     bool m_entry_raw = false;
     bool m_finalized = false;

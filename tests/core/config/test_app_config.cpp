@@ -195,6 +195,19 @@ TEST_F(AppConfigTest, DamagedFilesAreKeptAndDefaultsUsed)
     }
 }
 
+TEST_F(AppConfigTest, DamagedPrivateSettingsAreCopiedPrivately)
+{
+    write_file(conf(), "{\"app\": {\"token\": \"secret\"");
+    ASSERT_EQ(::chmod(conf().c_str(), 0600), 0);
+    AppConfig cfg;
+    EXPECT_FALSE(cfg.load().empty());
+    const auto others = other_files();
+    ASSERT_EQ(others.size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(::stat((tmp.path() / others[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(AppConfigTest, LoadShapesThatAreAccepted)
 {
     for (const char *text : {"null", "[]", "{}"}) {

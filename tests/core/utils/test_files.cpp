@@ -111,6 +111,35 @@ TEST(Files, CopyDirectoryRecursivelyFailureKeepsOldTarget)
     EXPECT_TRUE(fs::exists(tmp.path() / "dst" / "precious.txt"));
 }
 
+TEST(Files, CopiesAreOpenToOthersNoMoreThanTheirSource)
+{
+    KerfaTest::TempDir tmp;
+    auto mode_of = [](const fs::path &p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+    };
+    struct Case { unsigned source; unsigned copy; };
+    // The owner may always read and write the copy.
+    const Case cases[] = {{0600, 0600}, {0640, 0640}, {0644, 0644}, {0400, 0600}, {0755, 0755}};
+    for (const Case &c : cases) {
+        write_file(tmp.path() / "preset.json", "{\"printhost_apikey\": \"k\"}");
+        ASSERT_EQ(::chmod(tmp.str("preset.json").c_str(), c.source), 0);
+        write_file(tmp.path() / "copy.json", "old");
+        ASSERT_EQ(::chmod(tmp.str("copy.json").c_str(), 0644), 0);
+        std::string error;
+        ASSERT_EQ(copy_file(tmp.str("preset.json"), tmp.str("copy.json"), error, true), COPY_OK) << error;
+        EXPECT_EQ(mode_of(tmp.path() / "copy.json"), c.copy) << std::oct << c.source;
+        EXPECT_EQ(read_file(tmp.path() / "copy.json"), read_file(tmp.path() / "preset.json"));
+    }
+
+    write_file(tmp.path() / "user" / "printer" / "host.json", "secret");
+    ::chmod(tmp.str("user/printer/host.json").c_str(), 0600);
+    ::chmod(tmp.str("user/printer").c_str(), 0700);
+    copy_directory_recursively(tmp.path() / "user", tmp.path() / "backup");
+    EXPECT_EQ(mode_of(tmp.path() / "backup" / "printer" / "host.json"), 0600u);
+    EXPECT_EQ(mode_of(tmp.path() / "backup" / "printer"), 0700u);
+}
+
 TEST(Files, StringFilesRoundTripAndFail)
 {
     KerfaTest::TempDir tmp;

@@ -1,5 +1,6 @@
 #include "core/utils/PNG.hpp"
 
+#include "core/utils/FileSizeLimit.hpp"
 #include "core/utils/TestTempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -195,4 +196,33 @@ TEST(Png, ImagesUpToTheSideLimitDecode)
         EXPECT_EQ(img.rows, h);
         EXPECT_EQ(img.buf.size(), rgba.size());
     }
+}
+
+TEST(Png, FailedWritesKeepTheOldImage)
+{
+    KerfaTest::TempDir tmp;
+    const fs::path path = tmp.path() / "thumb.png";
+    KerfaTest::write_file(path, "old image");
+    // Noise compresses badly, so the file outgrows the limit.
+    std::vector<uint8_t> rgb(128 * 128 * 3);
+    uint32_t x = 12345;
+    for (uint8_t &b : rgb)
+        b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    const int rc = KerfaTest::run_with_file_size_limit(4096, [&] {
+        return png::write_rgb_to_file(path.string(), 128, 128, rgb) ? 1 : 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(KerfaTest::read_file(path), "old image");
+    // Bad input never touches the old file either.
+    EXPECT_FALSE(png::write_rgb_to_file(path.string(), 0, 0, rgb.data()));
+    EXPECT_EQ(KerfaTest::read_file(path), "old image");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto &e : fs::directory_iterator(tmp.path()))
+        ++files;
+    EXPECT_EQ(files, 1u);
+    if (fs::exists("/dev/full")) {
+        EXPECT_FALSE(png::write_rgb_to_file("/dev/full", 128, 128, rgb));
+    }
+    EXPECT_TRUE(png::write_rgb_to_file(path.string(), 128, 128, rgb));
+    EXPECT_NE(KerfaTest::read_file(path), "old image");
 }

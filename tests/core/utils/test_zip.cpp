@@ -1,5 +1,6 @@
 #include "core/utils/ZipArchive.hpp"
 
+#include "core/utils/FileSizeLimit.hpp"
 #include "core/utils/I18N.hpp"
 #include "core/utils/TestTempDir.hpp"
 
@@ -31,6 +32,20 @@ std::string make_archive(const std::vector<std::tuple<std::string, std::string, 
     std::string out;
     EXPECT_TRUE(w.finalize_heap(out));
     return out;
+}
+
+// A crafted archive of the fuzz corpus.
+std::string corpus_file(const char *name)
+{
+    return KerfaTest::read_file(fs::path(KERFA_TEST_DATA_DIR) / "fuzz" / "zip" / name);
+}
+
+size_t entries_in(const fs::path &dir)
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto &e : fs::recursive_directory_iterator(dir))
+        ++n;
+    return n;
 }
 
 } // namespace
@@ -310,4 +325,168 @@ TEST(Zip, FilesInAndOut)
     ASSERT_TRUE(a.entry_write("abc", 3));
     EXPECT_TRUE(a.close_writer());
     EXPECT_EQ(a.mode(), ZipArchive::Mode::Closed);
+}
+
+TEST(Zip, FailedExtractionKeepsTheExistingFile)
+{
+    KerfaTest::TempDir tmp;
+    const fs::path target = tmp.path() / "out";
+    KerfaTest::write_file(target / "part.txt", "precious");
+    ZipArchive r;
+    ASSERT_TRUE(r.open_reader_mem(corpus_file("crc_mismatch.zip")));
+    EXPECT_FALSE(r.extract_all(target.string()));
+    EXPECT_EQ(r.last_error(), MZ_ZIP_CRC_CHECK_FAILED);
+    EXPECT_FALSE(r.extract_to_file(0, (target / "part.txt").string()));
+    EXPECT_EQ(KerfaTest::read_file(target / "part.txt"), "precious");
+    EXPECT_EQ(entries_in(target), 1u);   // no temporary file left beside it
+
+    // An entry over a folder or a device is refused, not replaced.
+    const std::string archive = make_archive({{"x", "data", 6}});
+    ASSERT_TRUE(r.close_reader());
+    ASSERT_TRUE(r.open_reader_mem(archive));
+    EXPECT_FALSE(r.extract_to_file(0, target.string()));
+    EXPECT_EQ(r.last_error(), MZ_ZIP_FILE_CREATE_FAILED);
+    if (fs::exists("/dev/full")) {
+        EXPECT_FALSE(r.extract_to_file(0, "/dev/full"));
+        EXPECT_EQ(r.last_error(), MZ_ZIP_FILE_CREATE_FAILED);
+    }
+}
+
+TEST(Zip, DeclaredSizesAreNotTrusted)
+{
+    struct Case { const char *file; uint64_t max_entry; mz_zip_error expected; };
+    const Case cases[] = {
+        // A few bytes declaring 3.75 GiB: nothing that large is reserved up front.
+        {"declared_huge_size.zip", ZIP_DEFAULT_MAX_ENTRY_SIZE, MZ_ZIP_UNEXPECTED_DECOMPRESSED_SIZE},
+        // The ZIP64 record declares 1.5 TiB: over the cap, and with the cap
+        // raised still no attempt to reserve it.
+        {"zip64_declares_terabytes.zip", ZIP_DEFAULT_MAX_ENTRY_SIZE, MZ_ZIP_FILE_TOO_LARGE},
+        {"zip64_declares_terabytes.zip", uint64_t(1) << 42, MZ_ZIP_UNEXPECTED_DECOMPRESSED_SIZE},
+        // A size that points at a ZIP64 record that is missing: the true size is unknown.
+        {"zip64_size_missing.zip", ZIP_DEFAULT_MAX_ENTRY_SIZE, MZ_ZIP_INVALID_HEADER_OR_CORRUPTED},
+    };
+    for (const Case &c : cases) {
+        ZipArchive r;
+        ASSERT_TRUE(r.open_reader_mem(corpus_file(c.file))) << c.file;
+        r.set_max_entry_size(c.max_entry);
+        std::string out = "stale";
+        bool ok = true;
+        EXPECT_NO_THROW(ok = r.extract_to_string(0, out)) << c.file;
+        EXPECT_FALSE(ok) << c.file;
+        EXPECT_EQ(r.last_error(), c.expected) << c.file;
+        EXPECT_TRUE(out.empty()) << c.file;
+    }
+    ZipArchive r;
+    ASSERT_TRUE(r.open_reader_mem(corpus_file("zip64_declares_terabytes.zip")));
+    EXPECT_EQ(r.entry(0)->uncomp_size, uint64_t(3) << 39);
+    EXPECT_FALSE(r.entry(0)->size_unknown);
+    ASSERT_TRUE(r.close_reader());
+    ASSERT_TRUE(r.open_reader_mem(corpus_file("zip64_size_missing.zip")));
+    EXPECT_TRUE(r.entry(0)->size_unknown);
+}
+
+TEST(Zip, InflationIsCappedOnRealOutput)
+{
+    // Two entries share one deflate stream of 17 MiB of zeros (17 KB packed).
+    const std::string bomb = corpus_file("shared_deflate_stream.zip");
+    const uint64_t entry = uint64_t(17) << 20;
+    ZipArchive r;
+    ASSERT_TRUE(r.open_reader_mem(bomb));
+    ASSERT_EQ(r.num_entries(), 2u);
+    std::string out;
+    // 1000 bytes out per byte in is beyond the default ratio.
+    EXPECT_FALSE(r.extract_to_string(0, out));
+    EXPECT_EQ(r.last_error(), MZ_ZIP_FILE_TOO_LARGE);
+    EXPECT_LE(r.total_extracted(), ZIP_RATIO_GRACE + 65536);
+
+    // Ratio allowed: the total of the archive stops the second entry.
+    ASSERT_TRUE(r.close_reader());
+    ASSERT_TRUE(r.open_reader_mem(bomb));
+    EXPECT_EQ(r.total_extracted(), 0u);
+    r.set_max_ratio(2000);
+    r.set_max_total_size(entry + entry / 2);
+    ASSERT_TRUE(r.extract_to_string(0, out));
+    EXPECT_EQ(out.size(), entry);
+    EXPECT_FALSE(r.extract_to_callback(1, {}));
+    EXPECT_EQ(r.last_error(), MZ_ZIP_ARCHIVE_TOO_LARGE);
+    EXPECT_LE(r.total_extracted(), entry + entry / 2 + 65536);
+
+    // Declared sizes within limits still count: a per-entry cap below the
+    // real output stops it before inflating.
+    ASSERT_TRUE(r.close_reader());
+    ASSERT_TRUE(r.open_reader_mem(bomb));
+    r.set_max_ratio(2000);
+    r.set_max_entry_size(entry - 1);
+    EXPECT_FALSE(r.extract_to_callback(1, {}));
+    EXPECT_EQ(r.last_error(), MZ_ZIP_FILE_TOO_LARGE);
+    EXPECT_EQ(r.total_extracted(), 0u);
+}
+
+TEST(Zip, ExtractionRefusesLinksOnTheWay)
+{
+    KerfaTest::TempDir tmp;
+    const fs::path target = tmp.path() / "out";
+    const fs::path outside = tmp.path() / "outside";
+    fs::create_directories(target);
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, target / "sub");
+    fs::create_directory_symlink(outside, target / "deep");
+    const std::string archive = make_archive({{"sub/evil.txt", "bad", 6},
+                                              {"deep/more/evil.txt", "bad", 6},
+                                              {"sub/", "", 0},
+                                              {"fine/ok.txt", "ok", 6}});
+    ZipArchive r;
+    ASSERT_TRUE(r.open_reader_mem(archive));
+    EXPECT_FALSE(r.extract_all(target.string()));
+    EXPECT_EQ(r.last_error(), MZ_ZIP_INVALID_FILENAME);
+    EXPECT_EQ(entries_in(outside), 0u);
+    EXPECT_EQ(KerfaTest::read_file(target / "fine" / "ok.txt"), "ok");
+}
+
+TEST(Zip, WriterReplacesTheFileOnlyWhenFinished)
+{
+    KerfaTest::TempDir tmp;
+    const fs::path path = tmp.path() / "project.zip";
+    const std::string old = make_archive({{"old.txt", "old", 6}});
+    KerfaTest::write_file(path, old);
+
+    // Abandoned without finalising: the old archive stays.
+    ZipArchive a;
+    ASSERT_TRUE(a.open_writer_file(path.string()));
+    ASSERT_TRUE(a.add_mem("new.txt", std::string("new")));
+    EXPECT_TRUE(a.close_writer());
+    EXPECT_EQ(KerfaTest::read_file(path), old);
+
+    // A full disk while writing: finalize fails and the old archive stays.
+    const std::string payload = random_bytes(1 << 16, 9);
+    const int rc = KerfaTest::run_with_file_size_limit(4096, [&] {
+        ZipArchive w;
+        if (!w.open_writer_file(path.string()))
+            return 2;
+        w.add_mem("big.bin", payload, 0);
+        const bool finished = w.finalize();
+        w.close_writer();
+        return finished ? 1 : 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(KerfaTest::read_file(path), old);
+    EXPECT_EQ(entries_in(tmp.path()), 1u);
+
+    // A device is refused, not written.
+    if (fs::exists("/dev/full")) {
+        ZipArchive d;
+        EXPECT_FALSE(d.open_writer_file("/dev/full"));
+        EXPECT_EQ(d.last_error(), MZ_ZIP_FILE_OPEN_FAILED);
+    }
+
+    // Finished: the new archive replaces the old one.
+    ZipArchive w;
+    ASSERT_TRUE(w.open_writer_file(path.string()));
+    ASSERT_TRUE(w.add_mem("new.txt", std::string("new")));
+    ASSERT_TRUE(w.finalize());
+    EXPECT_TRUE(w.close_writer());
+    ZipArchive r;
+    ASSERT_TRUE(r.open_reader_file(path.string()));
+    EXPECT_EQ(r.locate_file("new.txt"), 0);
+    EXPECT_EQ(entries_in(tmp.path()), 1u);
 }

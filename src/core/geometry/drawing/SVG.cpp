@@ -1,20 +1,16 @@
 #include "core/geometry/drawing/SVG.hpp"
 
+#include "core/utils/AtomicFile.hpp"
 #include "core/utils/TextUtils.hpp"
 
 #include <boost/log/trivial.hpp>
 
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace Kerfa {
 
@@ -105,28 +101,6 @@ std::string header(float width, float height)
     return out;
 }
 
-// A new file beside `path` for writing, with a name nobody else uses.
-std::FILE *open_temp_beside(const std::string &path, std::string &temp_path)
-{
-    static std::atomic<unsigned> counter { 0 };
-    std::random_device rd;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        temp_path = path + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" + std::to_string(rd() & 0xffffff);
-        const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            if (std::FILE *f = ::fdopen(fd, "w"))
-                return f;
-            ::close(fd);
-            ::unlink(temp_path.c_str());
-            break;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    temp_path.clear();
-    return nullptr;
-}
-
 coord_t one_mm() { return coord_t(1. / SCALING_FACTOR); }
 
 } // namespace
@@ -152,6 +126,8 @@ SVG::SVG(const char *path, const BoundingBox &bbox, coord_t bbox_offset, bool fl
 
 SVG::SVG(const std::string &path, const BoundingBox &bbox, coord_t bbox_offset, bool flipY) : SVG(path.c_str(), bbox, bbox_offset, flipY) {}
 
+SVG::SVG() = default;
+
 SVG::~SVG()
 {
     if (m_file != nullptr)
@@ -166,12 +142,12 @@ bool SVG::open(const char *path, const BoundingBox &bbox, coord_t bbox_offset, b
     origin = Point(bbox.min.x() - bbox_offset, bbox.min.y() - bbox_offset);
     flipY = flip_y;
     create_dir(filename);
-    m_file = open_temp_beside(filename, m_temp_path);
-    if (m_file == nullptr) {
-        BOOST_LOG_TRIVIAL(error) << "Cannot write the SVG file " << filename << ": " << std::strerror(errno);
+    m_file = std::make_unique<AtomicFile>(filename);
+    if (!m_file->is_open()) {
+        BOOST_LOG_TRIVIAL(error) << "Cannot write the SVG file " << filename << ": " << m_file->error_message();
+        m_file.reset();
         return false;
     }
-    m_write_failed = false;
     const float sf = float(SCALING_FACTOR);
     height = sf * float(2 * bbox_offset + bbox.max.y() - bbox.min.y()) * 10.f;
     const float width = sf * float(2 * bbox_offset + bbox.max.x() - bbox.min.x()) * 10.f;
@@ -185,12 +161,12 @@ bool SVG::open(const char *path)
         Close();
     filename = path;
     create_dir(filename);
-    m_file = open_temp_beside(filename, m_temp_path);
-    if (m_file == nullptr) {
-        BOOST_LOG_TRIVIAL(error) << "Cannot write the SVG file " << filename << ": " << std::strerror(errno);
+    m_file = std::make_unique<AtomicFile>(filename);
+    if (!m_file->is_open()) {
+        BOOST_LOG_TRIVIAL(error) << "Cannot write the SVG file " << filename << ": " << m_file->error_message();
+        m_file.reset();
         return false;
     }
-    m_write_failed = false;
     write(header(2000.f, 2000.f));
     return true;
 }
@@ -200,25 +176,17 @@ bool SVG::Close()
     if (m_file == nullptr)
         return false;
     write("</svg>\n");
-    bool ok = !m_write_failed && std::fflush(m_file) == 0 && !std::ferror(m_file);
-    ok = std::fclose(m_file) == 0 && ok;
-    m_file = nullptr;
-    if (ok && std::rename(m_temp_path.c_str(), filename.c_str()) != 0)
-        ok = false;
-    if (!ok) {
-        BOOST_LOG_TRIVIAL(error) << "Writing the SVG file " << filename << " failed: " << std::strerror(errno);
-        std::remove(m_temp_path.c_str());
-    }
-    m_temp_path.clear();
+    const bool ok = m_file->commit();
+    if (!ok)
+        BOOST_LOG_TRIVIAL(error) << "Writing the SVG file " << filename << " failed: " << m_file->error_message();
+    m_file.reset();
     return ok;
 }
 
 void SVG::write(const std::string &text)
 {
-    if (m_file == nullptr)
-        return;
-    if (std::fwrite(text.data(), 1, text.size(), m_file) != text.size())
-        m_write_failed = true;
+    if (m_file != nullptr)
+        m_file->write(text);
 }
 
 float SVG::to_svg_x(coord_t x) const

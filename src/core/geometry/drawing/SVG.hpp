@@ -12,7 +12,7 @@
 // Texts and colours put into the document are XML-escaped. Drawing on a
 // writer that is not open does nothing. Not synchronised: one writer per thread.
 
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +26,8 @@
 #include "core/geometry/primitives/Surface.hpp"
 
 namespace Kerfa {
+
+class AtomicFile;
 
 class SVG
 {
@@ -62,7 +64,7 @@ public:
     };
 
     // A closed writer; open() it before drawing.
-    SVG() = default;
+    SVG();
     // Open at once, margin `bbox_offset` (scaled) around `bbox`; is_open() tells
     // whether that worked.
     SVG(const char *path, const BoundingBox &bbox, coord_t bbox_offset = 0, bool flipY = true);
@@ -164,10 +166,8 @@ private:
     void write(const std::string &text);
     float to_svg(double scaled_length) const;
 
-    std::FILE *m_file = nullptr;
-    // The file being written; moved over `filename` by Close().
-    std::string m_temp_path;
-    bool m_write_failed = false;
+    // The file being written; replaces `filename` when Close() succeeds.
+    std::unique_ptr<AtomicFile> m_file;
 };
 
 // Creates the parent folder of `path` with every missing ancestor. Failures are

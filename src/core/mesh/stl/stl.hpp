@@ -4,7 +4,9 @@
 // indexed triangle set (IndexedTriangleSet.hpp) the rest of the mesh code
 // works on. C-style free functions over a record passed
 // by pointer; failures are reported by bool results and log records, never by
-// exceptions.
+// exceptions. The caller that knows what the file is to the user (the model
+// loader) turns a false into an exception naming the file (see ZipArchive.hpp
+// for the rule shared by the ZIP, STL and PLY readers).
 
 #include <cstddef>
 #include <cstdint>

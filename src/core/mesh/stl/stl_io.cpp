@@ -1,7 +1,8 @@
 // OBJ writer of an indexed triangle set.
 
 #include "core/mesh/stl/stl.hpp"
-#include "core/mesh/stl/FileWriter.hpp"
+#include "core/mesh/stl/FloatText.hpp"
+#include "core/utils/AtomicFile.hpp"
 
 #include <cstring>
 
@@ -9,7 +10,7 @@
 
 bool its_write_obj(const Kerfa::indexed_triangle_set &its, const char *file)
 {
-    Kerfa::detail::FileWriter out(file, "w");
+    Kerfa::AtomicFile out(file != nullptr ? file : "");
     if (!out.is_open()) {
         BOOST_LOG_TRIVIAL(error) << "stl_write_obj: Couldn't open " << (file ? file : "(null)") << " for writing";
         return false;
@@ -30,7 +31,7 @@ bool its_write_obj(const Kerfa::indexed_triangle_set &its, const char *file)
         out.write(line);
     }
     if (!out.commit()) {
-        BOOST_LOG_TRIVIAL(error) << "stl_write_obj: Couldn't write " << file << ": " << std::strerror(out.error());
+        BOOST_LOG_TRIVIAL(error) << "stl_write_obj: Couldn't write " << file << ": " << out.error_message();
         return false;
     }
     return true;

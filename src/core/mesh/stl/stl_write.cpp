@@ -1,12 +1,13 @@
 // Text and binary writers of an STL record and of an indexed triangle set, and
 // the plain-text statistics report.
 //
-// Every file goes through FileWriter: a failed write or flush (full disk) is
+// Every file goes through AtomicFile: a failed write or flush (full disk) is
 // reported and an existing file is only replaced once the new one is complete.
 // The text formats are always written with a decimal point, whatever numeric
 // locale the calling thread runs in, so the files read back anywhere.
 
-#include "core/mesh/stl/FileWriter.hpp"
+#include "core/mesh/stl/FloatText.hpp"
+#include "core/utils/AtomicFile.hpp"
 #include "core/mesh/stl/stl.hpp"
 #include "core/utils/LocalesUtils.hpp"
 
@@ -20,7 +21,7 @@
 
 namespace {
 
-using Kerfa::detail::FileWriter;
+using Kerfa::AtomicFile;
 
 // printf into a std::string.
 __attribute__((format(printf, 2, 3))) void appendf(std::string &out, const char *fmt, ...)
@@ -46,7 +47,7 @@ __attribute__((format(printf, 2, 3))) void appendf(std::string &out, const char 
 }
 
 // Opens the file and logs "<who>: Couldn't open <path> for writing" on failure.
-bool open_or_log(FileWriter &out, const char *who, const char *path)
+bool open_or_log(AtomicFile &out, const char *who, const char *path)
 {
     if (out.is_open())
         return true;
@@ -54,11 +55,11 @@ bool open_or_log(FileWriter &out, const char *who, const char *path)
     return false;
 }
 
-bool commit_or_log(FileWriter &out, const char *who, const char *path)
+bool commit_or_log(AtomicFile &out, const char *who, const char *path)
 {
     if (out.commit())
         return true;
-    BOOST_LOG_TRIVIAL(error) << who << ": Couldn't write " << path << ": " << std::strerror(out.error());
+    BOOST_LOG_TRIVIAL(error) << who << ": Couldn't write " << path << ": " << out.error_message();
     return false;
 }
 
@@ -72,7 +73,7 @@ size_t facets_to_write(const stl_file *stl)
 // Text is collected and written in blocks of about this size.
 constexpr size_t block_size = 1 << 16;
 
-void flush_block(FileWriter &out, std::string &text, bool force = false)
+void flush_block(AtomicFile &out, std::string &text, bool force = false)
 {
     if (force || text.size() >= block_size) {
         out.write(text);
@@ -85,7 +86,7 @@ void flush_block(FileWriter &out, std::string &text, bool force = false)
 bool stl_write_ascii(const stl_file *stl, const char *file, const char *label)
 {
     static const char *who = "stl_write_ascii";
-    FileWriter out(file, "w");
+    Kerfa::AtomicFile out(file != nullptr ? file : "");
     if (!open_or_log(out, who, file))
         return false;
     Kerfa::CNumericLocalesSetter locale_guard;
@@ -110,7 +111,7 @@ bool stl_write_ascii(const stl_file *stl, const char *file, const char *label)
 bool stl_write_binary(const stl_file *stl, const char *file, const char *label)
 {
     static const char *who = "stl_write_binary";
-    FileWriter out(file, "wb");
+    Kerfa::AtomicFile out(file != nullptr ? file : "");
     if (!open_or_log(out, who, file))
         return false;
     // The label fills the 80-byte header from its start; the facet count
@@ -143,7 +144,7 @@ bool stl_write_binary(const stl_file *stl, const char *file, const char *label)
 bool stl_write_dxf(const stl_file *stl, const char *file, const char *label)
 {
     static const char *who = "stl_write_dxf";
-    FileWriter out(file, "w");
+    Kerfa::AtomicFile out(file != nullptr ? file : "");
     if (!open_or_log(out, who, file))
         return false;
     Kerfa::CNumericLocalesSetter locale_guard;
@@ -171,7 +172,7 @@ bool stl_write_dxf(const stl_file *stl, const char *file, const char *label)
 bool stl_write_quad_object(const stl_file *stl, const char *file)
 {
     static const char *who = "stl_write_quad_object";
-    FileWriter out(file, "w");
+    Kerfa::AtomicFile out(file != nullptr ? file : "");
     if (!open_or_log(out, who, file))
         return false;
     Kerfa::CNumericLocalesSetter locale_guard;
@@ -191,7 +192,7 @@ bool stl_write_quad_object(const stl_file *stl, const char *file)
 bool stl_print_neighbors(const stl_file *stl, const char *file)
 {
     static const char *who = "stl_print_neighbors";
-    FileWriter out(file, "w");
+    Kerfa::AtomicFile out(file != nullptr ? file : "");
     if (!open_or_log(out, who, file))
         return false;
     const size_t n = std::min(facets_to_write(stl), stl->neighbors.size());
@@ -209,7 +210,7 @@ bool stl_print_neighbors(const stl_file *stl, const char *file)
 bool its_write_off(const Kerfa::indexed_triangle_set &its, const char *file)
 {
     static const char *who = "its_write_off";
-    FileWriter out(file, "w");
+    Kerfa::AtomicFile out(file != nullptr ? file : "");
     if (!open_or_log(out, who, file))
         return false;
     Kerfa::CNumericLocalesSetter locale_guard;
@@ -230,7 +231,7 @@ bool its_write_off(const Kerfa::indexed_triangle_set &its, const char *file)
 bool its_write_vrml(const Kerfa::indexed_triangle_set &its, const char *file)
 {
     static const char *who = "stl_write_vrml";
-    FileWriter out(file, "w");
+    Kerfa::AtomicFile out(file != nullptr ? file : "");
     if (!open_or_log(out, who, file))
         return false;
     Kerfa::CNumericLocalesSetter locale_guard;
