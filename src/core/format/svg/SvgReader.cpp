@@ -9,9 +9,12 @@
 #include <svgpp/policy/xml/libxml2.hpp>
 #include <svgpp/svgpp.hpp>
 
+#include <boost/log/trivial.hpp>
 #include <boost/mpl/set.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cfloat>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -41,6 +44,10 @@ double average_scale(const Matrix &m)
     return 0.5 * (sx + sy);
 }
 
+// Whether v converts to a finite float (a larger double makes the
+// conversion undefined).
+bool fits_float(double v) { return std::isfinite(v) && std::abs(v) <= double(FLT_MAX); }
+
 // Output units per pixel (user unit) at the given resolution.
 double units_per_pixel(std::string_view units, double dpi)
 {
@@ -61,9 +68,9 @@ struct ElementState
     Matrix ctm = identity_matrix;
     SvgPaint fill{SvgPaintType::Color, 0xFF000000u};
     SvgPaint stroke{SvgPaintType::None, 0u};
-    float stroke_width = 1.f;
-    float dash_offset = 0.f;
-    std::vector<float> dashes;
+    double stroke_width = 1.;
+    double dash_offset = 0.;
+    std::vector<double> dashes;
     SvgLineJoin join = SvgLineJoin::Miter;
     SvgLineCap cap = SvgLineCap::Butt;
     float miter_limit = 4.f;
@@ -88,6 +95,20 @@ uint32_t paint_color(uint32_t rgb)
     return 0xFF000000u | ((rgb & 0xFFu) << 16) | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu);
 }
 
+// A path while it is read: user units in double until the shape is emitted.
+struct RawPoint
+{
+    double x = 0.;
+    double y = 0.;
+    friend bool operator==(const RawPoint &, const RawPoint &) = default;
+};
+
+struct RawPath
+{
+    std::vector<RawPoint> points; // start point, then three per cubic segment
+    bool closed = false;
+};
+
 class Context
 {
 public:
@@ -107,8 +128,9 @@ public:
     SvgImage finish()
     {
         apply_viewport(m_stack.front());
-        m_image.width = float(m_root_width * m_units_per_px);
-        m_image.height = float(m_root_height * m_units_per_px);
+        const double width = m_root_width * m_units_per_px, height = m_root_height * m_units_per_px;
+        m_image.width = fits_float(width) ? float(width) : 0.f;
+        m_image.height = fits_float(height) ? float(height) : 0.f;
         return std::move(m_image);
     }
 
@@ -143,6 +165,10 @@ public:
     // Transforms and viewports.
     void transform_matrix(const boost::array<double, 6> &m)
     {
+        if (!std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); })) {
+            BOOST_LOG_TRIVIAL(warning) << "SVG: transform with a non-finite number ignored";
+            return;
+        }
         ElementState &s = m_stack.back();
         s.ctm = multiply(s.ctm, Matrix{m[0], m[1], m[2], m[3], m[4], m[5]});
     }
@@ -156,21 +182,94 @@ public:
     void path_line_to(double x, double y, svgpp::tag::coordinate::absolute)
     {
         ensure_path();
-        const SvgPoint p0 = m_path.points.back();
+        const RawPoint p0 = m_path.points.back();
         const double dx = (x - p0.x) / 3., dy = (y - p0.y) / 3.;
         // Straight lines become cubics with controls at thirds, which later
         // stages recognise as straight.
-        m_path.points.push_back({float(p0.x + dx), float(p0.y + dy)});
-        m_path.points.push_back({float(x - dx), float(y - dy)});
-        m_path.points.push_back({float(x), float(y)});
+        m_path.points.push_back({p0.x + dx, p0.y + dy});
+        m_path.points.push_back({x - dx, y - dy});
+        m_path.points.push_back({x, y});
     }
     void path_cubic_bezier_to(double x1, double y1, double x2, double y2, double x, double y,
                               svgpp::tag::coordinate::absolute)
     {
         ensure_path();
-        m_path.points.push_back({float(x1), float(y1)});
-        m_path.points.push_back({float(x2), float(y2)});
-        m_path.points.push_back({float(x), float(y)});
+        m_path.points.push_back({x1, y1});
+        m_path.points.push_back({x2, y2});
+        m_path.points.push_back({x, y});
+    }
+    // Elliptical arcs as cubic segments of at most a quarter turn each. Zero
+    // radii draw a straight line and an arc back to its start is left out, as
+    // SVG asks; radii too small to reach the end point are scaled up.
+    void path_elliptical_arc_to(double rx, double ry, double x_axis_rotation, bool large_arc, bool sweep, double x,
+                                double y, svgpp::tag::coordinate::absolute tag)
+    {
+        ensure_path();
+        const RawPoint p0 = m_path.points.back();
+        if (p0.x == x && p0.y == y)
+            return;
+        rx = std::abs(rx);
+        ry = std::abs(ry);
+        if (!std::isfinite(rx) || !std::isfinite(ry) || !std::isfinite(x_axis_rotation)) {
+            BOOST_LOG_TRIVIAL(warning) << "SVG: arc with a non-finite radius or rotation drawn as a straight line";
+            path_line_to(x, y, tag);
+            return;
+        }
+        if (rx == 0. || ry == 0.) {
+            path_line_to(x, y, tag);
+            return;
+        }
+        constexpr double pi = 3.14159265358979323846;
+        const double phi = std::fmod(x_axis_rotation, 360.) * pi / 180.;
+        const double c = std::cos(phi), s = std::sin(phi);
+        const double hx = (p0.x - x) / 2., hy = (p0.y - y) / 2.;
+        const double x1 = c * hx + s * hy, y1 = -s * hx + c * hy;
+        // In units of the radii: the end points at (X, Y) and (-X, -Y).
+        double X = x1 / rx, Y = y1 / ry;
+        const double lambda = X * X + Y * Y;
+        double coef = 0.;
+        if (lambda > 1.) {
+            const double grow = std::sqrt(lambda);
+            rx *= grow;
+            ry *= grow;
+            X /= grow;
+            Y /= grow;
+        } else {
+            coef = std::sqrt((1. - lambda) / lambda);
+        }
+        if (large_arc == sweep)
+            coef = -coef;
+        const double cx1 = coef * rx * Y, cy1 = -coef * ry * X;
+        const double cx = c * cx1 - s * cy1 + (p0.x + x) / 2., cy = s * cx1 + c * cy1 + (p0.y + y) / 2.;
+        const double theta = std::atan2(Y + coef * X, X - coef * Y);
+        double delta = std::atan2(-Y + coef * X, -X - coef * Y) - theta;
+        if (sweep && delta < 0.)
+            delta += 2. * pi;
+        else if (!sweep && delta > 0.)
+            delta -= 2. * pi;
+        if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(theta) || !std::isfinite(delta) ||
+            !std::isfinite(rx) || !std::isfinite(ry)) {
+            BOOST_LOG_TRIVIAL(warning) << "SVG: arc that cannot be placed drawn as a straight line";
+            path_line_to(x, y, tag);
+            return;
+        }
+        const int n = std::clamp(int(std::ceil(std::abs(delta) / (pi / 2.) - 1e-9)), 1, 4);
+        const double step = delta / n;
+        const double k = 4. / 3. * std::tan(step / 4.);
+        auto at = [&](double t) {
+            return RawPoint{cx + rx * c * std::cos(t) - ry * s * std::sin(t), cy + rx * s * std::cos(t) + ry * c * std::sin(t)};
+        };
+        auto tangent = [&](double t) {
+            return RawPoint{-rx * c * std::sin(t) - ry * s * std::cos(t), -rx * s * std::sin(t) + ry * c * std::cos(t)};
+        };
+        for (int i = 0; i < n; ++i) {
+            const double t0 = theta + step * i, t1 = theta + step * (i + 1);
+            const RawPoint a = at(t0), da = tangent(t0), d1 = tangent(t1);
+            const RawPoint b = i + 1 == n ? RawPoint{x, y} : at(t1);
+            m_path.points.push_back({a.x + k * da.x, a.y + k * da.y});
+            m_path.points.push_back({b.x - k * d1.x, b.y - k * d1.y});
+            m_path.points.push_back(b);
+        }
     }
     void path_close_subpath()
     {
@@ -179,7 +278,7 @@ public:
         if (!(m_path.points.back() == m_path.points.front()))
             path_line_to(m_path.points.front().x, m_path.points.front().y, svgpp::tag::coordinate::absolute());
         m_path.closed = true;
-        const SvgPoint start = m_path.points.front();
+        const RawPoint start = m_path.points.front();
         finish_path();
         // A command after "close" without a move starts at the closed subpath's start.
         m_restart = start;
@@ -198,6 +297,8 @@ public:
     void set(svgpp::tag::attribute::viewBox, double x, double y, double w, double h)
     {
         ElementState &s = m_stack.back();
+        if (!all_finite("viewBox", {x, y, w, h}))
+            return;
         if (s.is_viewport && w > 0. && h > 0.) {
             s.has_viewbox = true;
             s.viewbox = {x, y, w, h};
@@ -216,14 +317,26 @@ public:
     template <class... Args>
     void set(svgpp::tag::attribute::stroke, const Args &...args) { m_stack.back().stroke = paint_of(args...); }
 
-    void set(svgpp::tag::attribute::stroke_width, double w) { m_stack.back().stroke_width = float(std::max(0., w)); }
-    void set(svgpp::tag::attribute::stroke_miterlimit, double v) { m_stack.back().miter_limit = float(std::max(1., v)); }
-    void set(svgpp::tag::attribute::stroke_dashoffset, double v) { m_stack.back().dash_offset = float(v); }
+    void set(svgpp::tag::attribute::stroke_width, double w)
+    {
+        if (all_finite("stroke-width", {w}))
+            m_stack.back().stroke_width = std::max(0., w);
+    }
+    void set(svgpp::tag::attribute::stroke_miterlimit, double v)
+    {
+        if (all_finite("stroke-miterlimit", {v}))
+            m_stack.back().miter_limit = float(std::clamp(v, 1., double(FLT_MAX)));
+    }
+    void set(svgpp::tag::attribute::stroke_dashoffset, double v)
+    {
+        if (all_finite("stroke-dashoffset", {v}))
+            m_stack.back().dash_offset = v;
+    }
     void set(svgpp::tag::attribute::stroke_dasharray, svgpp::tag::value::none) { m_stack.back().dashes.clear(); }
     template <class Range>
     void set(svgpp::tag::attribute::stroke_dasharray, const Range &r)
     {
-        std::vector<float> dashes;
+        std::vector<double> dashes;
         double sum = 0.;
         for (auto it = boost::begin(r); it != boost::end(r); ++it) {
             const double v = *it;
@@ -231,7 +344,7 @@ public:
                 throw RuntimeError("Invalid SVG: negative or non-finite length in stroke-dasharray");
             sum += v;
             if (dashes.size() < SvgShape::max_dashes)
-                dashes.push_back(float(v));
+                dashes.push_back(v);
         }
         // A pattern of zero length draws a solid line.
         if (sum <= 0.)
@@ -252,7 +365,11 @@ public:
     void set(svgpp::tag::attribute::visibility, svgpp::tag::value::visible) { m_stack.back().visible = true; }
     void set(svgpp::tag::attribute::visibility, svgpp::tag::value::hidden) { m_stack.back().visible = false; }
     void set(svgpp::tag::attribute::visibility, svgpp::tag::value::collapse) { m_stack.back().visible = false; }
-    void set(svgpp::tag::attribute::opacity, double v) { m_stack.back().own_opacity = float(std::clamp(v, 0., 1.)); }
+    void set(svgpp::tag::attribute::opacity, double v)
+    {
+        if (all_finite("opacity", {v}))
+            m_stack.back().own_opacity = float(std::clamp(v, 0., 1.));
+    }
 
     // Anything else the traversal reports (e.g. "inherit" of a property that
     // is not inherited by default) keeps the parent's value.
@@ -260,6 +377,17 @@ public:
     void set(Tag, const Args &...) {}
 
 private:
+    // Whether all values are finite; warns and names the attribute if not.
+    static bool all_finite(const char *attribute, std::initializer_list<double> values)
+    {
+        for (double v : values)
+            if (!std::isfinite(v)) {
+                BOOST_LOG_TRIVIAL(warning) << "SVG: non-finite number in \"" << attribute << "\" ignored";
+                return false;
+            }
+        return true;
+    }
+
     template <class... Args>
     static SvgPaint paint_of(const Args &...)
     {
@@ -272,7 +400,7 @@ private:
     void viewport_length(Tag, double v)
     {
         ElementState &s = m_stack.back();
-        if (!s.is_viewport)
+        if (!s.is_viewport || !all_finite("x, y, width or height", {v}))
             return;
         if constexpr (std::is_same_v<Tag, svgpp::tag::attribute::x>) s.x = v;
         if constexpr (std::is_same_v<Tag, svgpp::tag::attribute::y>) s.y = v;
@@ -308,8 +436,8 @@ private:
 
     void start_path(double x, double y)
     {
-        m_path = SvgPath{};
-        m_path.points.push_back({float(x), float(y)});
+        m_path = RawPath{};
+        m_path.points.push_back({x, y});
         m_has_path = true;
         m_can_restart = false;
     }
@@ -328,7 +456,7 @@ private:
         m_has_path = false;
         if (m_path.points.size() >= 4)
             m_paths.push_back(std::move(m_path));
-        m_path = SvgPath{};
+        m_path = RawPath{};
     }
 
     void emit_shape()
@@ -341,22 +469,37 @@ private:
         shape.stroke = s.stroke;
         shape.opacity = s.opacity * s.own_opacity;
         const double scale = average_scale(s.ctm);
-        shape.stroke_width = float(s.stroke_width * scale);
-        shape.stroke_dash_offset = float(s.dash_offset * scale);
-        for (float d : s.dashes)
-            shape.stroke_dash_array.push_back(float(d * scale));
+        if (fits_float(s.stroke_width * scale)) {
+            shape.stroke_width = float(s.stroke_width * scale);
+        } else {
+            BOOST_LOG_TRIVIAL(warning) << "SVG: stroke of shape \"" << s.id << "\" too wide to draw, left out";
+            shape.stroke = {SvgPaintType::None, 0u};
+        }
+        shape.stroke_dash_offset = fits_float(s.dash_offset * scale) ? float(s.dash_offset * scale) : 0.f;
+        for (double d : s.dashes)
+            shape.stroke_dash_array.push_back(fits_float(d * scale) ? float(d * scale) : FLT_MAX);
         shape.stroke_line_join = s.join;
         shape.stroke_line_cap = s.cap;
         shape.miter_limit = s.miter_limit;
         shape.fill_rule = s.fill_rule;
-        shape.paths = std::move(m_paths);
+        std::vector<RawPath> raw = std::move(m_paths);
         m_paths.clear();
         bool first = true;
-        for (SvgPath &path : shape.paths) {
-            for (SvgPoint &p : path.points) {
-                const double x = p.x, y = p.y;
-                p.x = float(s.ctm[0] * x + s.ctm[2] * y + s.ctm[4]);
-                p.y = float(s.ctm[1] * x + s.ctm[3] * y + s.ctm[5]);
+        for (const RawPath &rp : raw) {
+            SvgPath path;
+            path.closed = rp.closed;
+            path.points.reserve(rp.points.size());
+            for (const RawPoint &p : rp.points) {
+                const double x = s.ctm[0] * p.x + s.ctm[2] * p.y + s.ctm[4];
+                const double y = s.ctm[1] * p.x + s.ctm[3] * p.y + s.ctm[5];
+                if (!fits_float(x) || !fits_float(y))
+                    break;
+                path.points.push_back({float(x), float(y)});
+            }
+            if (path.points.size() != rp.points.size()) {
+                BOOST_LOG_TRIVIAL(warning) << "SVG: path of shape \"" << s.id
+                                           << "\" left out, a coordinate is beyond the range of numbers";
+                continue;
             }
             path.bounds = curve_bounds(path.points);
             if (first) {
@@ -368,6 +511,7 @@ private:
                 shape.bounds[2] = std::max(shape.bounds[2], path.bounds[2]);
                 shape.bounds[3] = std::max(shape.bounds[3], path.bounds[3]);
             }
+            shape.paths.push_back(std::move(path));
         }
         m_image.shapes.push_back(std::move(shape));
     }
@@ -424,10 +568,10 @@ private:
     double m_root_width = 0.;
     double m_root_height = 0.;
     std::vector<ElementState> m_stack;
-    std::vector<SvgPath> m_paths;
-    SvgPath m_path;
+    std::vector<RawPath> m_paths;
+    RawPath m_path;
     bool m_has_path = false;
-    SvgPoint m_restart;
+    RawPoint m_restart;
     bool m_can_restart = false;
     SvgImage m_image;
 };
@@ -462,13 +606,112 @@ struct AttributeTraversal : svgpp::policy::attribute_traversal::default_policy
     using get_required_attributes_by_element = boost::mpl::always<boost::mpl::empty_sequence>;
 };
 
+// Absolute coordinates, cubic curves only, but arcs reach Context, which
+// checks them before converting (the library's own conversion turns a zero
+// radius into NaN and then into an allocation of any size).
+struct PathPolicy : svgpp::policy::path::minimal
+{
+    static const bool arc_as_cubic_bezier = false;
+};
+
 using DocumentTraversal = svgpp::document_traversal<
     svgpp::processed_elements<ProcessedElements>,
     svgpp::processed_attributes<ProcessedAttributes>,
-    svgpp::path_policy<svgpp::policy::path::minimal>,
+    svgpp::path_policy<PathPolicy>,
     svgpp::basic_shapes_policy<svgpp::policy::basic_shapes::all_to_path>,
     svgpp::length_policy<svgpp::policy::length::forward_to_method<Context>>,
     svgpp::attribute_traversal_policy<AttributeTraversal>>;
+
+// Attributes whose values the SVG library parses: those of ProcessedAttributes
+// and the geometry of paths and basic shapes. Its grammars take ASCII only; a
+// byte above 127 trips the assertion of its character-class lookup (or, with
+// assertions off, indexes the table with a negative char).
+constexpr std::string_view parsed_attributes[] = {
+    "transform", "viewBox", "x", "y", "width", "height", "rx", "ry", "cx", "cy", "r", "x1", "y1", "x2", "y2",
+    "points", "d", "fill", "stroke", "stroke-width", "stroke-dasharray", "stroke-dashoffset", "stroke-linejoin",
+    "stroke-linecap", "stroke-miterlimit", "fill-rule", "display", "visibility", "opacity"};
+
+bool is_parsed_attribute(std::string_view name)
+{
+    return std::find(std::begin(parsed_attributes), std::end(parsed_attributes), name) != std::end(parsed_attributes);
+}
+
+bool is_ascii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+}
+
+std::string trimmed_lower(std::string_view text)
+{
+    const size_t b = text.find_first_not_of(" \t\r\n");
+    if (b == std::string_view::npos)
+        return {};
+    const size_t e = text.find_last_not_of(" \t\r\n");
+    std::string out(text.substr(b, e - b + 1));
+    std::transform(out.begin(), out.end(), out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    return out;
+}
+
+// The style attribute without the declarations of parsed properties whose
+// values hold bytes above 127; `dropped` tells whether any was removed.
+std::string style_without_non_ascii(std::string_view style, long line, bool &dropped)
+{
+    std::string out;
+    dropped = false;
+    size_t pos = 0;
+    while (pos <= style.size()) {
+        const size_t end = std::min(style.find(';', pos), style.size());
+        const std::string_view decl = style.substr(pos, end - pos);
+        const size_t colon = decl.find(':');
+        const std::string name = trimmed_lower(decl.substr(0, colon));
+        if (colon != std::string_view::npos && is_parsed_attribute(name) && !is_ascii(decl)) {
+            BOOST_LOG_TRIVIAL(warning) << "SVG line " << line << ": style property \"" << name
+                                       << "\" ignored, its value holds non-ASCII characters";
+            dropped = true;
+        } else if (!decl.empty()) {
+            if (!out.empty())
+                out += ';';
+            out.append(decl);
+        }
+        pos = end + 1;
+    }
+    return out;
+}
+
+// Removes from the element tree the parsed attribute values (and style
+// declarations) that hold bytes above 127: no such value is valid SVG, and
+// the library must not see them.
+void drop_non_ascii_values(xmlNode *node)
+{
+    for (; node != nullptr; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        for (xmlAttr *attr = node->properties; attr != nullptr;) {
+            xmlAttr *next = attr->next;
+            const std::string_view name = attr->name ? reinterpret_cast<const char *>(attr->name) : "";
+            if (name == "style" || is_parsed_attribute(name)) {
+                xmlChar *raw = xmlNodeListGetString(node->doc, attr->children, 1);
+                const std::string value = raw ? reinterpret_cast<const char *>(raw) : "";
+                xmlFree(raw);
+                if (!is_ascii(value)) {
+                    const long line = xmlGetLineNo(node);
+                    if (name == "style") {
+                        bool dropped = false;
+                        const std::string style = style_without_non_ascii(value, line, dropped);
+                        if (dropped)
+                            xmlSetProp(node, attr->name, reinterpret_cast<const xmlChar *>(style.c_str()));
+                    } else {
+                        BOOST_LOG_TRIVIAL(warning) << "SVG line " << line << ": attribute \"" << name
+                                                   << "\" ignored, its value holds non-ASCII characters";
+                        xmlRemoveProp(attr);
+                    }
+                }
+            }
+            attr = next;
+        }
+        drop_non_ascii_values(node->children);
+    }
+}
 
 struct XmlDocDeleter
 {
@@ -501,6 +744,7 @@ SvgImage read_svg(std::string_view data, std::string_view units, float dpi)
     if (!root || !root->name || std::string_view(reinterpret_cast<const char *>(root->name)) != "svg")
         throw RuntimeError("Invalid SVG: the document's root element is not <svg>");
 
+    drop_non_ascii_values(root);
     Context context(units_per_px, dpi);
     try {
         if (!DocumentTraversal::load_document(root, context))

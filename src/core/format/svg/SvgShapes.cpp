@@ -7,17 +7,113 @@
 
 #include <boost/log/trivial.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
+#include <string>
 
 namespace Kerfa {
 
 namespace {
 
+// Largest |coordinate| the clipping library accepts; beyond it every
+// operation throws "Coordinate outside allowed range".
+constexpr coord_t max_clip_coord = 0x3FFFFFFFFFFFFFFFLL;
+// Largest |scaled coordinate| of a path: half the clipping range, so that a
+// stroke outline around it still fits (see stroke_fits).
+constexpr double max_path_coord = double(max_clip_coord / 2);
+
+// Most dashes and gaps one stroke is cut into; beyond it the stroke is drawn
+// solid rather than spending unbounded time and memory on invisible dashes.
+constexpr double max_dash_pieces = double(1 << 18);
+
+// A double as float, infinite beyond the float range (where a plain
+// conversion is undefined).
+float to_float(double v)
+{
+    if (std::abs(v) <= double(std::numeric_limits<float>::max()) || std::isnan(v))
+        return float(v);
+    return v > 0. ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+}
+
 Point to_scaled(const SvgPoint &p, double scale)
 {
     return Point(coord_t(std::llround(double(p.x) * scale)), coord_t(std::llround(double(p.y) * scale)));
+}
+
+// The first point of the path whose scaled coordinates are not finite or not
+// within max_path_coord, or null when all fit.
+const SvgPoint *point_out_of_range(const SvgPath &path, double scale)
+{
+    for (const SvgPoint &p : path.points) {
+        const double x = std::abs(double(p.x) * scale), y = std::abs(double(p.y) * scale);
+        if (!(x <= max_path_coord) || !(y <= max_path_coord))
+            return &p;
+    }
+    return nullptr;
+}
+
+// Largest |coordinate| of the lines.
+double max_abs_coord(const LinesPath &lines)
+{
+    double out = 0.;
+    auto add = [&out](const Points &pts) {
+        for (const Point &p : pts)
+            out = std::max({out, std::abs(double(p.x())), std::abs(double(p.y()))});
+    };
+    for (const Polygon &pg : lines.polygons)
+        add(pg.points);
+    for (const Polyline &pl : lines.polylines)
+        add(pl.points);
+    return out;
+}
+
+// Whether the outline of a stroke of half width `delta` around lines reaching
+// `extent` stays inside the clipping range. Miter tips reach at most `limit`
+// times delta (twice delta below a limit of 2), square joins and caps
+// sqrt(2) times delta.
+bool stroke_fits(double extent, double delta, ClipperLib::JoinType join, double limit)
+{
+    const double reach = delta * (join == ClipperLib::jtMiter ? std::max(limit, 2.) : 2.);
+    return std::isfinite(reach) && reach >= 0. && extent + reach < double(max_clip_coord);
+}
+
+double polyline_length(const Points &pts, bool closed)
+{
+    double len = 0.;
+    for (size_t k = 1; k < pts.size(); ++k)
+        len += (pts[k] - pts[k - 1]).cast<double>().norm();
+    if (closed && pts.size() > 1)
+        len += (pts.front() - pts.back()).cast<double>().norm();
+    return len;
+}
+
+// Length of one period of the first `count` pattern entries (an odd list runs
+// twice per period); 0 when an entry is negative or not finite.
+double dash_period(const std::array<double, 8> &pattern, size_t count)
+{
+    double total = 0.;
+    for (size_t k = 0; k < count; ++k) {
+        if (!(pattern[k] >= 0.) || !std::isfinite(pattern[k]))
+            return 0.;
+        total += pattern[k];
+    }
+    return count % 2 == 1 ? 2. * total : total;
+}
+
+// How many dashes and gaps a pattern of `period` cuts `length` into.
+double dash_pieces(double length, double period, size_t count)
+{
+    const size_t per_period = count % 2 == 1 ? 2 * count : count;
+    return length / period * double(per_period);
+}
+
+std::string shape_name(const SvgShape &shape, size_t index)
+{
+    return shape.id.empty() ? "SVG shape " + std::to_string(index) : "SVG shape \"" + shape.id + "\"";
 }
 
 bool is_straight(const SvgPoint &p0, const SvgPoint &c1, const SvgPoint &c2, const SvgPoint &p1)
@@ -61,10 +157,17 @@ void flatten_cubic_bez(Points &points, float tolerance, const Vec2f32 &p1, const
 LinesPath linearize_path(const std::vector<SvgPath> &paths, const NSVGLineParams &param)
 {
     LinesPath out;
-    const float scale = float(param.scale);
+    const float scale = to_float(param.scale);
     for (const SvgPath &path : paths) {
         if (path.points.empty())
             continue;
+        // Scaled beyond the integer range a coordinate would wrap or overflow.
+        if (const SvgPoint *bad = point_out_of_range(path, param.scale)) {
+            BOOST_LOG_TRIVIAL(warning) << "SVG path skipped: its point (" << bad->x << ", " << bad->y
+                                       << ") scaled by " << param.scale << " lies outside the coordinate range of +-"
+                                       << max_path_coord;
+            continue;
+        }
         Points pts;
         pts.push_back(to_scaled(path.points.front(), param.scale));
         for (size_t i = 0; i + 3 < path.points.size(); i += 3) {
@@ -73,7 +176,7 @@ LinesPath linearize_path(const std::vector<SvgPath> &paths, const NSVGLineParams
                 pts.push_back(to_scaled(p1, param.scale));
             } else {
                 auto v = [scale](const SvgPoint &p) { return Vec2f32(p.x * scale, p.y * scale); };
-                flatten_cubic_bez(pts, float(param.curve_tolerance), v(p0), v(c1), v(c2), v(p1), param.max_curve_level);
+                flatten_cubic_bez(pts, to_float(param.curve_tolerance), v(p0), v(c1), v(c2), v(p1), param.max_curve_level);
             }
         }
         if (param.negate_y)
@@ -107,19 +210,31 @@ Polylines to_dashes(const Polyline &polyline, const DashesParam &param)
     Polylines out;
     if (polyline.points.empty() || param.pattern_count == 0)
         return out;
-    float remaining = param.remaining;
+    const size_t count = std::min(size_t(param.pattern_count), param.pattern.size());
+    std::array<double, 8> pattern{};
+    for (size_t k = 0; k < count; ++k)
+        pattern[k] = double(param.pattern[k]);
+    // A pattern that cannot be walked, or one cutting the line into more
+    // pieces than can be drawn, leaves the line solid.
+    const double period = dash_period(pattern, count);
+    if (!(period > 0.) || dash_pieces(polyline_length(polyline.points, false), period, count) > max_dash_pieces) {
+        out.push_back(polyline);
+        return out;
+    }
+    // Lengths in double: a float stops shrinking once it is large against the
+    // dash lengths taken from it.
+    double remaining = std::max(0., double(param.remaining));
     bool drawing = param.drawing;
-    uint8_t index = param.pattern_index;
+    size_t index = param.pattern_index % count;
     Polyline dash;
     Point prev = polyline.points.front();
     for (size_t k = 1; k < polyline.points.size(); ++k) {
         const Point &q = polyline.points[k];
         Vec2i64 diff = q - prev;
-        float seg = std::sqrt(float(diff.x()) * float(diff.x()) + float(diff.y()) * float(diff.y()));
+        double seg = diff.cast<double>().norm();
         while (remaining < seg) {
-            const float f = remaining / seg;
-            const Point move(coord_t(std::llround(double(diff.x()) * double(f))),
-                             coord_t(std::llround(double(diff.y()) * double(f))));
+            const double f = remaining / seg;
+            const Point move(coord_t(std::llround(double(diff.x()) * f)), coord_t(std::llround(double(diff.y()) * f)));
             const Point mid = prev + move;
             if (drawing) {
                 if (dash.points.empty()) {
@@ -135,8 +250,8 @@ Polylines to_dashes(const Polyline &polyline, const DashesParam &param)
             seg -= remaining;
             prev = mid;
             drawing = !drawing;
-            index = uint8_t((index + 1) % param.pattern_count);
-            remaining = param.pattern[index];
+            index = (index + 1) % count;
+            remaining = pattern[index];
         }
         if (drawing)
             append_skipping_same(dash, prev);
@@ -184,7 +299,22 @@ ExPolygonsWithIds create_shape_with_ids(const SvgImage &image, const NSVGLinePar
                 end = ClipperLib::etOpenRound;
             else if (shape.stroke_line_cap == SvgLineCap::Square)
                 end = ClipperLib::etOpenSquare;
-            const float width = float(double(shape.stroke_width) * param.scale);
+            const float width = to_float(double(shape.stroke_width) * param.scale);
+
+            if (!stroke_fits(max_abs_coord(lines), double(width) / 2., join, limit)) {
+                BOOST_LOG_TRIVIAL(warning) << shape_name(shape, i) << ": stroke of width " << shape.stroke_width
+                                           << " skipped, its outline would reach beyond the coordinate range";
+                result.push_back({uint32_t(2 * i + 1), {}, false});
+                continue;
+            }
+
+            // Every line as one open line, for strokes cut into dashes or not.
+            auto open_lines = [&lines]() {
+                Polylines all = lines.polylines;
+                for (const Polygon &pg : lines.polygons)
+                    all.push_back(to_polyline(pg));
+                return all;
+            };
 
             Polygons outline;
             const size_t dash_count = std::min(shape.stroke_dash_array.size(), size_t(8));
@@ -193,35 +323,46 @@ ExPolygonsWithIds create_shape_with_ids(const SvgImage &image, const NSVGLinePar
                 if (!lines.polylines.empty())
                     polygons_append(outline, offset(lines.polylines, width / 2.f, join, limit, end));
             } else {
-                DashesParam dp;
+                std::array<double, 8> pattern{};
                 for (size_t k = 0; k < dash_count; ++k)
-                    dp.pattern[k] = float(double(shape.stroke_dash_array[k]) * param.scale);
-                dp.pattern_count = uint8_t(dash_count);
-                float total = 0.f;
-                for (size_t k = 0; k < dash_count; ++k)
-                    total += dp.pattern[k];
-                if (dash_count % 2 == 1)
-                    total *= 2.f;
+                    pattern[k] = double(to_float(double(shape.stroke_dash_array[k]) * param.scale));
+                const double period = dash_period(pattern, dash_count);
+                double length = 0.;
+                for (const Polyline &pl : lines.polylines)
+                    length += polyline_length(pl.points, false);
+                for (const Polygon &pg : lines.polygons)
+                    length += polyline_length(pg.points, true);
+                // Dashes finer than the flattening accuracy are not resolved.
+                const double resolution = std::max(1., std::sqrt(param.curve_tolerance));
                 Polylines dashes;
-                if (total > 0.f) {
-                    float o = std::fmod(float(double(shape.stroke_dash_offset) * param.scale), total);
-                    if (o < 0.f)
-                        o += total;
-                    while (o > dp.pattern[dp.pattern_index]) {
-                        o -= dp.pattern[dp.pattern_index];
+                if (!(period > 0.)) {
+                    // A pattern of zero length cannot be walked; stroke it solid.
+                    dashes = open_lines();
+                } else if (!(period >= resolution) || dash_pieces(length, period, dash_count) > max_dash_pieces) {
+                    BOOST_LOG_TRIVIAL(warning) << shape_name(shape, i) << ": dashes of period " << period
+                                               << " scaled units over a length of " << length
+                                               << " are below resolution, the stroke is drawn solid";
+                    dashes = open_lines();
+                } else {
+                    DashesParam dp;
+                    for (size_t k = 0; k < dash_count; ++k)
+                        dp.pattern[k] = float(pattern[k]);
+                    dp.pattern_count = uint8_t(dash_count);
+                    double o = std::fmod(double(to_float(double(shape.stroke_dash_offset) * param.scale)), period);
+                    if (!std::isfinite(o))
+                        o = 0.;
+                    if (o < 0.)
+                        o += period;
+                    while (o > pattern[dp.pattern_index]) {
+                        o -= pattern[dp.pattern_index];
                         dp.pattern_index = uint8_t((dp.pattern_index + 1) % dp.pattern_count);
                         dp.drawing = !dp.drawing;
                     }
-                    dp.remaining = dp.pattern[dp.pattern_index] - o;
+                    dp.remaining = float(pattern[dp.pattern_index] - o);
                     for (const Polyline &pl : lines.polylines)
                         polylines_append(dashes, to_dashes(pl, dp));
                     for (const Polygon &pg : lines.polygons)
                         polylines_append(dashes, to_dashes(to_polyline(pg), dp));
-                } else {
-                    // A pattern of zero length cannot be walked; stroke it solid.
-                    dashes = lines.polylines;
-                    for (const Polygon &pg : lines.polygons)
-                        dashes.push_back(to_polyline(pg));
                 }
                 outline = offset(dashes, width / 2.f, join, limit, end);
             }

@@ -201,3 +201,113 @@ TEST(SvgReader, MalformedInputGivesClearErrors)
     EXPECT_THROW(read_svg_file("/nonexistent/drawing.svg"), RuntimeError);
     EXPECT_TRUE(read_svg(svg("", "")).shapes.empty());
 }
+
+namespace {
+
+std::string svg_fixture(const char *name) { return std::string(KERFA_TEST_DATA_DIR) + "/fuzz/svg/" + name; }
+
+bool all_finite(const SvgShape &shape)
+{
+    for (const SvgPath &path : shape.paths)
+        for (const SvgPoint &p : path.points)
+            if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                return false;
+    return true;
+}
+
+} // namespace
+
+TEST(SvgReader, NonAsciiValuesNeverReachTheParser)
+{
+    // Colour keywords and other parsed values with bytes above 127 aborted in
+    // the library's character-class lookup; they are dropped, the rest stays.
+    const SvgImage img = read_svg_file(svg_fixture("colour_keyword_non_ascii.svg"));
+    ASSERT_EQ(img.shapes.size(), 2u);
+    const SvgShape &keyword = img.shapes[0];
+    EXPECT_EQ(keyword.id, "keyword");
+    EXPECT_EQ(keyword.fill.type, SvgPaintType::Color);
+    EXPECT_EQ(keyword.fill.color, 0xFF000000u); // the default black
+    EXPECT_EQ(keyword.stroke.type, SvgPaintType::None);
+    EXPECT_FLOAT_EQ(keyword.stroke_width, 0.5f);
+    const SvgShape &styled = img.shapes[1];
+    EXPECT_EQ(styled.fill.color, 0xFF000000u);
+    EXPECT_EQ(styled.stroke.type, SvgPaintType::Color);
+    EXPECT_EQ(styled.stroke.color, 0xFFFF0000u); // blue
+    EXPECT_FLOAT_EQ(styled.stroke_width, 1.f);
+    expect_bounds(styled.bounds, 5.f, 0.f, 9.f, 4.f);
+
+    // Every parsed attribute, in the attribute and in a style.
+    for (const char *attr : {"d", "transform", "stroke-width", "stroke-dasharray", "stroke-linejoin", "visibility",
+                             "opacity", "fill-rule"}) {
+        const std::string bad = "0\xC3\xA9", name = attr;
+        const std::string geometry = name == "d" ? "" : " d=\"M0 0 L1 0 L1 1\"";
+        const std::string doc = svg("", "<path" + geometry + " " + name + "=\"" + bad + "\"/>" +
+                                            "<path d=\"M0 0 L1 0 L1 1\" style=\"" + name + ":" + bad + "\"/>");
+        SvgImage parsed;
+        ASSERT_NO_THROW(parsed = read_svg(doc, "px")) << attr;
+        EXPECT_EQ(parsed.shapes.size(), std::string(attr) == "d" ? 1u : 2u) << attr;
+    }
+}
+
+TEST(SvgReader, ArcsAreCheckedBeforeConversion)
+{
+    // Zero radii draw straight lines (they ended in NaN and a failed
+    // allocation); the relative arc and the close follow on.
+    const SvgImage img = read_svg_file(svg_fixture("arc_zero_radius.svg"));
+    ASSERT_EQ(img.shapes.size(), 1u);
+    ASSERT_EQ(img.shapes[0].paths.size(), 1u);
+    const SvgPath &zero = img.shapes[0].paths[0];
+    EXPECT_TRUE(zero.closed);
+    ASSERT_EQ(zero.points.size(), 10u);
+    const SvgPoint corners[] = {{0.f, 0.f}, {10.f, 0.f}, {10.f, 10.f}, {0.f, 0.f}};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(zero.points[3 * i], corners[i]) << i;
+    for (size_t i = 0; i + 3 < zero.points.size(); i += 3)
+        EXPECT_NEAR(zero.points[i + 1].x, zero.points[i].x + (zero.points[i + 3].x - zero.points[i].x) / 3.f, 1e-5f);
+
+    struct Case { const char *d; size_t segments; float min_y; float max_y; };
+    const Case cases[] = {
+        // A half circle below the chord.
+        {"M0 0 A5 5 0 0 1 10 0", 2, -5.f, 0.f},
+        // Radii too small are scaled up to reach the end point.
+        {"M0 0 A1 1 0 0 0 10 0", 2, 0.f, 5.f},
+        // Large arc of a circle through both ends: three quarters of a turn.
+        {"M0 0 A5 5 0 1 0 5 5", 3, 0.f, 10.f},
+        // Rotation of a circle changes nothing.
+        {"M0 0 A5 5 45 0 1 10 0", 2, -5.f, 0.f},
+        // Radii whose squares leave the double range: straight.
+        {"M0 0 A1e-300 1e-300 0 0 1 10 0", 1, 0.f, 0.f},
+        {"M0 0 A1e300 1e300 0 0 1 10 0", 1, 0.f, 0.f},
+    };
+    for (const Case &c : cases) {
+        SvgImage arc;
+        ASSERT_NO_THROW(arc = read_svg(svg("", std::string("<path d=\"") + c.d + "\"/>"), "px")) << c.d;
+        ASSERT_EQ(arc.shapes.size(), 1u) << c.d;
+        const SvgPath &path = arc.shapes[0].paths.at(0);
+        EXPECT_EQ(path.points.size(), 1 + 3 * c.segments) << c.d;
+        EXPECT_TRUE(all_finite(arc.shapes[0])) << c.d;
+        EXPECT_NEAR(path.bounds[1], c.min_y, 1e-3f) << c.d;
+        EXPECT_NEAR(path.bounds[3], c.max_y, 1e-3f) << c.d;
+        EXPECT_EQ(path.points.back(), (c.segments == 3 ? SvgPoint{5.f, 5.f} : SvgPoint{10.f, 0.f})) << c.d;
+    }
+    // An arc back to its own start is left out.
+    EXPECT_TRUE(read_svg(svg("", "<path d=\"M3 3 A5 5 0 0 1 3 3\"/>"), "px").shapes.empty());
+}
+
+TEST(SvgReader, NumbersBeyondTheFloatRangeAreDropped)
+{
+    // Transforms blowing coordinates past the float range drop their path;
+    // stroke widths past it drop the stroke; the document still reads.
+    const SvgImage img = read_svg(svg("", R"svg(
+        <g transform="scale(1e200)"><path id="far" d="M0 0 L1e200 0 L1e200 1e200"/><path d="M0 0 L1 1"/></g>
+        <path id="wide" d="M0 0 L1 0" stroke="black" stroke-width="1e300" transform="scale(1e10)"/>
+        <rect id="ok" width="1" height="1"/>)svg"), "px");
+    ASSERT_EQ(img.shapes.size(), 4u);
+    for (const SvgShape &s : img.shapes)
+        EXPECT_TRUE(all_finite(s)) << s.id;
+    EXPECT_TRUE(img.shapes[0].paths.empty());
+    EXPECT_EQ(img.shapes[1].paths.size(), 0u);
+    EXPECT_EQ(img.shapes[2].paths.size(), 1u);
+    EXPECT_EQ(img.shapes[2].stroke.type, SvgPaintType::None);
+    EXPECT_EQ(img.shapes[3].paths.size(), 1u);
+}

@@ -225,3 +225,117 @@ TEST(SvgShapes, ParsingAndCaching)
     // Only the visible rectangle is filled.
     EXPECT_EQ(to_polygons(*img, params(1.)).size(), 1u);
 }
+
+namespace {
+
+std::string svg_fixture(const char *name) { return std::string(KERFA_TEST_DATA_DIR) + "/fuzz/svg/" + name; }
+
+double total_area(const ExPolygons &shapes)
+{
+    double area = 0.;
+    for (const ExPolygon &e : shapes)
+        area += e.area();
+    return area;
+}
+
+} // namespace
+
+TEST(SvgShapes, CoordinatesBeyondTheScaledRangeAreSkipped)
+{
+    // A rectangle at 1e13 mm: scaled by 1e6 it passes the 64-bit range. With
+    // the y flip this overflowed, without it the region builder threw.
+    const std::unique_ptr<SvgImage> img = nsvgParseFromFile(svg_fixture("coordinate_beyond_scaled_range.svg"));
+    ASSERT_NE(img, nullptr);
+    ASSERT_EQ(img->shapes.size(), 2u);
+    for (bool negate_y : {true, false}) {
+        NSVGLineParams p = params(1e6);
+        p.negate_y = negate_y;
+        ExPolygonsWithIds out;
+        ASSERT_NO_THROW(out = create_shape_with_ids(*img, p)) << negate_y;
+        ASSERT_EQ(out.size(), 3u);
+        EXPECT_TRUE(out[0].expoly.empty());
+        EXPECT_EQ(out[1].id, 1u);
+        EXPECT_TRUE(out[1].expoly.empty());
+        EXPECT_EQ(out[2].id, 2u);
+        EXPECT_NEAR(total_area(out[2].expoly), 1e14, 1e8);
+        EXPECT_EQ(to_polygons(*img, p).size(), 1u);
+    }
+
+    // Points that cannot be scaled drop their path and leave the others.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float bad_values[] = {1e13f, -1e13f, inf, -inf, std::numeric_limits<float>::quiet_NaN()};
+    for (float bad : bad_values) {
+        const std::vector<SvgPath> paths{straight_path({{0.f, 0.f}, {bad, 1.f}, {2.f, 2.f}}, false),
+                                         straight_path({{0.f, 0.f}, {1.f, 1.f}}, false),
+                                         straight_path({{0.f, bad}, {1.f, 0.f}, {1.f, 1.f}}, true)};
+        const LinesPath lp = linearize_path(paths, params(1e6));
+        ASSERT_EQ(lp.polylines.size(), 1u) << bad;
+        EXPECT_EQ(lp.polylines[0].points, (Points{{0, 0}, {1000000, 1000000}}));
+        EXPECT_TRUE(lp.polygons.empty()) << bad;
+    }
+}
+
+TEST(SvgShapes, StrokeReachingBeyondTheRangeIsSkipped)
+{
+    // Width 1e9 with a scale of 1e6: the band reaches 1e15 from the square,
+    // a miter tip up to the scaled miter limit (4e6) times that. A width of
+    // 1e13 reaches past the range with any join, also around a flat line.
+    struct Case { SvgLineJoin join; float width; bool flat; bool drawn; };
+    const Case cases[] = {{SvgLineJoin::Bevel, 1e9f, false, true},
+                          {SvgLineJoin::Round, 1e9f, false, true},
+                          {SvgLineJoin::Miter, 1e9f, false, false},
+                          {SvgLineJoin::Bevel, 1e13f, false, false},
+                          {SvgLineJoin::Bevel, 1e13f, true, false}};
+    for (const Case &c : cases) {
+        SvgImage img;
+        img.shapes.push_back(square_shape(0.f, 10.f));
+        if (c.flat)
+            img.shapes[0].paths[0] = straight_path({{0.f, 0.f}, {10.f, 0.f}}, false);
+        img.shapes[0].fill.type = SvgPaintType::None;
+        img.shapes[0].stroke = {SvgPaintType::Color, 0xFF000000u};
+        img.shapes[0].stroke_width = c.width;
+        img.shapes[0].stroke_line_join = c.join;
+        NSVGLineParams p = params(1e6);
+        p.curve_tolerance = 1e30; // coarse round joins
+        ExPolygonsWithIds out;
+        ASSERT_NO_THROW(out = create_shape_with_ids(img, p)) << int(c.join) << " " << c.width;
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].id, 1u);
+        EXPECT_EQ(!out[0].expoly.empty(), c.drawn) << int(c.join) << " " << c.width;
+    }
+}
+
+TEST(SvgShapes, DashesOnLongLines)
+{
+    // 50000 dashes along 100 mm land exactly on the grid of the pattern.
+    const Polyline line(Points{{0, 0}, {100000000, 0}});
+    const Polylines fine = to_dashes(line, dashes({1000.f, 1000.f}, 1000.f));
+    ASSERT_EQ(fine.size(), 50000u);
+    for (size_t k = 0; k < fine.size(); ++k)
+        ASSERT_EQ(fine[k].points, (Points{{coord_t(2000 * k), 0}, {coord_t(2000 * k + 1000), 0}})) << k;
+
+    // Patterns that cannot be walked or would cut the line into tens of
+    // millions of pieces leave it solid.
+    const std::initializer_list<float> solid_patterns[] = {{4.f}, {1.f, 3.f}, {0.f, 0.f}, {0.f}};
+    for (const auto &pattern : solid_patterns)
+        EXPECT_EQ(to_dashes(line, dashes(pattern, 0.f)), Polylines{line});
+
+    // Through the shape conversion: dashes of 2 units on 100 mm stroke solid.
+    const std::unique_ptr<SvgImage> img = nsvgParseFromFile(svg_fixture("dashes_below_resolution.svg"));
+    ASSERT_NE(img, nullptr);
+    const ExPolygonsWithIds out = create_shape_with_ids(*img, params(1e6));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].id, 1u);
+    ASSERT_EQ(out[0].expoly.size(), 1u);
+    EXPECT_NEAR(out[0].expoly[0].area(), 1e8 * 1e6, 1e9);
+
+    // Dashes finer than the flattening accuracy (here 1 mm) are drawn solid
+    // too; coarser ones are kept.
+    SvgImage coarse = *img;
+    coarse.shapes[0].stroke_dash_array = {0.4f};
+    NSVGLineParams p = params(1e6);
+    p.curve_tolerance = 1e12;
+    EXPECT_EQ(create_shape_with_ids(coarse, p)[0].expoly.size(), 1u);
+    coarse.shapes[0].stroke_dash_array = {2.f};
+    EXPECT_EQ(create_shape_with_ids(coarse, p)[0].expoly.size(), 25u);
+}
