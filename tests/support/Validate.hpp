@@ -20,6 +20,6 @@ inline ::testing::AssertionResult to_assertion(const std::string &fault)
 
 inline ::testing::AssertionResult IsValidRegion(const Kerfa::ExPolygon &region) { return detail::to_assertion(region_fault(region)); }
 inline ::testing::AssertionResult IsValidRegions(const Kerfa::ExPolygons &regions) { return detail::to_assertion(regions_fault(regions)); }
-inline ::testing::AssertionResult IsValidMesh(const indexed_triangle_set &its) { return detail::to_assertion(mesh_fault(its)); }
+inline ::testing::AssertionResult IsValidMesh(const Kerfa::indexed_triangle_set &its) { return detail::to_assertion(mesh_fault(its)); }
 
 } // namespace KerfaTest

@@ -175,7 +175,7 @@ std::string regions_fault(const Kerfa::ExPolygons &regions)
     return {};
 }
 
-std::string mesh_fault(const indexed_triangle_set &its)
+std::string mesh_fault(const Kerfa::indexed_triangle_set &its)
 {
     const size_t n = its.vertices.size();
     for (size_t v = 0; v < n; ++v)

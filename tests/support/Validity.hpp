@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/geometry/primitives/ExPolygon.hpp"
-#include "core/mesh/stl/stl.hpp"
+#include "core/mesh/IndexedTriangleSet.hpp"
 
 namespace KerfaTest {
 
@@ -29,6 +29,6 @@ std::string regions_fault(const Kerfa::ExPolygons &regions);
 
 // A mesh is valid when every face index names an existing vertex, every
 // vertex coordinate is finite, and there are no more face properties than faces.
-std::string mesh_fault(const indexed_triangle_set &its);
+std::string mesh_fault(const Kerfa::indexed_triangle_set &its);
 
 } // namespace KerfaTest

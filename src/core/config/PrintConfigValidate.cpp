@@ -199,7 +199,8 @@ Messages validate(const FullPrintConfig &config, bool from_command_line)
     for (const std::string &key : config.keys_ref()) {
         const ConfigOptionDef *def = defs.get(key);
         const ConfigOption *opt = config.option(key);
-        if (def != nullptr && opt != nullptr)
+        // A number that is not finite was reported above and has no text form.
+        if (def != nullptr && opt != nullptr && !first_non_finite(*opt))
             check_range(out, key, *opt, *def);
     }
     return out;

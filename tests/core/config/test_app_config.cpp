@@ -3,6 +3,7 @@
 #include "core/Exception.hpp"
 #include "core/utils/Dirs.hpp"
 #include "core/utils/Log.hpp"
+#include "core/utils/FileSizeLimit.hpp"
 #include "core/utils/TestTempDir.hpp"
 #include "core/utils/Thread.hpp"
 
@@ -260,12 +261,12 @@ TEST_F(AppConfigTest, SaveFailureIsReportedAndKeepsFileAndDirtyFlag)
     ASSERT_TRUE(cfg.save());
     const std::string before = read_file(conf());
     cfg.set("language", "fr_FR");
-    // A folder where the temporary file has to go makes the write fail.
-    fs::create_directory(conf() + "." + std::to_string(::getpid()));
-    EXPECT_FALSE(cfg.save());
-    EXPECT_TRUE(cfg.dirty());
+    // A full disk (files cannot grow past 16 bytes) makes the write fail; the
+    // child reports what save() and dirty() said.
+    const int rc = KerfaTest::run_with_file_size_limit(16, [&] { return cfg.save() ? 1 : cfg.dirty() ? 2 : 3; });
+    EXPECT_EQ(rc, 2);
     EXPECT_EQ(read_file(conf()), before);
-    fs::remove(conf() + "." + std::to_string(::getpid()));
+    EXPECT_EQ(other_files().size(), 0u);
 
     // The settings file name taken by a folder: the rename fails.
     fs::remove(conf());

@@ -40,7 +40,7 @@ TEST(NumberParse, ReadsALeadingNumber)
                            { "0x10", strict, 1, 0. },
                            { " 1", strict, 0, 0. },
                            { "+1", strict, 0, 0. },
-                           { " \t+1.25 ", lenient, 6, 1.25 },
+                           { " \t+1.25 ", lenient, 7, 1.25 },
                            { "+", lenient, 0, 0. },
                            { "+-1", lenient, 0, 0. },
                            { "++1", lenient, 0, 0. },

@@ -213,12 +213,12 @@ TEST_F(SvgWriterTest, WriteFailuresAreReported)
     EXPECT_FALSE(SVG::export_expolygons(bad, BoundingBox(), ExPolygons{}));
     EXPECT_FALSE(SurfaceCollection().export_to_svg(bad.c_str(), false));
 
-    // The file opens but cannot be put in place (a folder holds the name):
-    // Close reports it and leaves no temporary behind.
+    // A folder holds the name: refused before anything is written, and no
+    // temporary is left behind.
     const std::string taken = path("taken.svg");
     fs::create_directories(fs::path(taken) / "inside");
     SVG svg2(taken, BoundingBox(Point(0, 0), Point(s(1), s(1))), 0, true);
-    ASSERT_TRUE(svg2.is_open());
+    EXPECT_FALSE(svg2.is_open());
     svg2.draw(square(0, 0, 1), "red");
     EXPECT_FALSE(svg2.Close());
     EXPECT_TRUE(fs::is_directory(taken));

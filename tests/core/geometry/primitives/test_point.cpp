@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/Exception.hpp"
-#include "core/geometry/BoundingBox.hpp"
-#include "core/geometry/Line.hpp"
-#include "core/geometry/Point.hpp"
-#include "core/geometry/Polygon.hpp"
+#include "core/geometry/primitives/BoundingBox.hpp"
+#include "core/geometry/primitives/Line.hpp"
+#include "core/geometry/primitives/Point.hpp"
+#include "core/geometry/primitives/Polygon.hpp"
 
 using namespace Kerfa;
 
