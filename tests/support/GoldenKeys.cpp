@@ -1,4 +1,5 @@
 #include "support/GoldenKeys.hpp"
+#include "support/TestData.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,7 +22,7 @@ std::string list(const std::vector<std::string> &keys)
 
 ::testing::AssertionResult MatchesGoldenKeys(std::vector<std::string> keys, const std::string &golden)
 {
-    const std::string path = std::string(KERFA_TEST_DATA_DIR) + "/" + golden;
+    const std::string path = KerfaTest::test_data_dir() + "/" + golden;
     std::sort(keys.begin(), keys.end());
     std::vector<std::string> repeated;
     for (size_t i = 1; i < keys.size(); ++i)

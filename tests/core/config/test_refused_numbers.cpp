@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include "support/TestData.hpp"
 
 using namespace Kerfa;
 using Kerfa::test::error_of;
@@ -16,7 +17,7 @@ namespace {
 
 using Rule = ForwardCompatibilitySubstitutionRule;
 
-std::string fuzz_input(const std::string &name) { return std::string(KERFA_TEST_DATA_DIR) + "/fuzz/" + name; }
+std::string fuzz_input(const std::string &name) { return KerfaTest::test_data_dir() + "/fuzz/" + name; }
 
 // `path` copied into `dir` with `bad` replaced by `good`.
 std::string repaired_copy(const TempDir &dir, const std::string &path, const std::string &bad, const std::string &good)

@@ -12,6 +12,7 @@
 #include "core/mesh/MeshFixtures.hpp"
 #include "core/utils/LogCapture.hpp"
 #include "core/utils/TestTempDir.hpp"
+#include "support/TestData.hpp"
 
 using namespace Kerfa;
 using Kerfa::test::make_box;
@@ -270,7 +271,7 @@ TEST(StlReader, TruncatedAsciiKeepsWhatWasReadWarnsAndFlags)
 {
     using boost::log::trivial::warning;
     TempDir dir;
-    const std::string fuzz = std::string(KERFA_TEST_DATA_DIR) + "/fuzz/stl/";
+    const std::string fuzz = KerfaTest::test_data_dir() + "/fuzz/stl/";
     const std::string whole = ascii_stl(4);
     const std::string without_end = whole.substr(0, whole.find("endsolid"));
     struct Case
@@ -320,7 +321,7 @@ TEST(StlReader, TruncatedAsciiKeepsWhatWasReadWarnsAndFlags)
     // Reading a whole file after a cut one clears the flag.
     TriangleMesh mesh;
     ASSERT_TRUE(mesh.ReadSTLFile((fuzz + "ascii_cut_two_thirds.stl").c_str(), true));
-    ASSERT_TRUE(mesh.ReadSTLFile((std::string(KERFA_TEST_DATA_DIR) + "/mesh/cube_ascii.stl").c_str(), true));
+    ASSERT_TRUE(mesh.ReadSTLFile((KerfaTest::test_data_dir() + "/mesh/cube_ascii.stl").c_str(), true));
     EXPECT_FALSE(mesh.stats().truncated_file);
 }
 
@@ -328,7 +329,7 @@ TEST(StlReader, AsciiLinesOfAnyLength)
 {
     // Numbers of 112 characters, normal words over 31 and a 3000-character
     // trailer after endloop.
-    const std::string path = std::string(KERFA_TEST_DATA_DIR) + "/fuzz/stl/ascii_long_lines.stl";
+    const std::string path = KerfaTest::test_data_dir() + "/fuzz/stl/ascii_long_lines.stl";
     stl_file stl;
     ASSERT_TRUE(stl_open(&stl, path.c_str()));
     ASSERT_EQ(stl.stats.facet_count, 4u);
@@ -628,7 +629,7 @@ TEST(StlRepair, EmptyRecordGivesEmptyMeshWithZeroVolume)
 
 TEST(StlFixtures, HandMadeAndWrittenFiles)
 {
-    const std::string dir = std::string(KERFA_TEST_DATA_DIR) + "/mesh/";
+    const std::string dir = KerfaTest::test_data_dir() + "/mesh/";
     struct Case
     {
         const char *file;

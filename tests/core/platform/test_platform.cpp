@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
+#include "support/TestData.hpp"
 
 using namespace Kerfa;
 namespace fs = std::filesystem;
@@ -212,7 +213,7 @@ TEST(Platform, ConversionRefusesOtherFormatsAndBrokenPly)
 
 TEST(Platform, PlyCraftedFilesAreRefusedOrReadWithinTheirBytes)
 {
-    const std::string dir = std::string(KERFA_TEST_DATA_DIR) + "/fuzz/ply/";
+    const std::string dir = KerfaTest::test_data_dir() + "/fuzz/ply/";
     struct Case { const char *file; const char *fragment; };   // null fragment: reads
     const Case cases[] = {
         // The body offset once ran one past the end and reads wrapped around.

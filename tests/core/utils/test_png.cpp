@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include "support/TestData.hpp"
 
 using namespace Kerfa;
 namespace fs = std::filesystem;
@@ -158,7 +159,7 @@ TEST(Png, BadInputFailsCleanly)
 
 TEST(Png, CraftedFilesAreRefusedBeforeAllocating)
 {
-    const std::string dir = std::string(KERFA_TEST_DATA_DIR) + "/fuzz/png/";
+    const std::string dir = KerfaTest::test_data_dir() + "/fuzz/png/";
     for (const char *file : {
              "text_chunk_huge_length.png",    // a text chunk claiming 1.7 GB
              "declares_32000x32000.png",      // 1 GB of grey pixels

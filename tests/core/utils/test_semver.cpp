@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <vector>
+#include "support/TestData.hpp"
 
 using namespace Kerfa;
 
@@ -171,7 +172,7 @@ TEST(Semver, OutOfRangePartsAreRefused)
     }
 
     // The corpus files hold texts once read from files and servers.
-    const std::string dir = std::string(KERFA_TEST_DATA_DIR) + "/fuzz/semver/";
+    const std::string dir = KerfaTest::test_data_dir() + "/fuzz/semver/";
     for (const char *file : {"patch_times_100_overflows.txt", "fourth_part_over_99.txt", "major_over_int.txt"}) {
         std::ifstream in(dir + file);
         std::string text;
@@ -182,7 +183,7 @@ TEST(Semver, OutOfRangePartsAreRefused)
 
 TEST(Semver, LargeNumbersCompareAndSummariseWithoutOverflow)
 {
-    const std::string dir = std::string(KERFA_TEST_DATA_DIR) + "/fuzz/semver/";
+    const std::string dir = KerfaTest::test_data_dir() + "/fuzz/semver/";
     auto read = [&](const char *file) {
         std::ifstream in(dir + file);
         std::string text;

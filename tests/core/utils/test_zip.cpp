@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <random>
+#include "support/TestData.hpp"
 
 using namespace Kerfa;
 namespace fs = std::filesystem;
@@ -37,7 +38,7 @@ std::string make_archive(const std::vector<std::tuple<std::string, std::string, 
 // A crafted archive of the fuzz corpus.
 std::string corpus_file(const char *name)
 {
-    return KerfaTest::read_file(fs::path(KERFA_TEST_DATA_DIR) / "fuzz" / "zip" / name);
+    return KerfaTest::read_file(fs::path(KerfaTest::test_data_dir()) / "fuzz" / "zip" / name);
 }
 
 size_t entries_in(const fs::path &dir)

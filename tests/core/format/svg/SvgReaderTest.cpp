@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include "support/TestData.hpp"
 
 using namespace Kerfa;
 
@@ -204,7 +205,7 @@ TEST(SvgReader, MalformedInputGivesClearErrors)
 
 namespace {
 
-std::string svg_fixture(const char *name) { return std::string(KERFA_TEST_DATA_DIR) + "/fuzz/svg/" + name; }
+std::string svg_fixture(const char *name) { return KerfaTest::test_data_dir() + "/fuzz/svg/" + name; }
 
 bool all_finite(const SvgShape &shape)
 {

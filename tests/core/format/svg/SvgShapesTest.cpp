@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include "support/TestData.hpp"
 
 using namespace Kerfa;
 
@@ -228,7 +229,7 @@ TEST(SvgShapes, ParsingAndCaching)
 
 namespace {
 
-std::string svg_fixture(const char *name) { return std::string(KERFA_TEST_DATA_DIR) + "/fuzz/svg/" + name; }
+std::string svg_fixture(const char *name) { return KerfaTest::test_data_dir() + "/fuzz/svg/" + name; }
 
 double total_area(const ExPolygons &shapes)
 {
