@@ -472,7 +472,8 @@ private:
         if (fits_float(s.stroke_width * scale)) {
             shape.stroke_width = float(s.stroke_width * scale);
         } else {
-            BOOST_LOG_TRIVIAL(warning) << "SVG: stroke of shape \"" << s.id << "\" too wide to draw, left out";
+            if (s.stroke.type != SvgPaintType::None)
+                BOOST_LOG_TRIVIAL(warning) << "SVG: stroke of shape \"" << s.id << "\" too wide to draw, left out";
             shape.stroke = {SvgPaintType::None, 0u};
         }
         shape.stroke_dash_offset = fits_float(s.dash_offset * scale) ? float(s.dash_offset * scale) : 0.f;

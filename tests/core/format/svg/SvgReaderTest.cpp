@@ -1,6 +1,7 @@
 #include "core/format/svg/SvgReader.hpp"
 
 #include "core/Exception.hpp"
+#include "core/utils/LogCapture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,24 @@ bool all_finite(const SvgShape &shape)
 }
 
 } // namespace
+
+TEST(SvgReader, OverwideStrokeIsDroppedWithAWarningOnlyWhenDrawn)
+{
+    // A width beyond float range cannot be drawn: the stroke goes, the fill
+    // stays, and the user hears of it only if the stroke would have shown.
+    const std::string body = R"svg(
+        <rect id="drawn" x="0" y="0" width="10" height="10" stroke="black" stroke-width="1e300"/>
+        <rect id="undrawn" x="0" y="0" width="10" height="10" stroke="none" stroke-width="1e300"/>)svg";
+    KerfaTest::LogCapture log;
+    const SvgImage img = read_svg(svg("", body));
+    ASSERT_EQ(img.shapes.size(), 2u);
+    for (const SvgShape &shape : img.shapes) {
+        EXPECT_EQ(shape.stroke.type, SvgPaintType::None) << shape.id;
+        EXPECT_EQ(shape.fill.type, SvgPaintType::Color) << shape.id;
+    }
+    EXPECT_EQ(log.count(boost::log::trivial::warning, "too wide"), 1);
+    EXPECT_EQ(log.count(boost::log::trivial::warning, "\"drawn\""), 1);
+}
 
 TEST(SvgReader, NonAsciiValuesNeverReachTheParser)
 {
