@@ -104,12 +104,14 @@ std::string Model::get_backup_path()
         ::localtime_r(&now, &local);
         char when[64];
         std::strftime(when, sizeof(when), "%a_%b_%d/%H_%M_%S#", &local);
-        m_backup_path = backup_root() + "/" + when + std::to_string(::getpid()) + "#" + std::to_string(id().id);
+        const std::string base = backup_root() + "/" + when + std::to_string(::getpid()) + "#" + std::to_string(id().id);
+        // The name repeats within one second for a model whose folder was
+        // handed to another (load_from): that folder is another model's now,
+        // so a free name is taken instead of clearing it.
+        m_backup_path = base;
+        for (int n = 1; fs::exists(fs::symlink_status(m_backup_path)); ++n)
+            m_backup_path = base + "-" + std::to_string(n);
         BOOST_LOG_TRIVIAL(info) << "model " << this << ", id " << id().id << ", backup_path empty, set to " << m_backup_path;
-        if (fs::exists(m_backup_path)) {
-            BOOST_LOG_TRIVIAL(info) << "model " << this << ", id " << id().id << ", remove previous " << m_backup_path;
-            remove_backup_folder(m_backup_path);
-        }
     }
     std::error_code ec;
     if (!fs::exists(m_backup_path, ec)) {

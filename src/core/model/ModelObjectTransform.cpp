@@ -2,6 +2,7 @@
 // instances, keeping the cached boxes consistent.
 #include "ModelObject.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Kerfa {
@@ -29,6 +30,14 @@ void ModelObject::translate(double x, double y, double z)
     const Vec3d shift(x, y, z);
     for (auto &v : volumes)
         v->translate(shift);
+    // The boxes are in world space: a shift in object space moves them by the
+    // same vector only when no instance turns, scales or mirrors.
+    const bool plain = std::all_of(instances.begin(), instances.end(),
+                                   [](const auto &i) { return i->get_matrix().linear().isIdentity(0.); });
+    if (!plain) {
+        invalidate_boxes();
+        return;
+    }
     if (m_approx_box_valid)
         shift_box(m_approx_box, shift);
     if (m_exact_box_valid)
