@@ -1,7 +1,8 @@
 // Painted facets of one volume: stored data, the readers that restore them
 // into a private selector per call, and the per-facet hexadecimal form.
-// The overloads taking a ModelVolume live with the model and call the mesh
-// overloads here.
+// The overloads taking a ModelVolume (has_facets among them, which answers
+// from the stored form through TriangleSelector::has_facets) live with the
+// model and call the mesh overloads here.
 
 #include "core/model/FacetsAnnotation.hpp"
 
@@ -68,11 +69,6 @@ indexed_triangle_set FacetsAnnotation::get_facets_strict(const TriangleMesh &mes
     TriangleSelector selector(mesh, 0.6f);
     restore(selector, m_data);
     return selector.get_facets_strict(state);
-}
-
-bool FacetsAnnotation::has_facets(const ModelVolume & /*volume*/, EnforcerBlockerType state) const
-{
-    return TriangleSelector::has_facets(m_data, state);
 }
 
 std::string FacetsAnnotation::get_triangle_as_string(int triangle_idx) const

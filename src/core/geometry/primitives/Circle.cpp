@@ -173,4 +173,55 @@ FittedCircle circle_ransac(const std::vector<Vec2f64> &points, size_t iterations
     return result;
 }
 
+CircleSq smallest_enclosing_circle2_welzl(const Points &points, double epsilon)
+{
+    if (points.empty())
+        return {};
+    std::vector<Vec2f64> pts;
+    pts.reserve(points.size());
+    for (const Point &p : points)
+        pts.emplace_back(double(p.x()), double(p.y()));
+    if (pts.size() == 1)
+        return {pts.front(), epsilon * epsilon};
+
+    auto sqr = [](double v) { return v * v; };
+    auto diameter = [&](const Vec2f64 &a, const Vec2f64 &b) {
+        const Vec2f64 c = 0.5 * (a + b);
+        return CircleSq{c, sqr((a - c).norm() + epsilon)};
+    };
+    auto contains = [](const CircleSq &c, const Vec2f64 &x) { return (x - c.center).squaredNorm() < c.radius2; };
+    auto through = [&](const Vec2f64 &pi, const Vec2f64 &pj, const Vec2f64 &pk) {
+        const Vec2f64 a = pj - pi, b = pk - pi;
+        const double cross = a.x() * b.y() - a.y() * b.x();
+        if (std::abs(cross) >= epsilon) {
+            const Vec2f64 w = a * b.squaredNorm() - b * a.squaredNorm();
+            const Vec2f64 c = pi + Vec2f64(-w.y(), w.x()) / (2. * cross);
+            return CircleSq{c, sqr((pi - c).norm() + epsilon)};
+        }
+        // Collinear: the circle on the farthest pair.
+        const double ab = a.squaredNorm(), bb = b.squaredNorm(), jk = (pk - pj).squaredNorm();
+        if (ab > bb && ab > jk)
+            return diameter(pi, pj);
+        if (bb > ab && bb > jk)
+            return diameter(pi, pk);
+        return diameter(pj, pk);
+    };
+
+    CircleSq circle = diameter(pts[0], pts[1]);
+    for (size_t i = 2; i < pts.size(); ++i) {
+        if (contains(circle, pts[i]))
+            continue;
+        circle = diameter(pts[0], pts[i]);
+        for (size_t j = 1; j < i; ++j) {
+            if (contains(circle, pts[j]))
+                continue;
+            circle = diameter(pts[i], pts[j]);
+            for (size_t k = 0; k < j; ++k)
+                if (!contains(circle, pts[k]))
+                    circle = through(pts[i], pts[j], pts[k]);
+        }
+    }
+    return circle;
+}
+
 } // namespace Kerfa::Geometry

@@ -33,4 +33,16 @@ FittedCircle circle_taubin_newton(const std::vector<Vec2f64> &points, size_t max
 // *min_error when given (left untouched for fewer than three points).
 FittedCircle circle_ransac(const std::vector<Vec2f64> &points, size_t iterations = 20, double *min_error = nullptr);
 
+// Centre and squared radius, in the units of the points it was built from.
+struct CircleSq
+{
+    Vec2f64 center = Vec2f64::Zero();
+    double  radius2 = -1.; // -1: no circle (no points)
+};
+
+// Smallest enclosing circle by Welzl's incremental method, in the given
+// point order (deterministic); every circle is grown by epsilon, and a point
+// counts as contained only strictly inside.
+CircleSq smallest_enclosing_circle2_welzl(const Points &points, double epsilon);
+
 } // namespace Kerfa::Geometry

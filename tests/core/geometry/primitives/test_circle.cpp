@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 using namespace Kerfa;
 using namespace Kerfa::Geometry;
@@ -92,4 +93,52 @@ TEST(CircleFit, RansacCollinearAndDeterministic)
     EXPECT_EQ(a.center, b.center);
     EXPECT_EQ(a.radius, b.radius);
     EXPECT_EQ(e1, e2);
+}
+
+TEST(SmallestEnclosingCircle, EnclosesEveryPointAndIsNoLargerThanBruteForce)
+{
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> coord(-1000, 1000);
+    const double eps = 1.;
+    for (int round = 0; round < 40; ++round) {
+        Points pts;
+        const int n = 2 + round % 9;
+        for (int i = 0; i < n; ++i)
+            pts.emplace_back(coord(rng), coord(rng));
+        const CircleSq c = smallest_enclosing_circle2_welzl(pts, eps);
+        for (const Point &p : pts)
+            EXPECT_LE((p.cast<double>() - c.center).norm(), std::sqrt(c.radius2) + 1e-9) << "round " << round;
+
+        // Brute force: the smallest circle on a pair or through a triple
+        // that holds every point.
+        double best = std::numeric_limits<double>::max();
+        auto consider = [&](const Vec2f64 &centre) {
+            double r = 0.;
+            for (const Point &p : pts)
+                r = std::max(r, (p.cast<double>() - centre).norm());
+            best = std::min(best, r);
+        };
+        for (size_t i = 0; i < pts.size(); ++i)
+            for (size_t j = i + 1; j < pts.size(); ++j) {
+                const Vec2f64 a = pts[i].cast<double>(), b = pts[j].cast<double>();
+                consider(0.5 * (a + b));
+                for (size_t k = j + 1; k < pts.size(); ++k) {
+                    const Vec2f64 u = b - a, v = pts[k].cast<double>() - a;
+                    const double cross = u.x() * v.y() - u.y() * v.x();
+                    if (std::abs(cross) > 1e-9) {
+                        const Vec2f64 w = u * v.squaredNorm() - v * u.squaredNorm();
+                        consider(a + Vec2f64(-w.y(), w.x()) / (2. * cross));
+                    }
+                }
+            }
+        EXPECT_LE(std::sqrt(c.radius2), best + eps + 1e-6) << "round " << round;
+    }
+    // One point: the point with the epsilon as radius.
+    const CircleSq one = smallest_enclosing_circle2_welzl({Point(5, 7)}, 2.);
+    EXPECT_EQ(one.center, Vec2f64(5., 7.));
+    EXPECT_EQ(one.radius2, 4.);
+    // Collinear points: the circle on the farthest pair.
+    const CircleSq line = smallest_enclosing_circle2_welzl({Point(0, 0), Point(10, 0), Point(4, 0), Point(-10, 0)}, 0.5);
+    EXPECT_NEAR(line.center.x(), 0., 1e-9);
+    EXPECT_NEAR(line.radius2, 10.5 * 10.5, 1e-9);
 }
