@@ -48,6 +48,7 @@ struct WallsFixture
     SurfaceCollection slices;
     ExPolygons lower;
     ExPolygons upper;
+    SurfaceCollection upper_region; // the same print region on the layer above
     bool has_lower = false;
     bool has_upper = true;
     int layer_id = 1;
@@ -87,6 +88,23 @@ struct WallsFixture
 
     void add(const ExPolygon &area, SurfaceType type = SurfaceType::Internal) { slices.surfaces.emplace_back(type, area); }
 
+    // A generator over this fixture's inputs and outputs, its inputs set.
+    std::unique_ptr<PerimeterGenerator> generator()
+    {
+        regions = { PerimeterRegion{ &region, &slices } };
+        auto g = std::make_unique<PerimeterGenerator>(&slices, &regions, 0.2, wall_flow(), &region, &object, &print, false,
+                                                      &loops, &gap_fill, &fill_surfaces, &fill_no_overlap);
+        g->ext_perimeter_flow = wall_flow();
+        g->overhang_flow = Flow(0.4f, 0.4f, 0.4f, 0.4f, true);
+        g->solid_infill_flow = wall_flow();
+        g->layer_id = layer_id;
+        g->slice_z = slice_z;
+        g->lower_slices = has_lower ? &lower : nullptr;
+        g->upper_slices = has_upper ? &upper : nullptr;
+        g->upper_region_slices = &upper_region;
+        return g;
+    }
+
     // Runs the classic entry once on fresh outputs.
     void run()
     {
@@ -94,17 +112,7 @@ struct WallsFixture
         gap_fill.clear();
         fill_surfaces.surfaces.clear();
         fill_no_overlap.clear();
-        regions = { PerimeterRegion{ &region, &slices } };
-        PerimeterGenerator g(&slices, &regions, 0.2, wall_flow(), &region, &object, &print, false, &loops, &gap_fill,
-                             &fill_surfaces, &fill_no_overlap);
-        g.ext_perimeter_flow = wall_flow();
-        g.overhang_flow = Flow(0.4f, 0.4f, 0.4f, 0.4f, true);
-        g.solid_infill_flow = wall_flow();
-        g.layer_id = layer_id;
-        g.slice_z = slice_z;
-        g.lower_slices = has_lower ? &lower : nullptr;
-        g.upper_slices = has_upper ? &upper : nullptr;
-        g.process_classic();
+        generator()->process_classic();
     }
 
     // Every wall loop of every surface, in print order.
