@@ -61,9 +61,10 @@ void split_carried(const PerimeterGenerator &g, Polylines &&carried, const LoopF
 {
     const Polygons &inner_edge = flow.series->front();
     const Polygons clipped = ClipperUtils::clip_clipper_polygons_with_subject_bbox(inner_edge, box);
-    Polylines full = intersection_pl(carried, clipped);
+    // With no inner band edge near, all of the carried part is partly carried.
+    Polylines full = clipped.empty() ? Polylines{} : intersection_pl(carried, clipped);
+    Polylines partial = clipped.empty() ? std::move(carried) : diff_pl(carried, clipped);
     extrusion_paths_append(paths, full, 0., 0, flow.role, flow.mm3_per_mm, flow.width, float(g.layer_height));
-    Polylines partial = diff_pl(carried, clipped);
     if (partial.empty())
         return;
     const OverhangDistancer distancer(inner_edge);
@@ -151,15 +152,11 @@ ExtrusionEntityCollection traverse_loops(const PerimeterGenerator &g, const Peri
             if (reversal && !steep_kind && is_steep(g, outline, box, flow.width))
                 steep_kind = true;
 
-            Polylines carried, bridging;
-            if (!flow.series->empty()) {
-                const Polygons grown = ClipperUtils::clip_clipper_polygons_with_subject_bbox(flow.series->back(), box);
-                carried = intersection_pl(Polygons{ outline }, grown);
-                bridging = diff_pl(Polygons{ outline }, grown);
-            } else {
-                bridging = diff_pl(Polygons{ outline }, Polygons{});
-            }
-            if (degree_split && !flow.series->empty())
+            // The series is there whenever the layer below is.
+            const Polygons grown = ClipperUtils::clip_clipper_polygons_with_subject_bbox(flow.series->back(), box);
+            Polylines carried = intersection_pl(Polygons{ outline }, grown);
+            Polylines bridging = diff_pl(Polygons{ outline }, grown);
+            if (degree_split)
                 split_carried(g, std::move(carried), flow, box, paths);
             else
                 extrusion_paths_append(paths, carried, 0., 0, flow.role, flow.mm3_per_mm, flow.width, float(g.layer_height));

@@ -281,6 +281,69 @@ bool fuzzy_skin_wall(Points &points, bool is_contour, int wall_index, int layer_
     return applied;
 }
 
+bool fuzzy_skin_wall(std::vector<Arachne::ExtrusionJunction> &junctions, bool is_contour, int wall_index, int layer_id,
+                     double slice_z, const FuzzyRegions &regions)
+{
+    using Junctions = std::vector<Arachne::ExtrusionJunction>;
+    if (regions.size() == 1) {
+        const FuzzySkinConfig &config = regions.begin()->first;
+        if (!config.applies(is_contour, wall_index, layer_id))
+            return false;
+        fuzzy_extrusion_line(junctions, slice_z, config);
+        return true;
+    }
+    bool applied = false;
+    for (const auto &[config, area] : regions) {
+        if (!config.applies(is_contour, wall_index, layer_id))
+            continue;
+        applied = true;
+        Points positions;
+        positions.reserve(junctions.size());
+        for (const Arachne::ExtrusionJunction &j : junctions)
+            positions.push_back(j.position);
+        const Algorithm::SplitLineJunctions split = split_points(positions, area, false);
+        if (split.empty())
+            continue;
+        if (std::all_of(split.begin(), split.end(), [](const auto &j) { return j.clipped; })) {
+            fuzzy_extrusion_line(junctions, slice_z, config);
+            continue;
+        }
+        const Junctions source = junctions;
+        auto junction_of = [&source](const Algorithm::SplitLineJunction &j) {
+            if (j.src_idx >= 0)
+                return source[size_t(j.src_idx)];
+            const Arachne::ExtrusionJunction &from = source[size_t(~j.src_idx)];
+            return Arachne::ExtrusionJunction(j.point, from.width, from.inset_index);
+        };
+        Junctions wall, segment;
+        wall.reserve(source.size());
+        auto flush = [&]() {
+            wall.push_back(segment.front());
+            const Arachne::ExtrusionJunction last = segment.back();
+            fuzzy_extrusion_line(segment, slice_z, config);
+            wall.insert(wall.end(), segment.begin(), segment.end());
+            wall.push_back(last);
+            segment.clear();
+        };
+        for (const Algorithm::SplitLineJunction &j : split) {
+            if (j.clipped)
+                segment.push_back(junction_of(j));
+            else if (segment.empty())
+                wall.push_back(junction_of(j));
+            else {
+                segment.push_back(junction_of(j));
+                flush();
+            }
+        }
+        if (!segment.empty())
+            flush();
+        // The stretch ends repeat junctions the flush already placed.
+        wall.erase(std::unique(wall.begin(), wall.end()), wall.end());
+        junctions = std::move(wall);
+    }
+    return applied;
+}
+
 void group_region_by_fuzzify(PerimeterGenerator &generator)
 {
     generator.regions_by_fuzzify.clear();

@@ -67,6 +67,10 @@ void fuzzy_extrusion_line(std::vector<Arachne::ExtrusionJunction> &junctions, do
 bool fuzzy_skin_wall(Points &points, bool is_contour, int wall_index, int layer_id, double slice_z,
                      const FuzzyRegions &regions);
 
+// The same for a variable-width line's junctions (an open line for splitting).
+bool fuzzy_skin_wall(std::vector<Arachne::ExtrusionJunction> &junctions, bool is_contour, int wall_index, int layer_id,
+                     double slice_z, const FuzzyRegions &regions);
+
 namespace FuzzyNoise {
 // One sample of the configured noise at (x, y, z) mm, in [-1, 1] (the uniform
 // kind ignores the position). Built per call of the fuzzing functions.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
+#include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/geometry/index/AABBTreeLines.hpp"
 #include "core/geometry/primitives/Line.hpp"
 
@@ -132,6 +134,104 @@ void split_by_overhang_degree(Polylines &&partly_carried, const std::pair<double
         }
         if (!q.points.empty())
             pieces.emplace_back(std::move(q), band);
+    }
+}
+
+ExtrusionPaths split_by_overhang_bands(ExtrusionPaths &&carried, const ExPolygons &lower_slices)
+{
+    // Groups by width, narrowest first; paths keep their order within a group.
+    std::map<double, std::vector<ExtrusionPath *>> groups;
+    for (ExtrusionPath &path : carried)
+        groups[double(path.width)].push_back(&path);
+
+    ExtrusionPaths out;
+    for (auto &[width, paths] : groups) {
+        const ExtrusionPath &attributes = *paths.front();
+        Polylines rest;
+        for (ExtrusionPath *p : paths)
+            rest.push_back(std::move(p->polyline));
+        BoundingBox box = get_extents(rest);
+        // The bands reach 0.6 of the width beyond the lower layer: keep what can grow into the box.
+        box.offset(scale_(0.6 * width) + 10.);
+        const Polygons lower = ClipperUtils::clip_clipper_polygons_with_subject_bbox(lower_slices, box);
+        auto emit = [&](Polylines &&polylines, double degree, ExtrusionRole role) {
+            for (Polyline &pl : polylines)
+                if (pl.points.size() >= 2) {
+                    out.emplace_back(degree, 0, role, attributes.mm3_per_mm, attributes.width, attributes.height);
+                    out.back().polyline = std::move(pl);
+                }
+        };
+        for (int band = 0; band <= 5 && !rest.empty(); ++band) {
+            const Polygons edge = offset(lower, float(scale_(-width / 2. + width * (band + 0.5) / 5.)));
+            if (edge.empty())
+                continue; // nothing of this band near: all of it lies outside
+            emit(intersection_pl(rest, edge), double(band), attributes.role());
+            rest = diff_pl(rest, edge);
+        }
+        if (!rest.empty())
+            emit(std::move(rest), max_degree, ExtrusionRole::OverhangWall);
+    }
+    return out;
+}
+
+void smooth_overhang_degrees(ExtrusionPaths &paths)
+{
+    const size_t k = paths.size();
+    if (k <= 1)
+        return;
+    auto is_wall = [](ExtrusionRole r) { return r == ExtrusionRole::InnerWall || r == ExtrusionRole::OuterWall; };
+    std::vector<double> length(k);
+    std::vector<int> degree(k);
+    for (size_t j = 0; j < k; ++j) {
+        length[j] = paths[j].length();
+        const ExtrusionRole r = paths[j].role();
+        degree[j] = is_wall(r) || r == ExtrusionRole::OverhangWall ? int(paths[j].overhang_degree) : 0;
+    }
+    // Rounded: a run of exactly 0.8 mm must not count as short.
+    const double short_run = double(std::llround(0.8 / SCALING_FACTOR));
+    const double window = 6.5 / SCALING_FACTOR;
+
+    for (size_t j = 0; j < k;) {
+        if (!is_wall(paths[j].role())) {
+            ++j;
+            continue;
+        }
+        size_t end = j;
+        while (end + 1 < k && degree[end + 1] == degree[j] && is_wall(paths[end + 1].role()))
+            ++end;
+        double run = 0.;
+        for (size_t i = j; i <= end; ++i)
+            run += length[i];
+        if (run < short_run) {
+            const double half = (window - run) / 2.;
+            double weight_sum = 0., weighted = 0.;
+            // Walks away from the run in one direction, wrapping, never into the run.
+            auto walk = [&](size_t start, bool forward) {
+                double budget = half;
+                size_t idx = start;
+                for (size_t steps = 0; steps + (end - j + 1) < k; ++steps) {
+                    if (paths[idx].role() == ExtrusionRole::OverhangWall)
+                        break;
+                    const double w = std::min(length[idx], budget);
+                    weight_sum += w;
+                    weighted += w * double(degree[idx]);
+                    budget -= length[idx];
+                    if (budget <= 0.)
+                        break;
+                    idx = forward ? (idx + 1) % k : (idx + k - 1) % k;
+                }
+            };
+            walk((j + k - 1) % k, false);
+            walk((end + 1) % k, true);
+            const double total = run + weight_sum;
+            const int smoothed = total > 0. ? std::clamp(int((run * degree[j] + weighted) / total), 0, 10) : degree[j];
+            for (size_t i = j; i <= end; ++i) {
+                const ExtrusionRole r = paths[i].role();
+                if (is_wall(r) || is_overhang_role(r))
+                    paths[i].overhang_degree = double(smoothed);
+            }
+        }
+        j = end + 1;
     }
 }
 

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/geometry/primitives/Polygon.hpp"
+#include "core/geometry/primitives/ExPolygon.hpp"
 #include "core/geometry/primitives/Polyline.hpp"
+#include "core/print/ExtrusionEntity.hpp"
 
 namespace Kerfa {
 
@@ -52,5 +54,15 @@ void insert_point_to_line(double left_degree, const Point &left_point, double ri
 void split_by_overhang_degree(Polylines &&partly_carried, const std::pair<double, double> &boundary,
                               const OverhangDistancer &distancer, Polylines &short_stretches,
                               PolylinesWithDegree &pieces);
+
+// Variable-width walls: the carried paths of one wall line graded against the
+// lower layer in six bands of a fifth of the path width each (degrees 0 to 5);
+// what lies beyond the last band becomes "Overhang wall" of degree 5.
+ExtrusionPaths split_by_overhang_bands(ExtrusionPaths &&carried, const ExPolygons &lower_slices);
+
+// Variable-width walls: wall runs shorter than 0.8 mm (chained order, wrapping)
+// take the length-weighted mean degree of the 6.5 mm of wall around them,
+// bounded by "Overhang wall" paths. The caller decides whether smoothing runs.
+void smooth_overhang_degrees(ExtrusionPaths &paths);
 
 } // namespace Kerfa

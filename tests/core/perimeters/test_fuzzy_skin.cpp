@@ -201,3 +201,25 @@ TEST(FuzzySkin, GeneratorFuzzesOnlyTheOuterContourAndKeepsTheTree)
     // The infill area does not follow the fuzz.
     EXPECT_EQ(plain->fill_areas().size(), fuzzed->fill_areas().size());
 }
+
+TEST(FuzzySkin, JunctionLinesAreFuzzedOnlyInsideTheirRegion)
+{
+    FuzzyRegions regions;
+    regions.emplace(fuzzy(fntClassic, 1., 0.3), ExPolygons{ ExPolygon(rectangle(-1., -1., 5., 1.)) });
+    regions.emplace(FuzzySkinConfig(), ExPolygons{ ExPolygon(rectangle(5., -1., 11., 1.)) });
+    std::vector<Arachne::ExtrusionJunction> line{ Arachne::ExtrusionJunction(Point(0, 0), 400000, 0),
+                                                  Arachne::ExtrusionJunction(Point(mm(10), 0), 500000, 0) };
+    ASSERT_TRUE(fuzzy_skin_wall(line, true, 0, 2, 0.3, regions));
+    ASSERT_GT(line.size(), 4u);
+    EXPECT_EQ(line.front().position, Point(0, 0));
+    EXPECT_EQ(line.back().position, Point(mm(10), 0));
+    bool moved = false;
+    for (const auto &j : line) {
+        if (j.position.x() > mm(5.3)) {
+            EXPECT_EQ(j.position.y(), 0);
+        }
+        moved = moved || std::abs(j.position.y()) > 1000;
+        EXPECT_LE(std::abs(j.position.y()), mm(0.3) + 2);
+    }
+    EXPECT_TRUE(moved);
+}

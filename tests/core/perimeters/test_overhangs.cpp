@@ -274,3 +274,77 @@ TEST(ExtraPerimeters, OverhangingInfillGetsAnchoredOverhangWalls)
     first->run();
     EXPECT_TRUE(first->wall_others().empty());
 }
+
+namespace {
+
+ExtrusionPath straight(double x0, double x1, double y, ExtrusionRole role, double degree, float width = 0.45f)
+{
+    ExtrusionPath p(degree, 0, role, 0.1, width, 0.2f);
+    p.polyline = Polyline({ Point(mm(x0), mm(y)), Point(mm(x1), mm(y)) });
+    return p;
+}
+
+} // namespace
+
+TEST(OverhangBands, VariableWidthDegreesFollowTheDistanceToTheLowerEdge)
+{
+    const ExPolygons lower{ ExPolygon(rectangle(-100., -100., 100., 0.)) };
+    struct Case
+    {
+        double y;
+        double degree;
+        ExtrusionRole role;
+    };
+    const Case cases[] = {
+        { -0.25, 0., ExtrusionRole::OuterWall }, { -0.13, 1., ExtrusionRole::OuterWall }, { -0.05, 2., ExtrusionRole::OuterWall },
+        { 0.05, 3., ExtrusionRole::OuterWall },  { 0.13, 4., ExtrusionRole::OuterWall },  { 0.22, 5., ExtrusionRole::OuterWall },
+        { 0.30, 5., ExtrusionRole::OverhangWall },
+    };
+    for (const Case &c : cases) {
+        ExtrusionPaths out = split_by_overhang_bands({ straight(0., 5., c.y, ExtrusionRole::OuterWall, 0.) }, lower);
+        ASSERT_EQ(out.size(), 1u) << c.y;
+        EXPECT_EQ(out.front().overhang_degree, c.degree) << c.y;
+        EXPECT_EQ(out.front().role(), c.role) << c.y;
+        EXPECT_EQ(out.front().width, 0.45f);
+    }
+    // A path crossing the bands is cut where it crosses them, narrow widths first.
+    ExtrusionPaths crossing;
+    crossing.push_back(straight(0., 5., 0., ExtrusionRole::InnerWall, 0., 0.5f));
+    crossing.back().polyline = Polyline({ Point(0, -mm(1)), Point(0, mm(1)) });
+    crossing.push_back(straight(10., 15., -1., ExtrusionRole::InnerWall, 0., 0.4f));
+    ExtrusionPaths out = split_by_overhang_bands(std::move(crossing), lower);
+    ASSERT_GE(out.size(), 7u);
+    EXPECT_EQ(out.front().width, 0.4f);
+    double length = 0.;
+    for (const ExtrusionPath &p : out)
+        length += p.length();
+    EXPECT_NEAR(length, scale_(7.), 10.);
+}
+
+TEST(OverhangBands, ShortRunsTakeTheMeanDegreeAroundThem)
+{
+    // A 0.5 mm run of degree 3 between long carried walls drops to 0.
+    ExtrusionPaths paths{ straight(0., 10., 0., ExtrusionRole::OuterWall, 0.), straight(10., 10.5, 0., ExtrusionRole::OuterWall, 3.),
+                          straight(10.5, 20., 0., ExtrusionRole::OuterWall, 0.) };
+    smooth_overhang_degrees(paths);
+    EXPECT_EQ(paths[1].overhang_degree, 0.);
+
+    // A run of exactly 0.8 mm stays.
+    ExtrusionPaths long_run{ straight(0., 10., 0., ExtrusionRole::OuterWall, 0.), straight(10., 10.8, 0., ExtrusionRole::OuterWall, 3.),
+                             straight(10.8, 20., 0., ExtrusionRole::OuterWall, 0.) };
+    smooth_overhang_degrees(long_run);
+    EXPECT_EQ(long_run[1].overhang_degree, 3.);
+
+    // An overhang path bounds the window and keeps its own degree:
+    // (0.5 x 2 + 3 x 3) / 3.5 truncates to 2; through the overhang it would be 3.
+    ExtrusionPaths bounded{ straight(0., 10., 0., ExtrusionRole::OuterWall, 4.), straight(10., 11., 0., ExtrusionRole::OverhangWall, 5.),
+                            straight(11., 11.5, 0., ExtrusionRole::OuterWall, 2.), straight(11.5, 21.5, 0., ExtrusionRole::OuterWall, 3.) };
+    smooth_overhang_degrees(bounded);
+    EXPECT_EQ(bounded[2].overhang_degree, 2.);
+    EXPECT_EQ(bounded[1].overhang_degree, 5.);
+    EXPECT_EQ(bounded[0].overhang_degree, 4.);
+
+    ExtrusionPaths single{ straight(0., 0.1, 0., ExtrusionRole::OuterWall, 3.) };
+    smooth_overhang_degrees(single);
+    EXPECT_EQ(single[0].overhang_degree, 3.);
+}
