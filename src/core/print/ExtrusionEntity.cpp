@@ -122,6 +122,7 @@ ExtrusionEntity *ExtrusionMultiPath::clone_move()
 {
     auto *out = new ExtrusionMultiPath(std::move(paths));
     out->m_can_reverse = m_can_reverse;
+    out->inset_idx = inset_idx;
     paths.clear();
     return out;
 }
@@ -173,6 +174,7 @@ double ExtrusionMultiPath::total_volume() const { return paths_volume(paths); }
 ExtrusionEntity *ExtrusionLoop::clone_move()
 {
     auto *out = new ExtrusionLoop(std::move(paths), m_loop_role);
+    out->inset_idx = inset_idx;
     paths.clear();
     return out;
 }

@@ -60,6 +60,10 @@ class ExtrusionEntityCollection;
 class ExtrusionEntity
 {
 public:
+    // Wall index: the loop depth on classic wall loops (0 = outer wall), -1
+    // elsewhere; the inner-outer-inner wall order reads it.
+    int inset_idx = -1;
+
     virtual ExtrusionRole role() const = 0;
     virtual bool is_collection() const { return false; }
     virtual bool is_loop() const { return false; }

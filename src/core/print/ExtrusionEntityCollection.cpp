@@ -26,12 +26,14 @@ bool is_empty_container(const ExtrusionEntity *e)
 ExtrusionEntityCollection::ExtrusionEntityCollection(const ExtrusionEntityCollection &other)
     : no_sort(other.no_sort), m_can_reverse(other.m_can_reverse)
 {
+    inset_idx = other.inset_idx;
     append(other.entities);
 }
 
 ExtrusionEntityCollection::ExtrusionEntityCollection(ExtrusionEntityCollection &&other) noexcept
     : entities(std::move(other.entities)), no_sort(other.no_sort), m_can_reverse(other.m_can_reverse)
 {
+    inset_idx = other.inset_idx;
     other.entities.clear();
 }
 

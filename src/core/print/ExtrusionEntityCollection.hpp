@@ -78,6 +78,15 @@ private:
     bool m_can_reverse = true;
 };
 
+// Which wall loops of a layer region hang out far enough to be printed the
+// other way round: the wall traversals only ever set these, and the
+// reorientation of a region's walls reads them.
+struct SteepOverhangFlags
+{
+    bool contour = false;
+    bool hole = false;
+};
+
 // The same pointers whose role matches (Multiple: all of them).
 ExtrusionEntitiesPtr filter_by_extrusion_role(const ExtrusionEntitiesPtr &extrusion_entities, ExtrusionRole role);
 void filter_by_extrusion_role_in_place(ExtrusionEntitiesPtr &extrusion_entities, ExtrusionRole role);
