@@ -26,7 +26,8 @@ pkg_check_modules(GLU REQUIRED IMPORTED_TARGET glu)
 find_path(FAST_FLOAT_INCLUDE_DIR fast_float/fast_float.h REQUIRED)
 find_path(TSL_ORDERED_MAP_INCLUDE_DIR tsl/ordered_map.h REQUIRED)
 find_path(SVGPP_INCLUDE_DIR svgpp/svgpp.hpp REQUIRED)
-# QOI is a single header; its implementation is compiled in one unit of ours.
+# QOI is a single header in the standard include folder (a missing package fails
+# here, not in a compile); its implementation is compiled in one unit of ours.
 find_path(QOI_INCLUDE_DIR qoi.h REQUIRED)
 find_path(AGG_INCLUDE_DIR agg_basics.h PATH_SUFFIXES agg2 REQUIRED)
 find_library(NOISE_LIBRARY noise REQUIRED)
@@ -53,4 +54,4 @@ target_link_libraries(kerfa_core_private_deps INTERFACE
   EXPAT::EXPAT ZLIB::ZLIB PNG::PNG JPEG::JPEG OpenSSL::SSL OpenSSL::Crypto
   LibXml2::LibXml2 "${NOISE_LIBRARY}")
 target_include_directories(kerfa_core_private_deps SYSTEM INTERFACE
-  "${SVGPP_INCLUDE_DIR}" "${AGG_INCLUDE_DIR}" "${NOISE_INCLUDE_DIR}" "${QOI_INCLUDE_DIR}")
+  "${SVGPP_INCLUDE_DIR}" "${AGG_INCLUDE_DIR}" "${NOISE_INCLUDE_DIR}")

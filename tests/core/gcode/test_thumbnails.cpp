@@ -130,7 +130,7 @@ uint32_t get_u32(const std::vector<unsigned char> &b, size_t at)
 
 } // namespace
 
-TEST(Thumbnails, ImagesDecodeBackUpright)
+TEST(ThumbnailEncoders, ImagesDecodeBackUpright)
 {
     const ThumbnailData t = test_image(32, 24);
 
@@ -191,7 +191,7 @@ TEST(Thumbnails, ImagesDecodeBackUpright)
     }
 }
 
-TEST(Thumbnails, BttText)
+TEST(ThumbnailEncoders, BttText)
 {
     ThumbnailData t;
     t.set(3, 2);
@@ -212,7 +212,7 @@ TEST(Thumbnails, BttText)
     EXPECT_EQ(rjust("12345", 4, '0'), "12345");
 }
 
-TEST(Thumbnails, ColPicTextDecodesBack)
+TEST(ThumbnailEncoders, ColPicTextDecodesBack)
 {
     {
         // One colour on 4 x 4: a long run of 16, 52 characters.
@@ -259,7 +259,7 @@ TEST(Thumbnails, ColPicTextDecodesBack)
     }
 }
 
-TEST(Thumbnails, ColPicSizesAndImageLayout)
+TEST(ThumbnailEncoders, ColPicSizesAndImageLayout)
 {
     // Rows reversed, columns kept; transparent pixels take the fixed colour.
     ThumbnailData t;
