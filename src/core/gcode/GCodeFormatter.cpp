@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 
 namespace Kerfa {
 
@@ -26,7 +27,18 @@ size_t write_number(char *out, double value, unsigned decimals)
     // the plain fixed form of to_chars is the best text there is.
     if (!(std::abs(scaled) < 9.2e18)) {
         auto res = std::to_chars(out, out + 47, value, std::chars_format::fixed, int(decimals));
-        return size_t(res.ptr - out);
+        // Too long even for that: the shortest exact form, which always fits.
+        if (res.ec != std::errc())
+            res = std::to_chars(out, out + 47, value);
+        size_t length = size_t(res.ptr - out);
+        // Same trimming as below for a fixed-point text.
+        if (std::memchr(out, '.', length) && !std::memchr(out, 'e', length)) {
+            while (out[length - 1] == '0')
+                --length;
+            if (out[length - 1] == '.')
+                --length;
+        }
+        return length;
     }
     const long long n = std::llround(scaled);
     if (n < 0)

@@ -43,6 +43,10 @@ TEST(GCodeFormatter, NumberFormatAcrossRoundingAndSigns)
         {1e15, 3, "1000000000000000"},
         {10.1, 3, "10.1"},
         {0.1 + 0.2, 3, ".3"},
+        // Beyond 64-bit integers: still one plain number, never a cut-off text.
+        {1e17, 3, "100000000000000000"},
+        {-12345678901234567.5, 3, "-12345678901234568"},
+        {1e300, 3, "1e+300"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(GCodeFormatter::format_number(c.value, c.decimals), c.text) << c.value << " with " << c.decimals;

@@ -140,6 +140,13 @@ TEST(GCodeWriter, AccelerationsPerFlavor)
         {gcfRepetier, "M202 X2000 Y2000\n", "M201 X2000 Y2000\n"},
         {gcfKlipper, "SET_VELOCITY_LIMIT ACCEL=2000\n", ""},
         {gcfSmoothie, "M204 S2000\n", ""},
+        {gcfRepRapSprinter, "M204 S2000\n", ""},
+        {gcfTeacup, "M204 S2000\n", ""},
+        {gcfMakerWare, "M204 S2000\n", ""},
+        {gcfSailfish, "M204 S2000\n", ""},
+        {gcfMach3, "M204 S2000\n", ""},
+        {gcfMachinekit, "M204 S2000\n", ""},
+        {gcfNoExtrusion, "M204 S2000\n", ""},
     };
     for (const Case &c : cases) {
         Writer w(c.flavor, false);
@@ -178,6 +185,18 @@ TEST(GCodeWriter, AccelerationsPerFlavor)
     EXPECT_EQ(m.set_jerk_xy(11), "M205 X10 Y11\n");
     EXPECT_THROW(m.set_accel_and_jerk(1000, 5), std::runtime_error);
     EXPECT_EQ(m.set_print_acceleration(1000), "M204 P1000\n"); // state untouched by the refusal
+
+    // Pressure advance and tool prefixes for every flavour.
+    for (GCodeFlavor flavor : all_flavors) {
+        const std::string pa = GCodeWriter::set_pressure_advance(flavor, 0.02);
+        EXPECT_EQ(pa, std::string(flavor == gcfKlipper          ? "SET_PRESSURE_ADVANCE ADVANCE="
+                                  : flavor == gcfRepRapFirmware ? "M572 D0 S"
+                                                                : "M900 K") +
+                          "0.02; Override pressure advance value\n");
+        EXPECT_EQ(GCodeWriter::toolchange_prefix(flavor, false),
+                  flavor == gcfMakerWare ? "M135 T" : flavor == gcfSailfish ? "M108 T" : "T");
+        EXPECT_EQ(GCodeWriter::toolchange_prefix(flavor, true), "; MANUAL_TOOL_CHANGE T");
+    }
 
     EXPECT_TRUE(GCodeWriter::supports_separate_travel_acceleration(gcfRepetier));
     EXPECT_FALSE(GCodeWriter::supports_separate_travel_acceleration(gcfKlipper));
