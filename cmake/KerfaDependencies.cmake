@@ -26,6 +26,9 @@ pkg_check_modules(GLU REQUIRED IMPORTED_TARGET glu)
 find_path(FAST_FLOAT_INCLUDE_DIR fast_float/fast_float.h REQUIRED)
 find_path(TSL_ORDERED_MAP_INCLUDE_DIR tsl/ordered_map.h REQUIRED)
 find_path(SVGPP_INCLUDE_DIR svgpp/svgpp.hpp REQUIRED)
+# QOI is a single header in the standard include folder (a missing package fails
+# here, not in a compile); its implementation is compiled in one unit of ours.
+find_path(QOI_INCLUDE_DIR qoi.h REQUIRED)
 find_path(AGG_INCLUDE_DIR agg_basics.h PATH_SUFFIXES agg2 REQUIRED)
 find_library(NOISE_LIBRARY noise REQUIRED)
 find_path(NOISE_INCLUDE_DIR noise.h PATH_SUFFIXES libnoise REQUIRED)

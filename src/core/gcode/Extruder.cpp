@@ -21,26 +21,19 @@ double cross_section(double diameter) { return diameter * diameter * 0.25 * std:
 
 } // namespace
 
-double &Extruder::share_E()
+Extruder::Extruder(unsigned int id, const GCodeConfig *config, ExtruderShare *share)
+    : m_config(config), m_id(id), m_share(share)
 {
-    thread_local double value = 0.;
-    return value;
-}
-
-double &Extruder::share_retracted()
-{
-    thread_local double value = 0.;
-    return value;
-}
-
-Extruder::Extruder(unsigned int id, const GCodeConfig *config, bool share_extruder)
-    : m_config(config), m_id(id), m_share_extruder(share_extruder)
-{
-    if (share_extruder) {
-        share_E() = 0.;
-        share_retracted() = 0.;
-    }
+    if (share)
+        *share = ExtruderShare{};
     m_e_per_mm3 = filament_flow_ratio() / cross_section(filament_diameter());
+}
+
+void Extruder::reset_E()
+{
+    m_E = 0.;
+    if (m_share)
+        m_share->E = 0.;
 }
 
 bool Extruder::relative() const { return m_config->use_relative_e_distances.value; }
@@ -91,15 +84,15 @@ void Extruder::set_retracted(double retracted, double restart_extra)
     if (restart_extra < -0.0001)
         throw RuntimeError("Custom G-code reports negative z_restart_extra.");
     if (retracted > 0.0001) {
-        m_retracted = retracted;
+        R_ref() = retracted;
         m_restart_extra = restart_extra < 0.0001 ? 0. : restart_extra;
     } else {
-        m_retracted = 0.;
+        R_ref() = 0.;
         m_restart_extra = 0.;
     }
 }
 
-double Extruder::used_filament() const { return m_share_extruder ? m_absolute_E : m_absolute_E + m_retracted; }
+double Extruder::used_filament() const { return m_share ? m_absolute_E : m_absolute_E + m_retracted; }
 double Extruder::extruded_volume() const { return used_filament() * cross_section(filament_diameter()); }
 
 double Extruder::filament_flow_ratio() const { return element(m_config->filament_flow_ratio, m_id); }

@@ -10,12 +10,22 @@ namespace Kerfa {
 
 class GCodeConfig;
 
+// The E counter and retracted amount that all tools of one filament path use
+// (single-extruder multi-material). Owned by the export's G-code writer, so
+// that two exports never share one.
+struct ExtruderShare
+{
+    double E = 0.;
+    double retracted = 0.;
+};
+
 class Extruder
 {
 public:
-    // With share_extruder all extruders of this thread use one E counter and one
-    // retracted amount (one physical filament path); constructing one resets them.
-    Extruder(unsigned int id, const GCodeConfig *config, bool share_extruder);
+    // With a share, every extruder made over it uses its E counter and retracted
+    // amount (one physical filament path); constructing one resets them. The
+    // config and the share must outlive the extruder.
+    Extruder(unsigned int id, const GCodeConfig *config, ExtruderShare *share = nullptr);
     virtual ~Extruder() = default;
 
     unsigned int id() const { return m_id; }
@@ -28,10 +38,12 @@ public:
     // State reported by custom G-code; throws RuntimeError on negative values.
     void set_retracted(double retracted, double restart_extra);
 
-    double E() const { return m_share_extruder ? share_E() : m_E; }
+    double E() const { return m_share ? m_share->E : m_E; }
+    // Zeroes E (the shared one too) after the firmware's E was reset.
+    void reset_E();
     double own_E() const { return m_E; }
     double e_per_mm3() const { return m_e_per_mm3; }
-    double retracted() const { return m_retracted; }
+    double retracted() const { return m_share ? m_share->retracted : m_retracted; }
     double restart_extra() const { return m_restart_extra; }
     double used_filament() const;
     double extruded_volume() const;
@@ -53,12 +65,9 @@ public:
     double travel_slope() const;
 
 private:
-    double &E_ref() { return m_share_extruder ? share_E() : m_E; }
-    double &R_ref() { return m_share_extruder ? share_retracted() : m_retracted; }
+    double &E_ref() { return m_share ? m_share->E : m_E; }
+    double &R_ref() { return m_share ? m_share->retracted : m_retracted; }
     bool relative() const;
-    // Per thread, so that two exports running at once do not share one counter.
-    static double &share_E();
-    static double &share_retracted();
 
     const GCodeConfig *m_config;
     unsigned int m_id;
@@ -67,7 +76,7 @@ private:
     double m_retracted = 0.;
     double m_restart_extra = 0.;
     double m_e_per_mm3 = 0.;
-    bool m_share_extruder;
+    ExtruderShare *m_share;
 };
 
 } // namespace Kerfa

@@ -54,6 +54,9 @@ TEST(Thumbnails, ParsesEntriesAndCollectsErrors)
         {",300x300/JPG", "", {{gtfJPG, 300, 300}}, fmt},
         {"10x10,,20x20", "", {{gtfPNG, 10, 10}, {gtfPNG, 20, 20}}, fmt},
         {"300/PNG,5x5/GIF,2000x1", "", {{gtfPNG, 5, 5}}, fmt | range | ext},
+        {" 48x 48/jpg/extra", "", {{gtfJPG, 48, 48}}, 0},
+        {"48x48/", "QOI", {{gtfQOI, 48, 48}}, 0},
+        {"48x ", "", {}, range},
     };
     for (const ParseCase &c : cases) {
         SCOPED_TRACE(c.text);

@@ -26,7 +26,7 @@ GCodeConfig make_config(bool relative = false)
 TEST(Extruder, AbsoluteModeAccounting)
 {
     const GCodeConfig cfg = make_config();
-    Extruder e(0, &cfg, false);
+    Extruder e(0, &cfg);
     e.extrude(1.5);
     e.extrude(1.5);
     EXPECT_DOUBLE_EQ(e.E(), 3.0);
@@ -51,7 +51,7 @@ TEST(Extruder, AbsoluteModeAccounting)
 TEST(Extruder, RelativeAndSharedModes)
 {
     const GCodeConfig rel = make_config(true);
-    Extruder e(0, &rel, false);
+    Extruder e(0, &rel);
     e.extrude(2.);
     EXPECT_DOUBLE_EQ(e.E(), 2.);
     e.retract(0.8, 0.);
@@ -60,27 +60,36 @@ TEST(Extruder, RelativeAndSharedModes)
     EXPECT_DOUBLE_EQ(e.E(), 0.8);
 
     const GCodeConfig cfg = make_config();
-    Extruder a(0, &cfg, true), b(1, &cfg, true);
+    ExtruderShare share;
+    Extruder a(0, &cfg, &share), b(1, &cfg, &share);
     a.extrude(1.);
     EXPECT_DOUBLE_EQ(a.retract(0.5, 0.), 0.5);
     EXPECT_DOUBLE_EQ(b.retract(0.5, 0.), 0.);
     EXPECT_DOUBLE_EQ(b.unretract(), 0.5);
     EXPECT_DOUBLE_EQ(a.used_filament(), 0.5);
     EXPECT_DOUBLE_EQ(b.used_filament(), 0.5);
-    // Another thread's exporter has its own shared counter.
+    // Another export (another share) has its own counter, on any thread.
     double other_E = -1;
     std::thread([&] {
-        Extruder c(0, &cfg, true);
+        ExtruderShare other;
+        Extruder c(0, &cfg, &other);
+        c.extrude(3.);
         other_E = c.E();
     }).join();
-    EXPECT_DOUBLE_EQ(other_E, 0.);
+    EXPECT_DOUBLE_EQ(other_E, 3.);
     EXPECT_DOUBLE_EQ(a.E(), 1.);
+    EXPECT_DOUBLE_EQ(share.E, 1.);
+    // Retraction state reported for one tool is the shared path's.
+    a.set_retracted(0.7, 0.);
+    EXPECT_DOUBLE_EQ(b.retracted(), 0.7);
+    a.reset_E();
+    EXPECT_DOUBLE_EQ(b.E(), 0.);
 }
 
 TEST(Extruder, ReportedStateAndReaders)
 {
     GCodeConfig cfg = make_config();
-    Extruder e(3, &cfg, false);
+    Extruder e(3, &cfg);
     e.set_retracted(0.00005, 1);
     EXPECT_EQ(e.retracted(), 0.);
     EXPECT_EQ(e.restart_extra(), 0.);
