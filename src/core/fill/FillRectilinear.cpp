@@ -335,8 +335,8 @@ bool FillRectilinear::fill_surface_by_lines(const Surface *surface, const FillPa
     BoundingBox bbox = get_extents(poly.source);
     if (has_consistent_pattern()) {
         bbox = bounding_box;
-        bbox.merge(Point(bbox.min.y(), bbox.min.x()));
-        bbox.merge(Point(bbox.max.y(), bbox.max.x()));
+        bbox.merge(Point(bounding_box.min.y(), bounding_box.min.x()));
+        bbox.merge(Point(bounding_box.max.y(), bounding_box.max.x()));
         bbox.scale(1.4142135623730951);
     }
 

@@ -147,6 +147,14 @@ TEST(ConnectInfill, JoinsNeighboursWithinTheAnchorLimit)
         EXPECT_NEAR(pl.length() * SCALING_FACTOR, 11., 0.01);
     EXPECT_TRUE(all_inside({ region }, out, 0.001));
 
+    // An end off every contour is neither joined nor anchored, even far outside the box.
+    out.clear();
+    Polylines odd { Polyline(P(4, 0), P(4, 5)), Polyline(P(6, 0), P(6, 10)), Polyline(P(300, 300), P(400, 300)) };
+    Fill::connect_infill(std::move(odd), region, out, 0.4, params_for(0.2f, 3.f));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].points.front(), P(4, 5));
+    EXPECT_EQ(out[1].points, (Points{ P(300, 300), P(400, 300) }));
+
     // No anchor length: lines come out as they went in.
     out.clear();
     p.anchor_length = 0.00005f;
