@@ -424,3 +424,36 @@ TEST(Rectilinear, SampleGridPattern)
     EXPECT_EQ(sample_grid_pattern(Polygons{ region.contour }, s, global).size(), 100u);
     EXPECT_EQ(sample_grid_pattern(ExPolygons{ region, square(2., 30, 30) }, s, global).size(), 100u);
 }
+
+TEST(Rectilinear, CoverageOfASquare)
+{
+    // Long straight runs across a 10 mm square (spacing 0.5 mm, grid through
+    // the origin). Solid fills spread 19 whole lines over the width.
+    struct Case { InfillPattern pattern; float density; bool keep_spacing; size_t runs; };
+    const Case cases[] = {
+        { ipRectilinear, 1.f, false, 19 },
+        { ipMonotonic, 1.f, false, 19 },
+        { ipMonotonicLine, 1.f, false, 19 },
+        { ipRectilinear, 0.25f, true, 4 },
+        { ipMonotonic, 0.5f, true, 9 },
+        { ipAlignedRectilinear, 0.5f, true, 9 },
+        { ipGrid, 0.5f, true, 8 },
+    };
+    const ExPolygon region = square(10.);
+    for (const Case &c : cases) {
+        FillParams params = params_for(c.density);
+        params.keep_spacing = c.keep_spacing;
+        const Polylines out = fill(c.pattern, region, params, 0.5, 0.f);
+        size_t runs = 0;
+        for (const Polyline &pl : out)
+            for (size_t k = 0; k + 1 < pl.points.size(); ++k) {
+                const Point d = pl.points[k + 1] - pl.points[k];
+                // Rotating back may leave a run a unit off axis.
+                if (std::min(std::abs(d.x()), std::abs(d.y())) <= 2 && std::max(std::abs(d.x()), std::abs(d.y())) > scale_(9.))
+                    ++runs;
+            }
+        EXPECT_EQ(runs, c.runs) << int(c.pattern) << " density " << c.density;
+
+        EXPECT_TRUE(all_inside({ region }, out, 0.001));
+    }
+}
