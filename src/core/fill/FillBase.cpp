@@ -168,11 +168,11 @@ void Fill::_create_gap_fill(const Surface *surface, const FillParams &params, Ex
     if (target == gftNowhere || (target == gftTopBottom && surface->surface_type == SurfaceType::InternalSolid))
         return;
 
+    if (no_overlap_areas.empty())
+        return;
     Polygons covered;
     collection->polygons_covered_by_spacing(covered, 10.f);
     const Polygons covered_union = union_(covered);
-    if (no_overlap_areas.empty())
-        return;
     const ExPolygons gap_area = union_ex(diff_ex(no_overlap_areas, covered_union));
     if (gap_area.empty() || params.density < 1.f)
         return;

@@ -322,6 +322,9 @@ void traverse_plain(const ExPolygonWithOffset &poly, SegmentedIntersectionLines 
 bool FillRectilinear::fill_surface_by_lines(const Surface *surface, const FillParams &params, float angle_offset,
                                             float line_shift, Polylines &polylines_out)
 {
+    // Callers skip empty densities; a zero here would divide by zero below.
+    if (!(params.density > 0.f) || !(spacing > 0.))
+        return true;
     InfillDirection direction = _infill_direction(surface);
     const float angle = direction.first + angle_offset;
     const Point ref = direction.second;

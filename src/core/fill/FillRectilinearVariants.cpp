@@ -71,6 +71,8 @@ bool FillRectilinear::fill_surface_by_multilines(const Surface *surface, FillPar
                                                  const std::initializer_list<SweepParams> &sweep_params,
                                                  Polylines &polylines_out)
 {
+    if (!(params.density > 0.f) || !(spacing > 0.) || sweep_params.size() == 0)
+        return true;
     params.density = float(double(params.density) / double(sweep_params.size()));
     const coord_t o = coord_t(float((overlap - 0.5 * spacing) / SCALING_FACTOR));
     const ExPolygonWithOffset base(surface->expolygon, 0.f, o, 0);
@@ -152,6 +154,8 @@ Polylines FillCubic::fill_surface(const Surface *surface, const FillParams &para
 
 Polylines FillQuarterCubic::fill_surface(const Surface *surface, const FillParams &params)
 {
+    if (!(params.density > 0.f))
+        return {};
     const int64_t ls = int64_t(spacing / SCALING_FACTOR / double(params.density));
     const int64_t period = 4 * ls;
     const int64_t w = int64_t(spacing / SCALING_FACTOR);
@@ -177,6 +181,8 @@ Polylines FillQuarterCubic::fill_surface(const Surface *surface, const FillParam
 Polylines FillSupportBase::fill_surface(const Surface *surface, const FillParams &params)
 {
     Polylines out;
+    if (!(params.density > 0.f) || !(spacing > 0.))
+        return out;
     const InfillDirection direction = _infill_direction(surface);
     const float a = direction.first;
     const coord_t o = coord_t(float((overlap - 0.5 * spacing) / SCALING_FACTOR));

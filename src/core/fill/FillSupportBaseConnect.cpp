@@ -171,6 +171,12 @@ void Fill::connect_base_support(Polylines &&lines, const Polygons &boundary, con
 void Fill::connect_base_support(Polylines &&lines, const std::vector<const Polygon *> &boundary,
                                 const BoundingBox &bbox, Polylines &out, double spacing, const FillParams &params)
 {
+    if (!(params.density > 0.f) || !(spacing > 0.)) {
+        for (Polyline &pl : lines)
+            if (!pl.points.empty())
+                out.push_back(std::move(pl));
+        return;
+    }
     const double eps = SCALED_GEOMETRY_EPSILON.value();
     const double s = spacing / SCALING_FACTOR;
     const double h = 0.5 * s;
