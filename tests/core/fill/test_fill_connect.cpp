@@ -264,3 +264,26 @@ TEST(ConnectBaseSupport, LineIsNeverJoinedToItself)
     }
     EXPECT_EQ(both, 1u);
 }
+
+TEST(ConnectBaseSupport, ArchedBoundaryIsPrinted)
+{
+    // A rectangle with a tall bump on its top edge between two lines: the
+    // bump is followed by a join or printed as a stretch of its own.
+    Polygon outline({ P(0, 0), P(10, 0), P(10, 10), P(5.8, 10) });
+    for (int i = 1; i < 12; ++i) {
+        const double a = M_PI * i / 12.;
+        outline.points.push_back(P(5. + 0.8 * std::cos(a), 10. + 4. * std::sin(a)));
+    }
+    outline.points.push_back(P(4.2, 10));
+    outline.points.push_back(P(0, 10));
+    const Polygons boundary { outline };
+    Polylines out;
+    Fill::connect_base_support(vertical_lines({ 1., 2.6, 4.2, 5.8, 7.4, 9. }, 0., 10.), boundary, get_extents(boundary),
+                               out, 0.4, params_for(0.25f));
+    bool over_bump = false;
+    for (const Polyline &pl : out)
+        for (const Point &p : pl.points)
+            over_bump |= p.y() > P(0, 13).y();
+    EXPECT_TRUE(over_bump);
+    EXPECT_TRUE(all_inside({ ExPolygon(outline) }, out, 0.001));
+}
