@@ -12,13 +12,11 @@ extern char **environ;
 
 namespace Kerfa {
 
-namespace {
-
-std::vector<std::pair<std::string, std::string>> read_kerfa_environment()
+std::vector<std::pair<std::string, std::string>> kerfa_environment_from(const char *const *environment)
 {
     static constexpr std::string_view prefix = "KERFA_";
     std::vector<std::pair<std::string, std::string>> out;
-    for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    for (const char *const *entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
         if (text.substr(0, prefix.size()) != prefix)
             continue;
@@ -37,6 +35,8 @@ std::vector<std::pair<std::string, std::string>> read_kerfa_environment()
     return out;
 }
 
+namespace {
+
 // Read while the program starts, before any thread could change the
 // environment; never walked again.
 [[maybe_unused]] const auto &environment_at_start = kerfa_environment_snapshot();
@@ -44,11 +44,12 @@ std::vector<std::pair<std::string, std::string>> read_kerfa_environment()
 bool is_secret_environment_name(const std::string &name)
 {
     // Child processes get options as KERFA_ and the upper-case key.
-    std::string key = name.substr(6);
-    for (char &c : key)
+    const std::string key = name.rfind("KERFA_", 0) == 0 ? name.substr(6) : name;
+    std::string lower = key;
+    for (char &c : lower)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     const ConfigDef *def = &print_config_def_instance();
-    return is_secret_option(def, key) || is_secret_option(def, name.substr(6));
+    return is_secret_option(def, lower) || is_secret_option(def, key);
 }
 
 std::string process_macro(const std::string &templ, client::MyContext &ctx)
@@ -73,7 +74,7 @@ std::string two_digits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); 
 
 const std::vector<std::pair<std::string, std::string>> &kerfa_environment_snapshot()
 {
-    static const std::vector<std::pair<std::string, std::string>> snapshot = read_kerfa_environment();
+    static const std::vector<std::pair<std::string, std::string>> snapshot = kerfa_environment_from(environ);
     return snapshot;
 }
 
@@ -84,9 +85,11 @@ PlaceholderParser::PlaceholderParser(const DynamicConfig *external_config) : m_e
     update_timestamp(m_config);
 }
 
-void PlaceholderParser::apply_env_variables()
+void PlaceholderParser::apply_env_variables() { this->apply_env_variables(kerfa_environment_snapshot()); }
+
+void PlaceholderParser::apply_env_variables(const std::vector<std::pair<std::string, std::string>> &variables)
 {
-    for (const auto &[name, value] : kerfa_environment_snapshot())
+    for (const auto &[name, value] : variables)
         if (!is_secret_environment_name(name))
             this->set(name, value);
 }

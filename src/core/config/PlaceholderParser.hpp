@@ -52,8 +52,10 @@ public:
     // Takes ownership.
     void set(const std::string &key, ConfigOption *opt) { m_config.set_key_value(key, opt); }
 
-    // KERFA_ variables of the environment as read at start-up, as texts.
+    // KERFA_ variables of the environment as read at start-up, as texts;
+    // those named after secret options are skipped.
     void apply_env_variables();
+    void apply_env_variables(const std::vector<std::pair<std::string, std::string>> &variables);
     // "timestamp" (year, then MMDD-hhmmss) and "year" .. "second", local time.
     static void update_timestamp(DynamicConfig &config);
 
@@ -83,5 +85,7 @@ private:
 // The KERFA_ environment variables (name, first word of the value), read once
 // when the program starts. Parsers leave out those named after secret options.
 const std::vector<std::pair<std::string, std::string>> &kerfa_environment_snapshot();
+// The same from a NAME=VALUE list ending with null.
+std::vector<std::pair<std::string, std::string>> kerfa_environment_from(const char *const *environment);
 
 } // namespace Kerfa
