@@ -126,6 +126,7 @@ TEST(MacroErrors, VariablesIndexingAndAssignment)
         fails("{out_points[0] = 1}", "Unsupported output vector variable type", 1),
         fails("{local v = repeat(2.0, 1)}", "Expected number of elements to fill a vector with.", 18),
         fails("{local v = repeat(-1, 1)}", "Negative number of elements specified.", 18),
+        fails("{local v = repeat(10000001, 1)}", "Too many elements specified.", 18),
         fails("{e_retracted = repeat(2, \"a\")}", "Right side is not a numeric expression", 25),
     });
 }
@@ -207,6 +208,10 @@ TEST(MacroErrors, RegexCompilationAndNestingLimits)
     const std::string bad_regex = runner.error_of("{\"a\" =~ /(/}");
     EXPECT_EQ(bad_regex.rfind("Parsing error at line 1: Regular expression compilation failed: ", 0), 0u) << bad_regex;
     EXPECT_NE(bad_regex.find("\n        ^\n"), std::string::npos) << bad_regex;
+
+    // A pattern too costly to match fails the run, not the program.
+    const std::string costly = runner.error_of("{\"" + std::string(40, 'x') + "\" =~ /(x+x+)+y/}");
+    EXPECT_EQ(costly.rfind("Parsing error at line 1: Regular expression match failed: ", 0), 0u) << costly;
 
     // Deep nesting ends the run with a report instead of exhausting the stack.
     const std::string deep = "{" + std::string(5000, '(') + "1" + std::string(5000, ')') + "}";
