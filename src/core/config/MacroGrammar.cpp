@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, 24> reserved_words{
 
 // Deeper nesting of expressions or blocks than any template needs would only
 // exhaust the stack of the thread running it.
-constexpr int max_nesting = 100;
+constexpr int max_nesting = 256;
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -681,6 +681,7 @@ private:
 
     bool conditional_expression(expr &out)
     {
+        DepthGuard guard(*this);
         if (!logical_or_expression(out))
             return false;
         if (lit('?')) {

@@ -223,6 +223,10 @@ TEST(MacroErrors, RegexCompilationAndNestingLimits)
         return t;
     }();
     EXPECT_EQ(runner.error_of(deep_if).rfind("Parsing error at line 1: Expression nested too deeply\n", 0), 0u);
-    const std::string moderate = "{" + std::string(50, '(') + "1" + std::string(50, ')') + "}";
+    std::string deep_ternary = "{";
+    for (int i = 0; i < 5000; ++i)
+        deep_ternary += "true ? ";
+    EXPECT_EQ(runner.error_of(deep_ternary + "1}").rfind("Parsing error at line 1: Expression nested too deeply\n", 0), 0u);
+    const std::string moderate = "{" + std::string(100, '(') + "1" + std::string(100, ')') + "}";
     EXPECT_EQ(runner.error_of(moderate), "no error: 1");
 }
