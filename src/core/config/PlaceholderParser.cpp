@@ -68,7 +68,13 @@ bool differs(const ConfigOption *mine, const ConfigOption *theirs)
     return mine == nullptr || mine->type() != theirs->type() || *mine != *theirs;
 }
 
-std::string two_digits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+std::string two_digits(int v)
+{
+    std::string text = std::to_string(v);
+    if (text.size() < 2)
+        text.insert(text.begin(), '0');
+    return text;
+}
 
 } // namespace
 
