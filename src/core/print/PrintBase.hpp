@@ -88,7 +88,6 @@ public:
     virtual std::vector<ObjectID> print_object_ids() const = 0;
     // Invalidates every step and releases the print's objects.
     virtual void clear() = 0;
-    virtual void process() = 0;
     virtual bool finished() const = 0;
 
     // Set by the background processing; may be empty.

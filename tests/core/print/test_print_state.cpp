@@ -19,7 +19,6 @@ public:
     bool empty() const override { return true; }
     std::vector<ObjectID> print_object_ids() const override { return {}; }
     void clear() override {}
-    void process() override {}
     bool finished() const override { return this->is_step_done(PrintStep::GCodeExport); }
 
     using PrintBaseWithState::active_step_add_warning;
