@@ -2,6 +2,8 @@
 #include "core/config/PlaceholderConfigDefs.hpp"
 #include "core/config/PrintConfigDef.hpp"
 
+#include "support/GoldenKeys.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,6 +158,10 @@ TEST(PlaceholderConfigDefs, BlockSpecificTable)
     EXPECT_EQ(&table, &custom_gcode_specific_config_def_instance());
     expect_bare_records(table);
     const KeyTypes order = in_adding_order(table);
+    std::vector<std::string> block_keys;
+    for (const auto &kt : order)
+        block_keys.push_back(kt.first);
+    EXPECT_TRUE(KerfaTest::MatchesGoldenKeys(block_keys, "config/custom_gcode_block_keys.txt"));
     ASSERT_EQ(order.size(), 34u);
     EXPECT_EQ(order.front(), (std::pair<std::string, ConfigOptionType>{"layer_num", coInt}));
     EXPECT_EQ(order[8], (std::pair<std::string, ConfigOptionType>{"fan_speed", coNone}));
@@ -215,7 +221,7 @@ TEST(PlaceholderConfigDefs, PlaceholdersPerBlock)
     EXPECT_EQ(blocks.count("layer_height"), 0u);
 
     const std::vector<std::string> &toolchange = blocks.at("change_filament_gcode");
-    ASSERT_EQ(toolchange.size(), 32u);
+    ASSERT_TRUE(KerfaTest::MatchesGoldenKeys(toolchange, "config/toolchange_placeholders.txt"));
     EXPECT_EQ(std::vector<std::string>(toolchange.begin(), toolchange.begin() + 6),
               (std::vector<std::string>{"layer_num", "layer_z", "max_layer_z", "next_extruder", "previous_extruder", "fan_speed"}));
     EXPECT_EQ(toolchange[22], "toolchange_z");

@@ -1,5 +1,7 @@
 #include "core/config/PrintConfigDef.hpp"
 
+#include "support/GoldenKeys.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,7 +95,10 @@ TEST(PrintConfigDef, BlocksAreAddedInOrderWithConsecutiveOrdinals)
     EXPECT_EQ(total, 634);
     // 634 additions, four of them repeat a key: 630 definitions. The ordinal
     // map keeps an entry per addition.
-    EXPECT_EQ(table().options.size(), 630u);
+    std::vector<std::string> keys;
+    for (const auto &[key, def] : table().options)
+        keys.push_back(key);
+    EXPECT_TRUE(KerfaTest::MatchesGoldenKeys(keys, "config/print_option_keys.txt"));
     EXPECT_EQ(table().by_serialization_key_ordinal.size(), 634u);
 }
 
@@ -392,14 +397,14 @@ TEST(PrintConfigDef, FilamentOverridesAreNullableCopiesOfThePrinterOptions)
 TEST(PrintConfigDef, ExtruderKeyListsNameOptionsOfTheTable)
 {
     const auto &keys = table().extruder_option_keys();
-    ASSERT_EQ(keys.size(), 28u);
+    ASSERT_TRUE(KerfaTest::MatchesGoldenKeys(keys, "config/extruder_option_keys.txt"));
     EXPECT_EQ(keys.front(), "nozzle_diameter");
     EXPECT_EQ(keys.back(), "long_retractions_when_cut");
     for (const auto &k : keys)
         EXPECT_NE(table().get(k), nullptr) << k;
 
     const auto &retract = table().extruder_retract_keys();
-    ASSERT_EQ(retract.size(), 19u);
+    ASSERT_TRUE(KerfaTest::MatchesGoldenKeys(retract, "config/extruder_retract_keys.txt"));
     for (size_t i = 1; i < retract.size(); ++i)
         EXPECT_LT(retract[i - 1], retract[i]);
     for (const auto &k : retract) {
@@ -416,9 +421,9 @@ TEST(PrintConfigDef, FilamentKeyListsWhenFilled)
 {
     PrintConfigDef own;
     own.init_filament_option_keys();
-    EXPECT_EQ(own.filament_option_keys().size(), 25u);
+    EXPECT_TRUE(KerfaTest::MatchesGoldenKeys(own.filament_option_keys(), "config/filament_option_keys.txt"));
     const auto &retract = own.filament_retract_keys();
-    ASSERT_EQ(retract.size(), 18u);
+    ASSERT_TRUE(KerfaTest::MatchesGoldenKeys(retract, "config/filament_retract_keys.txt"));
     EXPECT_TRUE(std::is_sorted(retract.begin(), retract.end()));
     EXPECT_FALSE(std::binary_search(retract.begin(), retract.end(), std::string("travel_slope")));
     for (const auto &k : own.filament_option_keys())

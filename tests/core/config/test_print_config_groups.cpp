@@ -1,6 +1,8 @@
 #include "core/config/PrintConfig.hpp"
 #include "core/config/PrintConfigDef.hpp"
 
+#include "support/GoldenKeys.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -221,7 +223,7 @@ TEST(PrintConfigGroups, UnknownKeyGivesNullEvenWithCreate)
     EXPECT_EQ(cfg.optptr("", true), nullptr);
     EXPECT_EQ(static_cast<const ConfigBase &>(cfg).optptr("wall_loops"), nullptr);
     EXPECT_TRUE(cfg.layer_height == before.layer_height);
-    EXPECT_EQ(cfg.keys().size(), 113u);
+    EXPECT_TRUE(KerfaTest::MatchesGoldenKeys(cfg.keys(), "config/object_option_keys.txt"));
 }
 
 TEST(PrintConfigGroups, TagConstructorHoldsZeroValues)
@@ -301,7 +303,7 @@ TEST(PrintConfigGroups, FullConfigPartsEqualTheSeparateGroups)
     EXPECT_EQ(compared, full.keys().size());
 
     const SLAFullPrintConfig sla;
-    EXPECT_EQ(sla.keys().size(), 76u);
+    EXPECT_TRUE(KerfaTest::MatchesGoldenKeys(sla.keys(), "config/sla_option_keys.txt"));
     const SLAPrinterConfig printer;
     EXPECT_TRUE(sla.printer_technology == printer.printer_technology);
     EXPECT_TRUE(printer.printer_technology == *print_config_def.get("printer_technology")->default_value.get());

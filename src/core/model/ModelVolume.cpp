@@ -1,0 +1,338 @@
+#include "ModelVolume.hpp"
+
+#include <cmath>
+
+#include "core/geometry/primitives/ConvexHull.hpp"
+#include "core/model/Model.hpp"
+#include "core/model/ModelMaterial.hpp"
+#include "core/model/ModelObject.hpp"
+
+namespace Kerfa {
+
+std::string type_to_string(ModelVolumeType type)
+{
+    switch (type) {
+    case ModelVolumeType::NegativePart: return "negative_part";
+    case ModelVolumeType::ModifierPart: return "modifier_part";
+    case ModelVolumeType::SupportBlocker: return "support_blocker";
+    case ModelVolumeType::SupportEnforcer: return "support_enforcer";
+    default: return "normal_part";
+    }
+}
+
+ModelVolumeType type_from_string(const std::string &keyword)
+{
+    if (keyword == "negative_part")
+        return ModelVolumeType::NegativePart;
+    if (keyword == "modifier_part")
+        return ModelVolumeType::ModifierPart;
+    if (keyword == "support_blocker")
+        return ModelVolumeType::SupportBlocker;
+    if (keyword == "support_enforcer")
+        return ModelVolumeType::SupportEnforcer;
+    return ModelVolumeType::NormalPart;
+}
+
+float conversion_factor(ConversionType type)
+{
+    switch (type) {
+    case ConversionType::ToInches: return 0.03937008f;
+    case ConversionType::FromInches: return 25.4f;
+    case ConversionType::ToMeters: return 0.001f;
+    case ConversionType::FromMeters: return 1000.f;
+    }
+    return 1.f;
+}
+
+ModelVolume::ModelVolume(const ModelVolume &other) = default;
+
+ModelVolume::ModelVolume(ModelObject *object, const TriangleMesh &mesh, ModelVolumeType type)
+    : m_object(object), m_mesh(std::make_shared<TriangleMesh>(mesh)), m_type(type)
+{
+    if (m_mesh->facets_count() > 1)
+        calculate_convex_hull();
+}
+
+ModelVolume::ModelVolume(ModelObject *object, TriangleMesh &&mesh, ModelVolumeType type)
+    : m_object(object), m_mesh(std::make_shared<TriangleMesh>(std::move(mesh))), m_type(type)
+{
+    if (m_mesh->facets_count() > 1)
+        calculate_convex_hull();
+}
+
+ModelVolume::ModelVolume(ModelObject *object, std::shared_ptr<const TriangleMesh> mesh, ModelVolumeType type)
+    : m_object(object), m_mesh(std::move(mesh)), m_type(type)
+{
+}
+
+ModelVolume::ModelVolume(ModelObject *object, const ModelVolume &other)
+    : ObjectBase(other)
+    , name(other.name)
+    , source(other.source)
+    , cut_info(other.cut_info)
+    , config(other.config)
+    , support_facets(other.support_facets)
+    , seam_facets(other.seam_facets)
+    , color_facets(other.color_facets)
+    , m_object(object)
+    , m_mesh(other.m_mesh)
+    , m_type(other.m_type)
+    , m_convex_hull(other.m_convex_hull)
+    , m_transformation(other.m_transformation)
+{
+    set_material_id(other.m_material_id);
+}
+
+ModelVolume::ModelVolume(ModelObject *object, const ModelVolume &other, TriangleMesh &&mesh)
+    : name(other.name)
+    , source(other.source)
+    , cut_info(other.cut_info)
+    , m_object(object)
+    , m_mesh(std::make_shared<TriangleMesh>(std::move(mesh)))
+    , m_type(other.m_type)
+    , m_transformation(other.m_transformation)
+{
+    // New settings id, the other's options.
+    config.assign_config(other.config.get());
+    set_material_id(other.m_material_id);
+    if (m_mesh->facets_count() > 1)
+        calculate_convex_hull();
+}
+
+void ModelVolume::set_mesh(const TriangleMesh &mesh) { set_mesh(std::make_shared<TriangleMesh>(mesh)); }
+
+void ModelVolume::set_mesh(TriangleMesh &&mesh) { set_mesh(std::make_shared<TriangleMesh>(std::move(mesh))); }
+
+void ModelVolume::set_mesh(std::shared_ptr<const TriangleMesh> mesh)
+{
+    m_mesh = std::move(mesh);
+    m_convex_hull.reset();
+    if (m_mesh && m_mesh->facets_count() > 1)
+        calculate_convex_hull();
+    // A cached 2D hull keyed by the transform alone would outlive the mesh.
+    m_convex_hull_2d.clear();
+    m_cached_2d_polygon.clear();
+    splittable_state = -1;
+    symmetry_state = -1;
+    symmetry_axes.clear();
+}
+
+void ModelVolume::set_material_id(std::string material_id)
+{
+    m_material_id = std::move(material_id);
+    if (!m_material_id.empty() && m_object != nullptr && m_object->get_model() != nullptr)
+        m_object->get_model()->add_material(m_material_id);
+}
+
+void ModelVolume::set_material(const std::string &material_id, const ModelMaterial &material)
+{
+    m_material_id = material_id;
+    if (!m_material_id.empty() && m_object != nullptr && m_object->get_model() != nullptr)
+        m_object->get_model()->add_material(m_material_id, material);
+}
+
+ModelMaterial *ModelVolume::material() const
+{
+    if (m_object == nullptr || m_object->get_model() == nullptr)
+        return nullptr;
+    return m_object->get_model()->get_material(m_material_id);
+}
+
+const TriangleMesh &ModelVolume::get_convex_hull() const
+{
+    static const TriangleMesh empty;
+    return m_convex_hull ? *m_convex_hull : empty;
+}
+
+void ModelVolume::calculate_convex_hull()
+{
+    m_convex_hull = std::make_shared<TriangleMesh>(m_mesh->convex_hull_3d());
+}
+
+namespace {
+
+Point scaled_xy(const Vec3d &p)
+{
+    // Truncation toward zero, as every millimetre-to-scaled conversion here.
+    return Point(coord_t(p.x() / SCALING_FACTOR), coord_t(p.y() / SCALING_FACTOR));
+}
+
+} // namespace
+
+void ModelVolume::calculate_convex_hull_2d(const Geometry::Transformation &transformation) const
+{
+    const TriangleMesh &hull = get_convex_hull();
+    if (hull.its.vertices.empty())
+        return;
+    const Transform3d m = transformation.get_matrix_no_offset();
+    Points pts;
+    pts.reserve(hull.its.vertices.size());
+    for (const Vec3f &v : hull.its.vertices)
+        pts.emplace_back(scaled_xy(m * v.cast<double>()));
+    m_convex_hull_2d = Geometry::convex_hull(std::move(pts));
+    m_cached_2d_polygon = m_convex_hull_2d;
+    m_cached_2d_polygon.translate(scaled_xy(transformation.get_offset()));
+}
+
+const Polygon &ModelVolume::get_convex_hull_2d(const Transform3d &instance_matrix) const
+{
+    Transform3d m = instance_matrix * get_matrix();
+    m.matrix().row(3) << 0., 0., 0., 1.;
+    if (m.matrix() == m_cached_trans_matrix.matrix() && m_cached_2d_polygon.size() > 2)
+        return m_cached_2d_polygon;
+    const Geometry::Transformation cached(m_cached_trans_matrix);
+    const Geometry::Transformation wanted(m);
+    if (m_cached_2d_polygon.size() > 2 && cached.get_scaling_factor() == wanted.get_scaling_factor() &&
+        cached.get_rotation() == wanted.get_rotation() && cached.get_mirror() == wanted.get_mirror()) {
+        // Only the translation changed: shift the untranslated hull.
+        m_cached_2d_polygon = m_convex_hull_2d;
+        m_cached_2d_polygon.translate(scaled_xy(wanted.get_offset()));
+    } else {
+        calculate_convex_hull_2d(wanted);
+    }
+    m_cached_trans_matrix = m;
+    return m_cached_2d_polygon;
+}
+
+int ModelVolume::get_repaired_errors_count() const
+{
+    const RepairedMeshErrors &e = m_mesh->stats().repaired_errors;
+    return e.degenerate_facets + e.edges_fixed + e.facets_removed + e.facets_reversed + e.backwards_edges;
+}
+
+bool ModelVolume::is_the_only_one_part() const
+{
+    if (!is_model_part() || m_object == nullptr)
+        return false;
+    for (const auto &v : m_object->volumes)
+        if (v && v->id() != id() && v->is_model_part())
+            return false;
+    return true;
+}
+
+void ModelVolume::assign_new_unique_ids_recursive()
+{
+    ObjectBase::assign_new_unique_ids_recursive();
+    config.assign_new_unique_ids_recursive();
+    support_facets.assign_new_unique_ids_recursive();
+    seam_facets.assign_new_unique_ids_recursive();
+    color_facets.assign_new_unique_ids_recursive();
+}
+
+// ---- placement ------------------------------------------------------------
+
+namespace {
+
+// A mesh this volume alone holds may change in place; a shared one is copied,
+// so prints and undo holding it keep consistent geometry. Meshes made here
+// are created non-const, so the cast is sound.
+TriangleMesh &writable(std::shared_ptr<const TriangleMesh> &mesh)
+{
+    if (mesh.use_count() > 1)
+        mesh = std::make_shared<TriangleMesh>(*mesh);
+    return const_cast<TriangleMesh &>(*mesh);
+}
+
+} // namespace
+
+void ModelVolume::center_geometry_after_creation(bool update_source_offset)
+{
+    const Vec3d shift = m_mesh->bounding_box().center();
+    if (shift != Vec3d::Zero()) {
+        const Vec3f move(-float(shift.x()), -float(shift.y()), -float(shift.z()));
+        TriangleMesh &mesh = writable(m_mesh);
+        mesh.translate(move);
+        mesh.set_origin_offset(shift);
+        if (m_convex_hull)
+            writable(m_convex_hull).translate(move);
+        translate(shift);
+    }
+    if (update_source_offset)
+        source.mesh_offset = shift;
+}
+
+void ModelVolume::translate(const Vec3d &displacement) { set_offset(get_offset() + displacement); }
+
+void ModelVolume::scale(const Vec3d &factors) { set_scaling_factor(get_scaling_factor().cwiseProduct(factors)); }
+
+void ModelVolume::rotate(double angle, Axis axis)
+{
+    switch (axis) {
+    case X: rotate(angle, Vec3d::UnitX()); break;
+    case Y: rotate(angle, Vec3d::UnitY()); break;
+    case Z: rotate(angle, Vec3d::UnitZ()); break;
+    default: break;
+    }
+}
+
+void ModelVolume::rotate(double angle, const Vec3d &axis)
+{
+    const Eigen::Quaterniond q(std::cos(angle / 2.), axis.x() * std::sin(angle / 2.), axis.y() * std::sin(angle / 2.),
+                               axis.z() * std::sin(angle / 2.));
+    const Vec3d rotation = Geometry::extract_euler_angles(Matrix3d(q.toRotationMatrix()));
+    set_rotation(get_rotation() + rotation);
+}
+
+void ModelVolume::mirror(Axis axis)
+{
+    Vec3d mirror = get_mirror();
+    if (axis == X || axis == Y || axis == Z)
+        mirror(axis) *= -1.;
+    set_mirror(mirror);
+}
+
+// ---- mesh rewrites ----------------------------------------------------------
+
+void ModelVolume::transform_this_mesh(const Transform3d &transform, bool fix_left_handed)
+{
+    TriangleMesh mesh = *m_mesh;
+    mesh.transform(transform, fix_left_handed);
+    m_mesh = std::make_shared<TriangleMesh>(std::move(mesh));
+    if (m_convex_hull) {
+        TriangleMesh hull = *m_convex_hull;
+        hull.transform(transform, fix_left_handed);
+        m_convex_hull = std::make_shared<TriangleMesh>(std::move(hull));
+    }
+    m_convex_hull_2d.clear();
+    m_cached_2d_polygon.clear();
+    assign_new_unique_ids_recursive();
+}
+
+void ModelVolume::transform_this_mesh(const Matrix3d &matrix, bool fix_left_handed)
+{
+    Transform3d t = Transform3d::Identity();
+    t.linear() = matrix;
+    transform_this_mesh(t, fix_left_handed);
+}
+
+void ModelVolume::scale_hull_or_recompute(const Vec3f &factors)
+{
+    if (m_convex_hull && m_convex_hull->facets_count() > 0)
+        writable(m_convex_hull).scale(factors);
+    else
+        calculate_convex_hull();
+}
+
+void ModelVolume::scale_geometry_after_creation(const Vec3f &factors)
+{
+    writable(m_mesh).scale(factors);
+    scale_hull_or_recompute(factors);
+    m_convex_hull_2d.clear();
+    m_cached_2d_polygon.clear();
+}
+
+void ModelVolume::convert_from_imperial_units()
+{
+    scale_geometry_after_creation(25.4f);
+    set_offset(Vec3d::Zero());
+    source.is_converted_from_inches = true;
+}
+
+void ModelVolume::convert_from_meters()
+{
+    scale_geometry_after_creation(1000.f);
+    set_offset(Vec3d::Zero());
+    source.is_converted_from_meters = true;
+}
+
+} // namespace Kerfa
