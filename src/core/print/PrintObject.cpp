@@ -1,11 +1,79 @@
 #include "core/print/PrintObject.hpp"
 
+#include "core/geometry/clipping/ClipperUtils.hpp"
+#include "core/model/ModelObject.hpp"
 #include "core/print/Layer.hpp"
 #include "core/print/Print.hpp"
 
 namespace Kerfa {
 
-PrintObject::PrintObject(Print *print) : PrintObjectBaseWithState(print) {}
+PrintObject::PrintObject(Print *print, ModelObject *model_object)
+    : PrintObjectBaseWithState(print), m_model_object(model_object)
+{}
+
+std::vector<Point> PrintObject::get_instances_shift_without_plate_offset() const
+{
+    std::vector<Point> out;
+    out.reserve(m_instances.size());
+    for (const PrintInstance &instance : m_instances)
+        out.push_back(instance.shift_without_plate_offset());
+    return out;
+}
+
+bool PrintObject::has_support_material() const
+{
+    return m_config.enable_support.value || m_config.enforce_support_layers.value > 0 || m_config.raft_layers.value > 0;
+}
+
+bool PrintObject::has_brim() const
+{
+    const BrimType type = m_config.brim_type.value;
+    if (type == btNoBrim || m_config.raft_layers.value > 0)
+        return false;
+    return type == btAutoBrim || m_config.brim_width.value > 0 ||
+           (type == btPainted && m_model_object != nullptr && !m_model_object->brim_points.empty());
+}
+
+BoundingBox PrintObject::get_first_layer_bbox(float &area, float &layer_height, std::string &name) const
+{
+    area = 0.f;
+    name = m_model_object != nullptr ? m_model_object->name : std::string();
+    BoundingBox box;
+    if (!m_layers.empty()) {
+        const Layer *first = m_layers.front();
+        layer_height = float(first->height);
+        const Point shift = m_instances.empty() ? Point(0, 0) : m_instances.front().shift_without_plate_offset();
+        for (const ExPolygon &island : first->sliced_polygons) {
+            BoundingBox island_box = get_extents(island.contour);
+            if (island_box.defined) {
+                island_box.min += shift;
+                island_box.max += shift;
+                box.merge(island_box);
+            }
+            area += float(island.area());
+        }
+    }
+    if (this->has_brim())
+        box = first_layer_brim_box;
+    return box;
+}
+
+void PrintObject::get_certain_layers(float start, float end, std::vector<std::vector<const Layer *>> &out,
+                                     std::vector<BoundingBox> &boundingbox_objects) const
+{
+    BoundingBox box;
+    std::vector<const Layer *> layers;
+    for (const Layer *layer : m_layers) {
+        if (layer->print_z < start)
+            continue;
+        if (layer->print_z > end + 1e-4)
+            break;
+        box.merge(layer->overhang_bbox);
+        layers.push_back(layer);
+    }
+    boundingbox_objects.push_back(box);
+    out.push_back(std::move(layers));
+}
 
 PrintObject::~PrintObject()
 {

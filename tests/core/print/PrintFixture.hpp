@@ -18,6 +18,7 @@ class FixturePrint : public Kerfa::Print
 {
 public:
     using Print::m_config;
+    using Print::m_model;
     using Print::m_objects;
     using Print::invalidate_all_steps;
     using Print::set_done;
@@ -27,9 +28,10 @@ public:
 class FixtureObject : public Kerfa::PrintObject
 {
 public:
-    explicit FixtureObject(Kerfa::Print *print) : PrintObject(print) {}
+    explicit FixtureObject(Kerfa::Print *print, Kerfa::ModelObject *model_object = nullptr) : PrintObject(print, model_object) {}
     using PrintObject::m_all_regions;
     using PrintObject::m_config;
+    using PrintObject::m_instances;
     using PrintObject::m_slicing_params;
     using PrintObject::set_done;
     using PrintObject::set_started;
