@@ -5,6 +5,9 @@
 #include "core/print/Layer.hpp"
 #include "core/print/Print.hpp"
 
+#include <algorithm>
+#include <utility>
+
 namespace Kerfa {
 
 PrintObject::PrintObject(Print *print, ModelObject *model_object)
@@ -93,6 +96,63 @@ void PrintObject::clear_layers()
     for (Layer *layer : m_layers)
         delete layer;
     m_layers.clear();
+}
+
+namespace {
+// First layer whose print_z is not below z.
+Layers::const_iterator first_at_or_above(const Layers &layers, double z)
+{
+    return std::lower_bound(layers.begin(), layers.end(), z, [](const Layer *l, double v) { return l->print_z < v; });
+}
+} // namespace
+
+const Layer *PrintObject::get_layer_at_printz(double print_z) const
+{
+    auto it = first_at_or_above(m_layers, print_z);
+    return (it == m_layers.end() || (*it)->print_z != print_z) ? nullptr : *it;
+}
+
+Layer *PrintObject::get_layer_at_printz(double print_z)
+{
+    return const_cast<Layer *>(std::as_const(*this).get_layer_at_printz(print_z));
+}
+
+const Layer *PrintObject::get_layer_at_printz(double print_z, double epsilon) const
+{
+    auto it = first_at_or_above(m_layers, print_z - epsilon);
+    return (it == m_layers.end() || (*it)->print_z > print_z + epsilon) ? nullptr : *it;
+}
+
+Layer *PrintObject::get_layer_at_printz(double print_z, double epsilon)
+{
+    return const_cast<Layer *>(std::as_const(*this).get_layer_at_printz(print_z, epsilon));
+}
+
+const Layer *PrintObject::get_first_layer_bellow_printz(double print_z, double epsilon) const
+{
+    auto it = first_at_or_above(m_layers, print_z + epsilon);
+    return it == m_layers.begin() ? nullptr : *(it - 1);
+}
+
+int PrintObject::get_layer_idx_get_printz(double print_z, double epsilon)
+{
+    const auto idx = int(first_at_or_above(m_layers, print_z + epsilon) - m_layers.begin());
+    return idx == 0 ? -1 : idx;
+}
+
+const Layer *PrintObject::get_layer_at_bottomz(double bottom_z, double epsilon) const
+{
+    for (const Layer *layer : m_layers) {
+        const double bottom = layer->print_z - layer->height;
+        if (bottom > bottom_z - epsilon)
+            return bottom < bottom_z + epsilon ? layer : nullptr;
+    }
+    return nullptr;
+}
+
+Layer *PrintObject::get_layer_at_bottomz(double bottom_z, double epsilon)
+{
+    return const_cast<Layer *>(std::as_const(*this).get_layer_at_bottomz(bottom_z, epsilon));
 }
 
 bool PrintObject::invalidate_step(PrintObjectStep step)

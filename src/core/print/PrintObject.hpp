@@ -63,6 +63,23 @@ public:
     // Deletes the layers unless they are shared with another object.
     void clear_layers();
 
+    // Lookups by height (mm) over the layers in ascending print_z; null (or -1)
+    // when nothing matches.
+    // The first layer at or above z, when its print_z is exactly z.
+    const Layer *get_layer_at_printz(double print_z) const;
+    Layer *get_layer_at_printz(double print_z);
+    // The first layer at or above z - eps, when it is not above z + eps.
+    const Layer *get_layer_at_printz(double print_z, double epsilon) const;
+    Layer *get_layer_at_printz(double print_z, double epsilon);
+    // The last layer below z + eps.
+    const Layer *get_first_layer_bellow_printz(double print_z, double epsilon) const;
+    // The number of layers below z + eps, or -1 when there is none.
+    int get_layer_idx_get_printz(double print_z, double epsilon);
+    // The first layer whose bottom lies above bottom_z - eps, when it lies
+    // below bottom_z + eps.
+    const Layer *get_layer_at_bottomz(double bottom_z, double epsilon) const;
+    Layer *get_layer_at_bottomz(double bottom_z, double epsilon);
+
     // The object whose layers this one uses, or null.
     PrintObject *shared_object() const { return m_shared_object; }
     const std::vector<VolumeSlices> &volume_slices() const { return m_volume_slices; }

@@ -214,3 +214,28 @@ TEST(PrintQueries, FirstLayerBoxAndWallExtruder)
     object->first_layer_wall_extruders = { 2 };
     EXPECT_EQ(getObjectExtruderMap(q.print).at(object->id()), 2u);
 }
+
+TEST(PrintObjectLayers, LookupsByHeight)
+{
+    QueryPrint q;
+    FixtureObject *object = q.add_object();
+    EXPECT_EQ(object->get_layer_at_bottomz(0., 1e-4), nullptr);
+    EXPECT_EQ(object->get_layer_idx_get_printz(1., 1e-4), -1);
+    for (int i = 0; i < 4; ++i)
+        object->add_layer(i, 0.2, 0.2 * (i + 1), 0.2 * i + 0.1);
+    const Layer *second = object->get_layer(1);
+    const double z = second->print_z;
+
+    EXPECT_EQ(object->get_layer_at_printz(z), second);
+    EXPECT_EQ(object->get_layer_at_printz(z + 1e-9), nullptr); // exact form: any difference misses
+    EXPECT_EQ(object->get_layer_at_printz(z, 0.), second);
+    EXPECT_EQ(object->get_layer_at_printz(z + 5e-5, 1e-4), second);
+    EXPECT_EQ(object->get_layer_at_printz(z + 0.1, 1e-4), nullptr);
+    EXPECT_EQ(object->get_first_layer_bellow_printz(z + 0.1, 1e-4), second);
+    EXPECT_EQ(object->get_first_layer_bellow_printz(0.1, 1e-4), nullptr);
+    EXPECT_EQ(object->get_layer_idx_get_printz(0.1, 1e-4), -1);
+    EXPECT_EQ(object->get_layer_idx_get_printz(10., 1e-4), 4);
+    EXPECT_EQ(object->get_layer_idx_get_printz(z, 1e-4), 2);
+    EXPECT_EQ(object->get_layer_at_bottomz(0.2, 1e-4), second);
+    EXPECT_EQ(object->get_layer_at_bottomz(0.3, 1e-4), nullptr);
+}
