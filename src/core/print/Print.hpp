@@ -1,0 +1,209 @@
+#pragma once
+// The slicing job of one print space: the merged configuration, the print
+// objects, the print regions and the print's own step table. Objects and
+// regions are owned by the print.
+
+#include "core/config/PrintConfig.hpp"
+#include "core/geometry/primitives/BoundingBox.hpp"
+#include "core/geometry/primitives/Polygon.hpp"
+#include "core/model/Model.hpp"
+#include "core/print/ExtrusionEntityCollection.hpp"
+#include "core/print/PrintBase.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Kerfa {
+
+class Layer;
+class ModelInstance;
+class ModelObject;
+class PrintObject;
+class PrintRegion;
+
+// One placement of a print object, held by value in the object's list.
+struct PrintInstance
+{
+    PrintObject         *print_object { nullptr };
+    const ModelInstance *model_instance { nullptr };
+    // Scaled, in the layout of all plates (plate offset included).
+    Point shift;
+
+    // The model object's box of this instance, its translation included (mm).
+    BoundingBoxf3 get_bounding_box() const;
+    // The instance's 2D hull, simplified at 0.1 scaled units.
+    Polygon get_convex_hull_2d() const;
+    // The shift in print coordinates: minus the print's plate origin.
+    Point shift_without_plate_offset() const;
+};
+using PrintInstances = std::vector<PrintInstance>;
+
+// Totals of one G-code export, filled by the export and read by the output
+// name templates.
+struct PrintStatistics
+{
+    std::string estimated_normal_print_time;
+    std::string estimated_silent_print_time;
+    double total_used_filament { 0 }; // mm
+    double total_extruded_volume { 0 };
+    double total_cost { 0 };
+    int    total_toolchanges { 0 };
+    double total_weight { 0 };
+    double total_wipe_tower_cost { 0 };
+    double total_wipe_tower_filament { 0 };
+    int    initial_tool { 0 };
+    std::map<size_t, double> filament_stats;
+
+    void clear() { *this = PrintStatistics(); }
+
+    static const std::string FilamentUsedG;
+    static const std::string FilamentUsedGMask;
+    static const std::string TotalFilamentUsedG;
+    static const std::string TotalFilamentUsedGMask;
+    static const std::string TotalFilamentUsedGValueMask;
+    static const std::string FilamentUsedCm3;
+    static const std::string FilamentUsedCm3Mask;
+    static const std::string FilamentUsedMm;
+    static const std::string FilamentUsedMmMask;
+    static const std::string FilamentCost;
+    static const std::string FilamentCostMask;
+    static const std::string TotalFilamentCost;
+    static const std::string TotalFilamentCostMask;
+    static const std::string TotalFilamentCostValueMask;
+    static const std::string TotalFilamentUsedWipeTower;
+    static const std::string TotalFilamentUsedWipeTowerValueMask;
+};
+
+// Stands for the purge tower in the path conflict check.
+struct FakeWipeTower
+{
+    Vec2f pos { Vec2f::Zero() }; // mm
+    float width { 0 };
+    float height { 0 };
+    float layer_height { 0 };
+    float depth { 0 };
+    std::vector<std::pair<float, float>> z_and_depth_pairs;
+    float brim_width { 0 };
+    float rotation_angle { 0 }; // degrees
+    float cone_angle { 0 };     // degrees
+    Vec2d plate_origin { Vec2d::Zero() };
+};
+
+class Print : public PrintBaseWithState<PrintStep, PrintStepCount>
+{
+public:
+    Print();
+    ~Print() override;
+
+    const PrintConfig &config() const { return m_config; }
+    const PrintObjectConfig &default_object_config() const { return m_default_object_config; }
+    const PrintRegionConfig &default_region_config() const { return m_default_region_config; }
+
+    const std::vector<PrintObject *> &objects() const { return m_objects; }
+    const std::vector<PrintRegion *> &print_regions() const { return m_print_regions; }
+
+    bool empty() const override { return m_objects.empty(); }
+    std::vector<ObjectID> print_object_ids() const override;
+    // Invalidates every step (with the cancel callback) and deletes the objects.
+    void clear() override;
+    // Under the state mutex: whether the G-code export is done.
+    bool finished() const override { return this->is_step_done(PrintStep::GCodeExport); }
+
+    // The caller holds the state mutex. Also invalidates the G-code export.
+    bool invalidate_step(PrintStep step);
+    bool invalidate_steps(std::initializer_list<PrintStep> steps);
+    bool invalidate_all_steps() { return PrintBaseWithState::invalidate_all_steps(); }
+
+    // Invalidates what the changed print-level keys make stale (print steps,
+    // and the object steps of some keys on every object); an unknown key
+    // invalidates every print step. The caller holds the state mutex. True when
+    // any step changed.
+    bool invalidate_state_by_config_options(const ConfigOptionResolver &new_config,
+                                            const std::vector<t_config_option_key> &opt_keys);
+
+    // True when the step is done on every object; false without objects.
+    bool is_step_done(PrintObjectStep step) const;
+    using PrintBaseWithState::is_step_done;
+
+    // ---- queries; extruder lists are 0-based, sorted and unique ----
+    // What the objects print with: region extruders, volume and painted
+    // extruders, layer-range extruders.
+    std::vector<unsigned int> object_extruders() const;
+    // Support and support-interface extruders of objects with supports; an
+    // object supported with "current extruder" (0) adds every object extruder.
+    std::vector<unsigned int> support_material_extruders() const;
+    // Both, plus with `count_toolchanges` the tool changes of the current plate.
+    std::vector<unsigned int> extruders(bool count_toolchanges = false) const;
+    unsigned int num_object_instances() const;
+    // Largest nozzle diameter over the used extruders; 0 when none.
+    double max_allowed_layer_height() const;
+    bool has_support_material() const;
+    // True when some object has a brim.
+    bool has_brim() const;
+    // Layers with print_z in [start, end + 1e-4] of every object, their overhang
+    // boxes and instance shifts (object order); returns the object indices,
+    // largest box area first.
+    std::vector<size_t> layers_sorted_for_object(float start, float end, std::vector<std::vector<const Layer *>> &layers_of_objects,
+                                                 std::vector<BoundingBox> &boundingBox_for_objects,
+                                                 std::vector<Points> &objects_instances_shift) const;
+    // Gives every part and modifier with a material and no extruder of its own
+    // the extruder of its position (1-based).
+    static void auto_assign_extruders(ModelObject *model_object);
+
+    const Model &model() const { return m_model; }
+    bool has_wipe_tower() const;
+    bool enable_timelapse_print() const { return m_config.timelapse_type.value == tlSmooth; }
+
+    // The position of this print's plate in the layout of all plates (mm).
+    const Vec3d &get_plate_origin() const { return m_origin; }
+    void set_plate_origin(const Vec3d &origin) { m_origin = origin; }
+    // Layout millimetres to print millimetres, and scaled layout points to
+    // print millimetres.
+    Vec2d translate_to_print_space(const Vec2d &point) const { return Vec2d(point.x() - m_origin.x(), point.y() - m_origin.y()); }
+    Vec2d translate_to_print_space(const Point &point) const
+    {
+        return Vec2d(unscale(double(point.x())) - m_origin.x(), unscale(double(point.y())) - m_origin.y());
+    }
+
+    const ExtrusionEntityCollection &skirt() const { return m_skirt; }
+    const std::map<ObjectID, ExtrusionEntityCollection> &brim_map() const { return m_brimMap; }
+    const std::map<ObjectID, ExtrusionEntityCollection> &support_brim_map() const { return m_supportBrimMap; }
+    const Polygon &first_layer_convex_hull() const { return m_first_layer_convex_hull; }
+    const PrintStatistics &print_statistics() const { return m_print_statistics; }
+    PrintStatistics &print_statistics() { return m_print_statistics; }
+    const FakeWipeTower &fake_wipe_tower() const { return m_fake_wipe_tower; }
+    int modified_count() const { return m_modified_count; }
+    bool is_support_used() const { return m_support_used; }
+
+protected:
+    friend class PrintObject;
+
+    PrintConfig       m_config;
+    PrintObjectConfig m_default_object_config;
+    PrintRegionConfig m_default_region_config;
+    std::vector<PrintObject *> m_objects;       // owned
+    std::vector<PrintRegion *> m_print_regions; // owned by the objects' region sets
+
+    Model m_model; // the print's own copy
+
+    ExtrusionEntityCollection m_skirt;
+    std::map<ObjectID, ExtrusionEntityCollection> m_brimMap;
+    std::map<ObjectID, ExtrusionEntityCollection> m_supportBrimMap;
+    Polygon m_first_layer_convex_hull;
+    Points  m_skirt_convex_hull;
+    PrintStatistics m_print_statistics;
+    bool  m_support_used { false };
+    Vec3d m_origin { Vec3d::Zero() };
+    int   m_modified_count { 0 };
+    FakeWipeTower m_fake_wipe_tower;
+};
+
+// Per object, its first-layer wall extruder (1-based): the one tool ordering
+// recorded, else the smallest wall extruder of its first layer's printing
+// regions, else the filament count.
+std::map<ObjectID, unsigned int> getObjectExtruderMap(const Print &print);
+
+} // namespace Kerfa

@@ -1,0 +1,203 @@
+#include "core/print/PrintObject.hpp"
+
+#include "core/geometry/clipping/ClipperUtils.hpp"
+#include "core/model/ModelObject.hpp"
+#include "core/print/Layer.hpp"
+#include "core/print/Print.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace Kerfa {
+
+PrintObject::PrintObject(Print *print, ModelObject *model_object)
+    : PrintObjectBaseWithState(print), m_model_object(model_object)
+{}
+
+std::vector<Point> PrintObject::get_instances_shift_without_plate_offset() const
+{
+    std::vector<Point> out;
+    out.reserve(m_instances.size());
+    for (const PrintInstance &instance : m_instances)
+        out.push_back(instance.shift_without_plate_offset());
+    return out;
+}
+
+bool PrintObject::has_support_material() const
+{
+    return m_config.enable_support.value || m_config.enforce_support_layers.value > 0 || m_config.raft_layers.value > 0;
+}
+
+bool PrintObject::has_brim() const
+{
+    const BrimType type = m_config.brim_type.value;
+    if (type == btNoBrim || m_config.raft_layers.value > 0)
+        return false;
+    return type == btAutoBrim || m_config.brim_width.value > 0 ||
+           (type == btPainted && m_model_object != nullptr && !m_model_object->brim_points.empty());
+}
+
+BoundingBox PrintObject::get_first_layer_bbox(float &area, float &layer_height, std::string &name) const
+{
+    area = 0.f;
+    name = m_model_object != nullptr ? m_model_object->name : std::string();
+    BoundingBox box;
+    if (!m_layers.empty()) {
+        const Layer *first = m_layers.front();
+        layer_height = float(first->height);
+        const Point shift = m_instances.empty() ? Point(0, 0) : m_instances.front().shift_without_plate_offset();
+        for (const ExPolygon &island : first->sliced_polygons) {
+            BoundingBox island_box = get_extents(island.contour);
+            if (island_box.defined) {
+                island_box.min += shift;
+                island_box.max += shift;
+                box.merge(island_box);
+            }
+            area += float(island.area());
+        }
+    }
+    if (this->has_brim())
+        box = first_layer_brim_box;
+    return box;
+}
+
+void PrintObject::get_certain_layers(float start, float end, std::vector<std::vector<const Layer *>> &out,
+                                     std::vector<BoundingBox> &boundingbox_objects) const
+{
+    BoundingBox box;
+    std::vector<const Layer *> layers;
+    for (const Layer *layer : m_layers) {
+        if (layer->print_z < start)
+            continue;
+        if (layer->print_z > end + 1e-4)
+            break;
+        box.merge(layer->overhang_bbox);
+        layers.push_back(layer);
+    }
+    boundingbox_objects.push_back(box);
+    out.push_back(std::move(layers));
+}
+
+PrintObject::~PrintObject()
+{
+    this->clear_layers();
+}
+
+Layer *PrintObject::add_layer(int id, double height, double print_z, double slice_z)
+{
+    m_layers.push_back(new Layer(size_t(id), this, height, print_z, slice_z));
+    return m_layers.back();
+}
+
+void PrintObject::clear_layers()
+{
+    if (m_shared_object != nullptr)
+        return;
+    for (Layer *layer : m_layers)
+        delete layer;
+    m_layers.clear();
+}
+
+namespace {
+// First layer whose print_z is not below z.
+Layers::const_iterator first_at_or_above(const Layers &layers, double z)
+{
+    return std::lower_bound(layers.begin(), layers.end(), z, [](const Layer *l, double v) { return l->print_z < v; });
+}
+} // namespace
+
+const Layer *PrintObject::get_layer_at_printz(double print_z) const
+{
+    auto it = first_at_or_above(m_layers, print_z);
+    return (it == m_layers.end() || (*it)->print_z != print_z) ? nullptr : *it;
+}
+
+Layer *PrintObject::get_layer_at_printz(double print_z)
+{
+    return const_cast<Layer *>(std::as_const(*this).get_layer_at_printz(print_z));
+}
+
+const Layer *PrintObject::get_layer_at_printz(double print_z, double epsilon) const
+{
+    auto it = first_at_or_above(m_layers, print_z - epsilon);
+    return (it == m_layers.end() || (*it)->print_z > print_z + epsilon) ? nullptr : *it;
+}
+
+Layer *PrintObject::get_layer_at_printz(double print_z, double epsilon)
+{
+    return const_cast<Layer *>(std::as_const(*this).get_layer_at_printz(print_z, epsilon));
+}
+
+const Layer *PrintObject::get_first_layer_bellow_printz(double print_z, double epsilon) const
+{
+    auto it = first_at_or_above(m_layers, print_z + epsilon);
+    return it == m_layers.begin() ? nullptr : *(it - 1);
+}
+
+int PrintObject::get_layer_idx_get_printz(double print_z, double epsilon)
+{
+    const auto idx = int(first_at_or_above(m_layers, print_z + epsilon) - m_layers.begin());
+    return idx == 0 ? -1 : idx;
+}
+
+const Layer *PrintObject::get_layer_at_bottomz(double bottom_z, double epsilon) const
+{
+    for (const Layer *layer : m_layers) {
+        const double bottom = layer->print_z - layer->height;
+        if (bottom > bottom_z - epsilon)
+            return bottom < bottom_z + epsilon ? layer : nullptr;
+    }
+    return nullptr;
+}
+
+Layer *PrintObject::get_layer_at_bottomz(double bottom_z, double epsilon)
+{
+    return const_cast<Layer *>(std::as_const(*this).get_layer_at_bottomz(bottom_z, epsilon));
+}
+
+bool PrintObject::invalidate_step(PrintObjectStep step)
+{
+    using OS = PrintObjectStep;
+    using PS = PrintStep;
+    bool invalidated = PrintObjectBaseWithState::invalidate_step(step);
+    // What falls with the step; the listed steps are reset alone, without their
+    // own dependencies.
+    switch (step) {
+    case OS::Slice:
+        invalidated |= this->invalidate_steps(
+            { OS::Perimeters, OS::PrepareInfill, OS::Infill, OS::Ironing, OS::Support, OS::SimplifyWalls, OS::SimplifyInfill });
+        invalidated |= m_print->invalidate_steps({ PS::SkirtBrim });
+        m_slicing_params.computed = false;
+        break;
+    case OS::Perimeters:
+        invalidated |= this->invalidate_steps({ OS::PrepareInfill, OS::Infill, OS::Ironing, OS::SimplifyWalls, OS::SimplifyInfill });
+        invalidated |= m_print->invalidate_steps({ PS::SkirtBrim });
+        break;
+    case OS::PrepareInfill:
+        invalidated |= this->invalidate_steps({ OS::Infill, OS::Ironing, OS::SimplifyWalls, OS::SimplifyInfill });
+        break;
+    case OS::Infill:
+        invalidated |= this->invalidate_steps({ OS::Ironing, OS::SimplifyInfill });
+        invalidated |= m_print->invalidate_steps({ PS::SkirtBrim });
+        break;
+    case OS::Support:
+        invalidated |= this->invalidate_steps({ OS::SimplifySupport });
+        invalidated |= m_print->invalidate_steps({ PS::SkirtBrim });
+        m_slicing_params.computed = false;
+        break;
+    default: break;
+    }
+    invalidated |= m_print->invalidate_step(PS::WipeTower);
+    invalidated |= m_print->invalidate_step(PS::GCodeExport);
+    return invalidated;
+}
+
+bool PrintObject::invalidate_all_steps()
+{
+    const bool object_changed = m_state.invalidate_all(cancel_callback(m_print));
+    const bool print_changed  = m_print->invalidate_all_steps();
+    m_slicing_params.computed = false;
+    return object_changed || print_changed;
+}
+
+} // namespace Kerfa

@@ -1,0 +1,127 @@
+#pragma once
+// One model object prepared for printing: its layers, its configuration and
+// slicing parameters, its regions and its twelve steps. Owned by its print.
+
+#include "core/config/PrintConfig.hpp"
+#include "core/geometry/primitives/BoundingBox.hpp"
+#include "core/geometry/primitives/ExPolygon.hpp"
+#include "core/print/Print.hpp"
+#include "core/print/PrintBase.hpp"
+#include "core/print/Slicing.hpp"
+
+#include <string>
+#include <vector>
+
+namespace Kerfa {
+
+class Layer;
+class ModelObject;
+class PrintRegion;
+
+// The slices of one model volume over all layers of its object.
+struct VolumeSlices
+{
+    ObjectID volume_id;
+    std::vector<ExPolygons> slices; // one entry per layer
+};
+
+// One group of touching model parts with its first-layer islands.
+struct groupedVolumeSlices
+{
+    int groupId { -1 };
+    std::vector<ObjectID> volume_ids;
+    ExPolygons slices;
+};
+
+class PrintObject : public PrintObjectBaseWithState<Print, PrintObjectStep, PrintObjectStepCount>
+{
+public:
+    explicit PrintObject(Print *print, ModelObject *model_object = nullptr);
+    ~PrintObject() override;
+
+    ModelObject *model_object() { return m_model_object; }
+    const ModelObject *model_object() const { return m_model_object; }
+    const PrintInstances &instances() const { return m_instances; }
+    std::vector<Point> get_instances_shift_without_plate_offset() const;
+
+    const PrintObjectConfig &config() const { return m_config; }
+    const SlicingParameters &slicing_parameters() const { return m_slicing_params; }
+
+    // The regions of the object in their order: index r is layer region r of
+    // every layer. Not owned.
+    const std::vector<const PrintRegion *> &all_regions() const { return m_all_regions; }
+    size_t num_printing_regions() const { return m_all_regions.size(); }
+    const PrintRegion &printing_region(size_t idx) const { return *m_all_regions[idx]; }
+
+    const std::vector<Layer *> &layers() const { return m_layers; }
+    size_t layer_count() const { return m_layers.size(); }
+    Layer *get_layer(size_t idx) { return m_layers[idx]; }
+    const Layer *get_layer(size_t idx) const { return m_layers[idx]; }
+    // Appends a layer; the caller keeps the list in ascending print_z and links
+    // the neighbours.
+    Layer *add_layer(int id, double height, double print_z, double slice_z);
+    // Deletes the layers unless they are shared with another object.
+    void clear_layers();
+
+    // Lookups by height (mm) over the layers in ascending print_z; null (or -1)
+    // when nothing matches.
+    // The first layer at or above z, when its print_z is exactly z.
+    const Layer *get_layer_at_printz(double print_z) const;
+    Layer *get_layer_at_printz(double print_z);
+    // The first layer at or above z - eps, when it is not above z + eps.
+    const Layer *get_layer_at_printz(double print_z, double epsilon) const;
+    Layer *get_layer_at_printz(double print_z, double epsilon);
+    // The last layer below z + eps.
+    const Layer *get_first_layer_bellow_printz(double print_z, double epsilon) const;
+    // The number of layers below z + eps, or -1 when there is none.
+    int get_layer_idx_get_printz(double print_z, double epsilon);
+    // The first layer whose bottom lies above bottom_z - eps, when it lies
+    // below bottom_z + eps.
+    const Layer *get_layer_at_bottomz(double bottom_z, double epsilon) const;
+    Layer *get_layer_at_bottomz(double bottom_z, double epsilon);
+
+    // The object whose layers this one uses, or null.
+    PrintObject *shared_object() const { return m_shared_object; }
+    const std::vector<VolumeSlices> &volume_slices() const { return m_volume_slices; }
+    const std::vector<groupedVolumeSlices> &first_layer_groups() const { return m_first_layer_groups; }
+
+    // Has supports: enabled, enforced layers or a raft.
+    bool has_support_material() const;
+    // Has a brim and no raft.
+    bool has_brim() const;
+    // Box of the first layer's islands moved by the first instance (the brim
+    // box when the object has a brim); `area` sums the islands, `layer_height`
+    // is the first layer's, `name` the model object's.
+    BoundingBox get_first_layer_bbox(float &area, float &layer_height, std::string &name) const;
+    // Layers with print_z in [start, end + 1e-4] and the union of their overhang
+    // boxes, appended as one entry each.
+    void get_certain_layers(float start, float end, std::vector<std::vector<const Layer *>> &out,
+                            std::vector<BoundingBox> &boundingbox_objects) const;
+
+    // Set by the brim; replaces the islands' box when the object has a brim.
+    BoundingBox first_layer_brim_box;
+    // Sorted distinct 1-based extruders of the first layer's walls, recorded
+    // by tool ordering.
+    std::vector<unsigned int> first_layer_wall_extruders;
+
+    // Invalidates the step, the object and print steps that depend on it, and
+    // the print's wipe tower and G-code export. The caller holds the print's
+    // state mutex.
+    bool invalidate_step(PrintObjectStep step);
+    bool invalidate_all_steps();
+
+protected:
+    friend class Print;
+
+    ModelObject *m_model_object { nullptr };
+    PrintObjectConfig m_config;
+    PrintInstances m_instances;
+    SlicingParameters m_slicing_params;
+    std::vector<VolumeSlices> m_volume_slices;
+    std::vector<groupedVolumeSlices> m_first_layer_groups;
+    std::vector<const PrintRegion *> m_all_regions;
+    std::vector<Layer *> m_layers; // owned unless shared
+    PrintObject *m_shared_object { nullptr };
+};
+
+} // namespace Kerfa
