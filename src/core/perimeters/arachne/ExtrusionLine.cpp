@@ -44,7 +44,7 @@ int64_t ExtrusionLine::getLength() const
     int64_t length = 0;
     for (size_t i = 1; i < junctions.size(); ++i)
         length += int_length(junctions[i].position - junctions[i - 1].position);
-    if (is_closed)
+    if (closed)
         length += int_length(junctions.front().position - junctions.back().position);
     return length;
 }
@@ -64,7 +64,7 @@ double ExtrusionLine::area() const
 
 bool ExtrusionLine::is_contour() const
 {
-    if (!is_closed)
+    if (!closed)
         return false;
     Polygon poly;
     poly.points.reserve(junctions.size());
@@ -92,24 +92,24 @@ void ExtrusionLine::simplify(int64_t smallest_line_segment_squared, int64_t allo
                              int64_t maximum_extrusion_area_deviation)
 {
     const size_t n = junctions.size();
-    if (is_closed ? n <= 3 : n <= 2)
+    if (closed ? n <= 3 : n <= 2)
         return;
     const ExtrusionJunctions &J = junctions;
     ExtrusionJunctions N;
     N.reserve(n);
     N.push_back(J[0]);
     ExtrusionJunction previous = J[0];
-    ExtrusionJunction previous_previous = is_closed ? J[n - 2] : J[0];
+    ExtrusionJunction previous_previous = closed ? J[n - 2] : J[0];
     int64_t accumulated = cross(J[0].position, J[1].position);
 
-    const size_t end = is_closed ? n : n - 1;
+    const size_t end = closed ? n : n - 1;
     for (size_t i = 1; i < end; ++i) {
-        const ExtrusionJunction current = is_closed && i == n - 1 ? N[0] : J[i];
-        if (is_closed && (n - i) + N.size() <= 3) {
+        const ExtrusionJunction current = closed && i == n - 1 ? N[0] : J[i];
+        if (closed && (n - i) + N.size() <= 3) {
             N.push_back(current);
             continue;
         }
-        const ExtrusionJunction next = is_closed && i + 2 >= n ? N[i + 2 - n] : J[i + 1];
+        const ExtrusionJunction next = closed && i + 2 >= n ? N[i + 2 - n] : J[i + 1];
         const int64_t removed_area_next = cross(current.position, next.position);
         accumulated += removed_area_next;
 
@@ -153,7 +153,7 @@ void ExtrusionLine::simplify(int64_t smallest_line_segment_squared, int64_t allo
         previous = current;
         accumulated = removed_area_next;
     }
-    if (is_closed)
+    if (closed)
         N.front().position = N.back().position;
     else
         N.push_back(J[n - 1]);

@@ -33,13 +33,13 @@ class ExtrusionLine
 public:
     size_t inset_index = 0;
     // The single middle bead of a region with an odd bead count.
-    bool is_odd = false;
+    bool odd = false;
     // A loop; the closing segment back to the first junction is implied.
-    bool is_closed = false;
+    bool closed = false;
     ExtrusionJunctions junctions;
 
     ExtrusionLine() = default;
-    ExtrusionLine(size_t inset_index, bool is_odd) : inset_index(inset_index), is_odd(is_odd) {}
+    ExtrusionLine(size_t inset_index, bool odd) : inset_index(inset_index), odd(odd) {}
 
     bool empty() const { return junctions.empty(); }
     size_t size() const { return junctions.size(); }

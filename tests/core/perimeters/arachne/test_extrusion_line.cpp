@@ -14,7 +14,7 @@ coord_t mm(double v) { return coord_t(scale_(v)); }
 ExtrusionLine line_of(std::vector<Point> points, bool closed, coord_t width = 400000)
 {
     ExtrusionLine line(0, false);
-    line.is_closed = closed;
+    line.closed = closed;
     for (const Point &p : points)
         line.junctions.emplace_back(p, width, 0);
     return line;
