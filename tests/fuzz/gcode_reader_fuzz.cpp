@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             has_z = has_z || l.has_z();
         });
         if (!has_z && !edited.cmd().empty() && edited.cmd().find('Z') == std::string_view::npos) {
-            std::fprintf(stderr, "gcode_reader: \"%s\" lost its Z word\n", edited.raw().c_str());
+            std::fprintf(stderr, "gcode: \"%s\" lost its Z word\n", edited.raw().c_str());
             __builtin_trap();
         }
     });
