@@ -92,7 +92,7 @@ bool GCodeReader::GCodeLine::has_value_impl(char letter, float &value, bool need
     }
 }
 
-void GCodeReader::GCodeLine::set(Axis axis, float new_value, int decimal_digits)
+void GCodeReader::GCodeLine::set(int axis, float new_value, int decimal_digits)
 {
     static constexpr char letters[] = "XYZEFIJ";
     if (axis > J)
@@ -184,7 +184,7 @@ void GCodeReader::update_coordinates(GCodeLine &line, std::pair<const char *, co
     if (!move && !set_position)
         return;
     for (int a = X; a < NUM_AXES; ++a)
-        if (line.has(Axis(a)))
+        if (line.has(a))
             m_position[a] = line.m_axis[a];
 }
 

@@ -13,11 +13,18 @@
 #include <vector>
 
 #include "core/config/PrintConfig.hpp"
+#include "core/geometry/primitives/Point.hpp"
 
 namespace Kerfa {
 
-// Index of a word letter; every other upper-case letter is UNKNOWN_AXIS.
-enum Axis : uint8_t { X = 0, Y, Z, E, F, I, J, P, UNKNOWN_AXIS, NUM_AXES = 8 };
+// Index of a word letter in a parsed line after the coordinate axes X, Y, Z
+// (Axis); every other upper-case letter is UNKNOWN_AXIS.
+enum GCodeAxis : uint8_t { E = 3, F = 4, I = 5, J = 6, P = 7, UNKNOWN_AXIS = 8, NUM_AXES = 8 };
+
+} // namespace Kerfa
+
+namespace Kerfa {
+
 
 class GCodeReader
 {
@@ -42,8 +49,8 @@ public:
         std::string_view comment() const;
         bool cmd_is(std::string_view name) const { return cmd() == name; }
 
-        bool has(Axis axis) const { return (m_mask & (1u << axis)) != 0; }
-        float value(Axis axis) const { return m_axis[axis]; }
+        bool has(int axis) const { return (m_mask & (1u << axis)) != 0; }
+        float value(int axis) const { return m_axis[axis]; }
         bool has_x() const { return has(X); }
         bool has_y() const { return has(Y); }
         bool has_z() const { return has(Z); }
@@ -63,7 +70,7 @@ public:
 
         // Sets an axis value (P cannot be set) and rewrites the raw text with
         // `decimal_digits` digits after the point.
-        void set(Axis axis, float new_value, int decimal_digits = 3);
+        void set(int axis, float new_value, int decimal_digits = 3);
 
         static std::string extract_cmd(std::string_view raw) { return std::string(cmd_view(raw)); }
 
@@ -88,8 +95,8 @@ public:
     float z() const { return m_position[Z]; }
     float e() const { return m_position[E]; }
     float f() const { return m_position[F]; }
-    float position(Axis axis) const { return m_position[axis]; }
-    void set_position(Axis axis, float value) { m_position[axis] = value; }
+    float position(int axis) const { return m_position[axis]; }
+    void set_position(int axis, float value) { m_position[axis] = value; }
     void reset_positions()
     {
         for (float &v : m_position)
