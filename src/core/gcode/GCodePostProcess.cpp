@@ -43,7 +43,8 @@ size_t skip_blanks(const std::string &s)
     return i;
 }
 
-// 0: no move line; 1: G0-G3; 2: G28.
+// 0: no move line; 1: G0-G3, and G10/G11, which the analyser times as moves
+// of E, so progress stays on the move it was computed for; 2: G28.
 int move_line_kind(const std::string &line)
 {
     const size_t i = skip_blanks(line);
@@ -52,8 +53,13 @@ int move_line_kind(const std::string &line)
     const char d = line[i + 1];
     if (d >= '0' && d <= '3' && is_terminator(line, i + 2))
         return 1;
-    if (d == '2' && line.size() > i + 2 && line[i + 2] == '8' && is_terminator(line, i + 3))
-        return 2;
+    if (line.size() > i + 2 && is_terminator(line, i + 3)) {
+        const char d2 = line[i + 2];
+        if (d == '2' && d2 == '8')
+            return 2;
+        if (d == '1' && (d2 == '0' || d2 == '1'))
+            return 1;
+    }
     return 0;
 }
 
