@@ -1,11 +1,13 @@
-// libFuzzer target: any text splits into lines without terminators, and
-// setting an axis on a parsed line leaves a raw text that parses back with
-// that axis present.
+// libFuzzer target: any text splits into lines without terminators, setting
+// an axis on a parsed line leaves a raw text that parses back with that axis
+// present, and the analyser reads any text without a negative time estimate.
+#include "core/gcode/GCodeProcessor.hpp"
 #include "core/gcode/GCodeReader.hpp"
 #include "core/gcode/GCodeTags.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,6 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<std::string> found;
     Kerfa::GCodeTags::contains_reserved_tags(text, 5, found);
     if (found.size() > 5)
+        __builtin_trap();
+
+    Kerfa::GCodeProcessor processor;
+    Kerfa::PrintConfig config;
+    processor.apply_config(config);
+    processor.enable_stealth_time_estimator(true);
+    processor.process_buffer(text);
+    processor.finalize(false);
+    const float time = processor.get_time(Kerfa::PrintEstimatedStatistics::ETimeMode::Normal);
+    if (time < 0.f)
         __builtin_trap();
     return 0;
 }

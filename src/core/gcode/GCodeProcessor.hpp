@@ -240,6 +240,9 @@ public:
     };
 
     GCodeProcessor();
+    // The Z corrector refers to this analyser's own result.
+    GCodeProcessor(const GCodeProcessor &) = delete;
+    GCodeProcessor &operator=(const GCodeProcessor &) = delete;
 
     // ---- lifecycle ----
     void reset();
@@ -259,9 +262,10 @@ public:
     // be opened or read.
     void process_file(const std::string &path, std::function<void()> cancel_callback = nullptr);
 
-    // The print step whose warning list the post-pass adds to; not owned.
+    // The print being exported; not owned. The post-pass reports a corrected
+    // tool number to it through the warning sink (a level 1 warning of the
+    // running print step).
     void set_attached_print(void *print) { m_attached_print = print; }
-    // Where the post-pass reports a corrected tool number (level 1 warning).
     void set_warning_sink(std::function<void(const std::string &)> sink) { m_warning_sink = std::move(sink); }
     // The nozzle hardness of a nozzle type, asked when the printer's own is 0.
     void set_hrc_by_nozzle_type(std::function<int(NozzleType)> lookup) { m_hrc_by_nozzle_type = std::move(lookup); }

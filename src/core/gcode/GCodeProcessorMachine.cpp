@@ -15,8 +15,6 @@ namespace {
 
 constexpr float FloatMax = std::numeric_limits<float>::max();
 
-float clamped(float value, float cap) { return (cap != 0.f && value > cap) ? cap : value; }
-
 // Writes entry 0, and entry 1 when `silent` and the list has it; never grows.
 void set_limit(ConfigOptionFloats &option, float value, bool silent)
 {
@@ -72,7 +70,7 @@ void GCodeProcessor::process_M109(const GCodeReader::GCodeLine &line)
     if (line.has_value('R', r)) {
         float t;
         if (line.has_value('T', t)) {
-            if (t >= 0.f && size_t(t) < m_extruder_temps.size())
+            if (t >= 0.f && t < float(m_extruder_temps.size()))
                 m_extruder_temps[size_t(t)] = r;
         } else if (m_extruder_id < m_extruder_temps.size())
             m_extruder_temps[m_extruder_id] = r;
@@ -91,7 +89,7 @@ void GCodeProcessor::process_M140_M190(const GCodeReader::GCodeLine &line)
 {
     float value;
     if (line.has_value('S', value))
-        m_highest_bed_temp = std::max(m_highest_bed_temp, int(value));
+        m_highest_bed_temp = std::max(m_highest_bed_temp, int(std::clamp(value, -1e6f, 1e6f)));
 }
 
 void GCodeProcessor::process_M191(const GCodeReader::GCodeLine &line)

@@ -272,7 +272,7 @@ void GCodeProcessor::process_G2_G3(const GCodeReader::GCodeLine &line)
     const bool has_ij = line.has(I) || line.has(J);
     const bool has_p = line.has(P);
     const bool full_circle = has_p && m_end_position[X] == m_start_position[X] &&
-                             m_end_position[Y] == m_start_position[Y] && int(line.value(P)) == 1;
+                             m_end_position[Y] == m_start_position[Y] && std::trunc(line.value(P)) == 1.f;
     if (!has_ij || (has_p && !full_circle))
         return;
 

@@ -545,3 +545,46 @@ TEST(GCodeProcessor, ResultIdsAreUniqueAcrossThreads)
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
 }
+
+TEST(GCodeProcessor, ArcsLengthsCentresAndPoints)
+{
+    const double area = M_PI * 0.875 * 0.875;
+    struct Case
+    {
+        const char *gcode;
+        EMovePathType path;
+        double length;
+        Vec3f32 center;
+    };
+    const Case cases[] = {
+        { "G2 X10 Y0 I5 J0 E1\n", EMovePathType::arc_clockwise, 5. * M_PI, { 5.f, 0.f, 0.2f } },
+        { "G3 X10 Y0 I5 J0 E1\n", EMovePathType::arc_counter_clockwise, 5. * M_PI, { 5.f, 0.f, 0.2f } },
+        { "G2 X0 Y0 I5 P1 E1\n", EMovePathType::arc_clockwise, 10. * M_PI, { 5.f, 0.f, 0.2f } },
+    };
+    for (const Case &c : cases) {
+        GCodeProcessor p;
+        analyse(p, std::string("M83\nG1 Z0.2\n") + c.gcode);
+        const Vertex &v = p.get_result().moves.back();
+        EXPECT_EQ(v.type, EMoveType::Extrude) << c.gcode;
+        EXPECT_EQ(v.move_path_type, c.path) << c.gcode;
+        EXPECT_NEAR(v.mm3_per_mm, area / c.length, 1e-4) << c.gcode;
+        EXPECT_NEAR((v.arc_center_position - c.center).norm(), 0.f, 1e-5) << c.gcode;
+        ASSERT_FALSE(v.interpolation_points.empty()) << c.gcode;
+        for (const Vec3f32 &q : v.interpolation_points)
+            EXPECT_NEAR((Vec2f32(q.x(), q.y()) - Vec2f32(5.f, 0.f)).norm(), 5.f, 1e-3) << c.gcode;
+        // Clockwise from (0,0) about (5,0) goes through positive Y first.
+        const float first_y = v.interpolation_points.front().y();
+        EXPECT_EQ(first_y > 0.f, c.path == EMovePathType::arc_clockwise) << c.gcode;
+    }
+
+    GCodeProcessor tiny;
+    analyse(tiny, "G3 X0.02 Y0 I0.01 F600\n");
+    ASSERT_EQ(tiny.get_result().moves.size(), 1u);
+    EXPECT_TRUE(tiny.get_result().moves.back().interpolation_points.empty());
+
+    // Without I and J only the position moves; the next line starts there.
+    GCodeProcessor bare;
+    analyse(bare, "G2 X10 Y10\nG1 X20\n");
+    ASSERT_EQ(bare.get_result().moves.size(), 1u);
+    EXPECT_NEAR(bare.get_result().moves.back().position.y(), 10.f, 1e-6);
+}
