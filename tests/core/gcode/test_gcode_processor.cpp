@@ -310,7 +310,8 @@ TEST(GCodeTimeEstimator, JunctionsDwellsAndQueue)
     analyse(straight, "G1 X10 F6000\nG1 X20\nG4 S0\n");
     GCodeProcessor reversal;
     analyse(reversal, "G1 X10 F6000\nG1 X0\nG4 S0\n");
-    EXPECT_NEAR(straight.get_time(EMode::Normal), 0.2 + 0.05 + 0.01 / 2 * 0 + 0.05, 0.02);
+    // One 20 mm trapezoid: 5 mm up to 100 mm/s, 10 mm cruise, 5 mm down.
+    EXPECT_NEAR(straight.get_time(EMode::Normal), 0.3, 0.02);
     EXPECT_LT(straight.get_time(EMode::Normal), reversal.get_time(EMode::Normal));
 
     // A dwell needs two queued blocks to be booked.
