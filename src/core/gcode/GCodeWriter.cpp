@@ -375,7 +375,7 @@ std::string GCodeWriter::update_progress(unsigned int number, unsigned int total
 std::string GCodeWriter::toolchange_prefix(GCodeFlavor flavor, bool manual_filament_change)
 {
     if (manual_filament_change)
-        return ";" + std::string(GCodeTags::reserved_tag(GCodeTags::Reserved::ManualToolChange)) + "T";
+        return ";" + std::string(GCodeTags::reserved_tag(GCodeTags::ETags::Manual_Tool_Change)) + "T";
     return flavor == gcfMakerWare ? "M135 T" : flavor == gcfSailfish ? "M108 T" : "T";
 }
 

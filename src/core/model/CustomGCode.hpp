@@ -8,7 +8,7 @@
 
 namespace Kerfa::CustomGCode {
 
-enum Type : int { ColorChange = 0, PausePrint = 1, ToolChange = 2, Template = 3, Custom = 4 };
+enum Type : int { ColorChange = 0, PausePrint = 1, ToolChange = 2, Template = 3, Custom = 4, Unknown = 5 };
 enum Mode : int { Undef = 0, SingleExtruder = 1, MultiAsSingle = 2, MultiExtruder = 3 };
 
 // Text forms of the modes in project files.

@@ -39,3 +39,14 @@ inline GetPutTimeReturnT get_time(std::tm *tms, const char *fmt) { return { tms,
 } // namespace __get_put_time_emulation
 
 } // namespace Kerfa::Utils
+
+namespace Kerfa {
+
+// A duration as "1d 2h 3m 4s", "2h 3m 4s", "3m 4s", "4s" or, up to one
+// second, "0.500000s".
+std::string get_time_dhms(float time_in_secs);
+// A text of get_time_dhms shortened to "1d2h3m", "2h3m" (seconds rounded into
+// the minutes), "3m4s", "4s", "<1s" or "0s".
+std::string short_time(const std::string &time);
+
+} // namespace Kerfa

@@ -48,6 +48,23 @@ std::string current_thread_name()
 }
 } // namespace
 
+TEST(Time, DurationTexts)
+{
+    const std::pair<float, const char *> dhms[] = {
+        { 0.5f, "0.500000s" }, { 1.f, "1.000000s" }, { 59.9f, "59s" },
+        { 3600.f, "1h 0m 0s" }, { 90061.f, "1d 1h 1m 1s" }, { 125.f, "2m 5s" },
+    };
+    for (const auto &[t, text] : dhms)
+        EXPECT_EQ(Kerfa::get_time_dhms(t), text) << t;
+
+    const std::pair<const char *, const char *> shorts[] = {
+        { "1h 29m 30s", "1h30m" }, { "1h 29m 29s", "1h29m" }, { "23h 59m 45s", "1d0h0m" },
+        { "5m 7s", "5m7s" }, { "0.4s", "<1s" }, { "", "0s" }, { "42s", "42s" }, { "1d 2h 3m 4s", "1d2h3m" },
+    };
+    for (const auto &[in, out] : shorts)
+        EXPECT_EQ(Kerfa::short_time(in), out) << in;
+}
+
 TEST(Thread, MainThreadIsRecorded)
 {
     bool other_before = true;

@@ -1,0 +1,4 @@
+G1 X10 Y-2.5 E.4 F1200 ; move
+G92 E0
+N12 G1 X1e1M104 S200
+;TYPE:Outer wall
