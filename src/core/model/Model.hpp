@@ -23,6 +23,8 @@
 
 namespace Kerfa {
 
+class BuildVolume;
+
 class DynamicPrintConfig;
 struct ConfigSubstitutionContext;
 struct ModelDesignInfo;
@@ -126,6 +128,9 @@ public:
     double max_z() const;
     TriangleMesh mesh() const;
     bool center_instances_around_point(const Vec2d &point);
+    // Print-volume state of every instance; returns the number fully inside.
+    // Defined with the build volume (print layer).
+    unsigned int update_print_volume_state(const BuildVolume &build_volume);
     // Requires exactly one object (throws RuntimeError otherwise).
     void duplicate_objects_grid(size_t x, size_t y, double distance);
     void adjust_min_z();

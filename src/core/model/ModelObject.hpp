@@ -28,6 +28,8 @@
 
 namespace Kerfa {
 
+class BuildVolume;
+
 class Model;
 
 // Variable layer heights as the layer editor and the slicer read them.
@@ -250,6 +252,11 @@ public:
 
     // -1 outside a model or without a recorded backup id.
     int get_backup_id() const;
+
+    // Sets each instance's print-volume state from its model parts against
+    // the build volume; returns how many instances are fully inside. Defined
+    // with the build volume (print layer), which this layer does not see.
+    unsigned int update_instances_print_volume_state(const BuildVolume &build_volume);
     // File name under which the object is exported.
     std::string get_export_filename() const;
 
