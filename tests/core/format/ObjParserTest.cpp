@@ -224,3 +224,33 @@ TEST(ObjParser, BinaryCacheRoundTripAndShortFiles)
     EXPECT_FALSE(objbinload(dir.file("huge.bin").c_str(), x));
     EXPECT_FALSE(objbinload(dir.file("missing.bin").c_str(), x));
 }
+
+namespace {
+
+// Delivers some lines, then runs out of memory.
+class StarvingBuffer : public std::streambuf
+{
+public:
+    StarvingBuffer() { setg(m_text, m_text, m_text + sizeof(m_text) - 1); }
+
+protected:
+    int_type underflow() override { throw std::bad_alloc(); }
+
+private:
+    char m_text[17] = "v 1 2 3\nv 4 5 6\n";
+};
+
+} // namespace
+
+TEST(ObjParser, RunningOutOfMemoryFailsTheParse)
+{
+    StarvingBuffer obj_buffer, mtl_buffer;
+    std::istream obj(&obj_buffer), mtl(&mtl_buffer);
+    // Let the stream pass the failure on rather than turn it into a short read.
+    obj.exceptions(std::ios::badbit);
+    mtl.exceptions(std::ios::badbit);
+    ObjData data;
+    EXPECT_FALSE(objparse(obj, data));
+    MtlData materials;
+    EXPECT_FALSE(mtlparse(mtl, materials));
+}
