@@ -7,6 +7,7 @@
 // every id (a print's copy matches the editor's model by id); moves take the
 // backup folder along. The model changes on one thread; prints take copies.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,6 +31,13 @@ struct ConfigSubstitutionContext;
 struct ModelDesignInfo;
 struct ModelInfo;
 struct ModelProfileInfo;
+
+// Asked after an OBJ load with its colours (per vertex, or per triangle with
+// the single-material flag); fills one filament id per colour (empty: no
+// painting) and the first extruder id.
+using ObjImportColorFn = std::function<void(std::vector<std::array<float, 4>> &colors, bool single_material,
+                                            std::vector<unsigned char> &filament_ids,
+                                            unsigned char &first_extruder_id)>;
 
 // Bit flags of a load.
 enum class LoadStrategy : uint32_t {
@@ -91,7 +99,19 @@ public:
     // Throws RuntimeError with a message the user can act on.
     static Model read_from_file(const std::string &input_file, DynamicPrintConfig *config = nullptr,
                                 ConfigSubstitutionContext *config_substitutions = nullptr,
-                                LoadStrategy options = LoadStrategy::AddDefaultInstances);
+                                LoadStrategy options = LoadStrategy::AddDefaultInstances,
+                                const ObjImportColorFn &obj_color_fn = nullptr);
+
+    // OBJ colours mapped to filament ids turned into colour painting of the
+    // model's single object and volume: one id per face, or one per vertex
+    // (faces whose vertices differ are split). Sets "extruder" of the object
+    // and volume to `first_extruder_id`. False for an empty list, a model
+    // without exactly one object holding exactly one volume, or a list of the
+    // wrong length.
+    static bool obj_import_face_color_deal(const std::vector<unsigned char> &face_filament_ids,
+                                           unsigned char first_extruder_id, Model *model);
+    static bool obj_import_vertex_color_deal(const std::vector<unsigned char> &vertex_filament_ids,
+                                             unsigned char first_extruder_id, Model *model);
 
     // ---- objects --------------------------------------------------------------------
     ModelObject *add_object();

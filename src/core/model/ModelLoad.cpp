@@ -11,6 +11,7 @@
 
 #include "core/Exception.hpp"
 #include "core/config/Config.hpp"
+#include "core/format/OBJ.hpp"
 #include "core/format/STL.hpp"
 #include "core/platform/Platform.hpp"
 #include "core/utils/I18N.hpp"
@@ -48,7 +49,8 @@ const char *const modelio_suffixes[] = { ".usd", ".usda", ".usdc", ".usdz", ".ab
 } // namespace
 
 Model Model::read_from_file(const std::string &input_file, DynamicPrintConfig *config,
-                            ConfigSubstitutionContext *config_substitutions, LoadStrategy options)
+                            ConfigSubstitutionContext *config_substitutions, LoadStrategy options,
+                            const ObjImportColorFn &obj_color_fn)
 {
     (void)config;
     Model model;
@@ -63,6 +65,22 @@ Model Model::read_from_file(const std::string &input_file, DynamicPrintConfig *c
         result = load_stl(input_file.c_str(), &model, nullptr, {}, 80);
     } else if (ends_with_ci(input_file, ".oltp")) {
         result = load_stl(input_file.c_str(), &model, nullptr, {}, 256);
+    } else if (ends_with_ci(input_file, ".obj")) {
+        ObjInfo info;
+        result = load_obj(input_file.c_str(), &model, info, message);
+        if (result && obj_color_fn) {
+            std::vector<unsigned char> ids;
+            unsigned char first_extruder = 1;
+            if (!info.vertex_rgba.empty()) {
+                obj_color_fn(info.vertex_rgba, false, ids, first_extruder);
+                if (!ids.empty())
+                    result = obj_import_vertex_color_deal(ids, first_extruder, &model);
+            } else if (!info.triangle_rgba.empty() && !info.uses_texture_map) {
+                obj_color_fn(info.triangle_rgba, info.single_material, ids, first_extruder);
+                if (!ids.empty())
+                    result = obj_import_face_color_deal(ids, first_extruder, &model);
+            }
+        }
     } else if (is_modelio) {
         std::string reason;
         TempFileGuard temp{ make_temp_stl_with_modelio(input_file, &reason) };
@@ -71,8 +89,8 @@ Model Model::read_from_file(const std::string &input_file, DynamicPrintConfig *c
                                               : "Failed to convert asset to STL via ModelIO. " + reason);
         result = load_stl(temp.path.c_str(), &model, nullptr, {}, 80);
     } else {
-        // Readers of the other formats (STEP, OBJ, SVG, AMF, 3MF) are not
-        // part of the core yet.
+        // Readers of the other formats (STEP, SVG, AMF, 3MF) are not part of
+        // the core yet.
         throw RuntimeError(I18N::translate("Unknown file format. Input file must have .stl, .obj, .amf(.xml) extension."));
     }
 

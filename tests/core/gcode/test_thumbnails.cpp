@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -303,6 +304,7 @@ TEST(ThumbnailEncoders, ColPicSizesAndImageLayout)
     // A fully transparent image is one palette colour.
     ThumbnailData clear;
     clear.set(8, 8);
+    std::fill(clear.pixels.begin(), clear.pixels.end(), 0);
     auto transparent = compress_thumbnail_colpic(clear);
     ColPicImage decoded;
     ASSERT_TRUE(decode_colpic(static_cast<const char *>(transparent->data), decoded));
