@@ -24,11 +24,27 @@ constexpr std::uintmax_t max_mtl_size = 64u << 20;
 namespace fs = std::filesystem;
 
 // The library named in the file, looked up in the OBJ file's folder (never the
-// working directory): a regular file within the size cap, else empty.
+// working directory) and confined to it: an absolute name, a ".." step or a
+// link leading elsewhere is refused, so a downloaded model cannot make us read
+// files beside or above it. A regular file within the size cap, else empty.
 std::string resolve_mtl(const std::string &obj_path, const std::string &name)
 {
-    const fs::path p = fs::path(obj_path).parent_path() / fs::path(name);
+    const fs::path rel(name);
+    if (rel.empty() || rel.has_root_path())
+        return {};
+    for (const fs::path &part : rel)
+        if (part == "..")
+            return {};
     std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(fs::absolute(fs::path(obj_path).parent_path(), ec), ec);
+    if (ec)
+        return {};
+    const fs::path p = fs::weakly_canonical(folder / rel, ec);
+    if (ec)
+        return {};
+    const auto [end, unused] = std::mismatch(folder.begin(), folder.end(), p.begin(), p.end());
+    if (end != folder.end())
+        return {};
     if (!fs::is_regular_file(p, ec))
         return {};
     const std::uintmax_t size = fs::file_size(p, ec);

@@ -189,6 +189,24 @@ TEST(ObjImport, LibrariesResolveBesideTheObjFileOnly)
     ASSERT_TRUE(d.ok);
     EXPECT_TRUE(d.info.triangle_rgba.empty());
 
+    // Names that leave the OBJ file's folder are refused: parent steps,
+    // absolute paths and links pointing out. A subfolder is fine.
+    write_file(dir.path() / "outside.mtl", "newmtl a\nKd 1 0 0\n");
+    write_file(dir.path() / "inner" / "lib" / "in.mtl", "newmtl a\nKd 0 1 0\n");
+    std::filesystem::create_directories(dir.path() / "inner");
+    std::filesystem::create_symlink(dir.path() / "outside.mtl", dir.path() / "inner" / "link.mtl");
+    const std::string face = "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nf 1 2 3\n";
+    for (const std::string &name : { std::string("../outside.mtl"), (dir.path() / "outside.mtl").string(),
+                                     std::string("lib/../../outside.mtl"), std::string("link.mtl") }) {
+        Loaded escaped = load(dir, "mtllib " + name + face, "inner/m.obj");
+        ASSERT_TRUE(escaped.ok) << name;
+        EXPECT_TRUE(escaped.info.triangle_rgba.empty()) << name;
+    }
+    Loaded inside = load(dir, "mtllib lib/in.mtl" + face, "inner/m.obj");
+    ASSERT_TRUE(inside.ok);
+    ASSERT_EQ(inside.info.triangle_rgba.size(), 1u);
+    EXPECT_EQ(inside.info.triangle_rgba[0], (ObjRGBA{ 0.f, 1.f, 0.f, 1.f }));
+
     // A library whose only line is too long fails the load.
     write_file(dir.path() / "long" / "c.mtl", "newmtl a\n#" + std::string(70000, 'x') + "\n");
     Loaded l = load(dir, obj, "long/m.obj");
