@@ -26,6 +26,7 @@ enum class EMoveType : uint8_t {
     Travel,
     Wipe,
     Extrude,
+    Count
 };
 
 struct GCodeMoveVertex

@@ -2,6 +2,8 @@
 // filament statistics and tool preheat lines go in, line ends are recorded,
 // move ids follow the new line numbers, and the copy replaces the file.
 #include "core/gcode/GCodeProcessor.hpp"
+#include "core/utils/TextUtils.hpp"
+#include "core/gcode/GCodeWriter.hpp"
 
 #include <boost/log/trivial.hpp>
 
@@ -85,32 +87,11 @@ std::string first_word(const std::string &text)
     return GCodeReader::GCodeLine::extract_cmd(text);
 }
 
-bool iequals(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper((unsigned char)a[i]) != std::toupper((unsigned char)b[i]))
-            return false;
-    return true;
-}
+bool iequals(std::string_view a, std::string_view b) { return iequals_ascii(a, b); }
 
 bool is_start_command(std::string_view cmd)
 {
     return iequals(cmd, "G28") || iequals(cmd, "G29") || iequals(cmd, "PRINT_START") || iequals(cmd, "START_PRINT");
-}
-
-// The set-temperature command without waiting, as the G-code writer words it.
-std::string set_temperature_no_wait(unsigned int temperature, GCodeFlavor flavor, int tool, const std::string &comment)
-{
-    const bool g10 = flavor == gcfRepRapFirmware;
-    const bool p_letter = flavor == gcfMach3 || flavor == gcfMachinekit;
-    std::string out = g10 ? "G10" : "M104";
-    out += std::string(" ") + (p_letter ? "P" : "S") + std::to_string(temperature);
-    if (tool != -1)
-        out += (g10 ? " P" : " T") + std::to_string(tool);
-    out += " ; " + (comment.empty() ? std::string("set nozzle temperature") : comment) + "\n";
-    return out;
 }
 
 struct Backtrace
@@ -414,7 +395,7 @@ void GCodeProcessor::run_post_process()
                         text += " Q" + secs(lead_times[1]);
                     return text + " S" + std::to_string(temperature) + "\n";
                 }
-                return set_temperature_no_wait(unsigned(std::max(temperature, 0)), m_flavor, tool,
+                return GCodeWriter::set_temperature(unsigned(std::max(temperature, 0)), m_flavor, false, tool,
                                                "preheat T" + std::to_string(tool) + " time: " +
                                                    (lead_times.empty() ? std::string("0") : secs(lead_times[0])) + "s");
             };

@@ -1,6 +1,7 @@
 // Lifecycle of the analyser: construction, reset, the line loop and dispatch,
 // recognition of the file's producer, and finalisation.
 #include "core/gcode/GCodeProcessor.hpp"
+#include "core/utils/TextUtils.hpp"
 
 #include <boost/log/trivial.hpp>
 
@@ -21,15 +22,7 @@ constexpr int CancelEveryLines = 10000;
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-bool iequals(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper((unsigned char)a[i]) != std::toupper((unsigned char)b[i]))
-            return false;
-    return true;
-}
+bool iequals(std::string_view a, std::string_view b) { return iequals_ascii(a, b); }
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // export, or from a loaded file's settings block), and the machine-limit
 // accessors the command handlers and time machines read.
 #include "core/gcode/GCodeProcessor.hpp"
+#include "core/gcode/GCodeWriter.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,12 +12,6 @@
 namespace Kerfa {
 
 namespace {
-
-// Flavours whose firmware takes a travel acceleration apart from the print one.
-bool supports_separate_travel_acceleration(GCodeFlavor flavor)
-{
-    return flavor == gcfRepRapFirmware || flavor == gcfMarlinFirmware || flavor == gcfRepetier;
-}
 
 // Entry m of a per-mode list; the last entry when shorter; 0 when empty.
 float mode_value(const ConfigOptionFloats &option, GCodeProcessor::ETimeMode mode)
@@ -118,7 +113,7 @@ void GCodeProcessor::apply_config(const PrintConfig &config)
     m_time_processor.filament_unload_times = float(config.machine_unload_filament_time.value);
     m_time_processor.machine_tool_change_time = float(config.machine_tool_change_time.value);
 
-    set_machine_accelerations(m_time_processor, supports_separate_travel_acceleration(m_flavor));
+    set_machine_accelerations(m_time_processor, GCodeWriter::supports_separate_travel_acceleration(m_flavor));
 
     m_disable_m73 = config.disable_m73.value;
 

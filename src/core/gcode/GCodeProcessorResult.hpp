@@ -14,6 +14,7 @@
 
 #include "core/config/PrintConfigEnums.hpp"
 #include "core/gcode/ConflictResult.hpp"
+#include "core/gcode/GCodeMoveVertex.hpp"
 #include "core/geometry/primitives/ArcFitter.hpp"
 #include "core/geometry/primitives/Point.hpp"
 #include "core/model/CustomGCode.hpp"
@@ -21,21 +22,6 @@
 
 namespace Kerfa {
 
-// Index of per-type arrays: the numbering is fixed.
-enum class EMoveType : uint8_t {
-    Noop,
-    Retract,
-    Unretract,
-    Seam,
-    Tool_change,
-    Color_change,
-    Pause_Print,
-    Custom_GCode,
-    Travel,
-    Wipe,
-    Extrude,
-    Count
-};
 
 
 struct PrintEstimatedStatistics
@@ -70,28 +56,8 @@ struct PrintEstimatedStatistics
 
 struct GCodeProcessorResult
 {
-    struct MoveVertex
-    {
-        uint32_t gcode_id = 0;
-        EMoveType type = EMoveType::Noop;
-        ExtrusionRole extrusion_role = ExtrusionRole::Undefined;
-        uint8_t extruder_id = 0;
-        uint8_t cp_color_id = 0;
-        Vec3f32 position = Vec3f32::Zero(); // extruder offset included
-        float delta_extruder = 0.f;
-        float feedrate = 0.f;               // mm/s
-        float width = 0.f;
-        float height = 0.f;
-        float mm3_per_mm = 0.f;
-        float fan_speed = 0.f;              // percent
-        float temperature = 0.f;
-        float move_index = 0.f;
-        // The layer id until the analysis is finalised, then that layer's time.
-        float layer_duration = 0.f;
-        EMovePathType move_path_type = EMovePathType::none;
-        Vec3f32 arc_center_position = Vec3f32::Zero();
-        std::vector<Vec3f32> interpolation_points;
-    };
+    // One analysed move; the build volume and the preview read the same type.
+    using MoveVertex = GCodeMoveVertex;
 
     struct SettingsIds
     {

@@ -20,6 +20,17 @@
 
 namespace Kerfa {
 
+bool iequals_ascii(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
 namespace {
 std::string escape_set(std::string text, const char *set, const char *(*entity)(char))
 {

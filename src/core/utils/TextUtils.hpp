@@ -5,10 +5,14 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace Kerfa {
 
 // XML text. `is_marked` keeps '<' and '>' for texts that carry markup.
+// Equal but for the case of ASCII letters (no locale: G-code words, file suffixes).
+bool iequals_ascii(std::string_view a, std::string_view b);
+
 std::string xml_escape(std::string text, bool is_marked = false);
 // For a double-quoted attribute: tab, LF, CR, '"', '&', '<'.
 std::string xml_escape_double_quotes_attribute_value(std::string text);

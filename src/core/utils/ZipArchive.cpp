@@ -1,4 +1,5 @@
 #include "core/utils/ZipArchive.hpp"
+#include "core/utils/TextUtils.hpp"
 
 #include "core/utils/AtomicFile.hpp"
 #include "core/utils/I18N.hpp"
@@ -257,18 +258,6 @@ zlib_filefunc64_def make_functions(Backend *backend)
 bool has_non_ascii(const std::string &s)
 {
     return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool iequals_ascii(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i]))
-            return false;
-    return true;
 }
 
 // Removes the ZIP64 block (id 1) from an extra field; the writer adds its own.

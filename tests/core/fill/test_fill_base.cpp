@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <memory>
 #include <typeinfo>
 
@@ -280,20 +282,24 @@ TEST(FillBase, GapFillExtrusionsFollowWidths)
     single.widths = { scale_(0.3), scale_(0.3) };
     ExtrusionEntitiesPtr out;
     gap_fill_extrusions_append({ tp, single, ThickPolyline() }, ExtrusionRole::GapInfill, Flow(0.4f, 0.2f, 0.36f, 0.4f, false), out);
-    ASSERT_EQ(out.size(), 2u);
-    auto *multi = dynamic_cast<ExtrusionMultiPath *>(out[0]);
-    ASSERT_NE(multi, nullptr);
-    ASSERT_EQ(multi->paths.size(), 2u);
-    EXPECT_NEAR(multi->paths[0].width, 0.2f, 1e-6);
-    EXPECT_NEAR(multi->paths[1].width, 0.4f, 1e-6);
-    EXPECT_EQ(multi->paths[0].polyline.points.size(), 3u);
-    EXPECT_EQ(multi->paths[0].polyline.points.back(), multi->paths[1].polyline.points.front());
-    EXPECT_LT(multi->paths[0].mm3_per_mm, multi->paths[1].mm3_per_mm);
-    auto *path = dynamic_cast<ExtrusionPath *>(out[1]);
-    ASSERT_NE(path, nullptr);
-    EXPECT_NEAR(path->width, 0.3f, 1e-6);
-    EXPECT_FLOAT_EQ(path->height, 0.2f);
-    EXPECT_EQ(path->role(), ExtrusionRole::GapInfill);
+    // A width step splits a polyline into consecutive paths; the empty one gives nothing.
+    ASSERT_EQ(out.size(), 3u);
+    std::vector<ExtrusionPath *> paths;
+    for (ExtrusionEntity *e : out) {
+        paths.push_back(dynamic_cast<ExtrusionPath *>(e));
+        ASSERT_NE(paths.back(), nullptr);
+        EXPECT_EQ(paths.back()->role(), ExtrusionRole::GapInfill);
+        EXPECT_FLOAT_EQ(paths.back()->height, 0.2f);
+    }
+    // Thick-polyline widths are spacings; a path is wider by the rounded
+    // sides of its cross-section, h * (1 - pi / 4).
+    const double rounding = 0.2 * (1. - 0.25 * M_PI);
+    EXPECT_NEAR(paths[0]->width, 0.2 + rounding, 1e-3);
+    EXPECT_NEAR(paths[1]->width, 0.4 + rounding, 1e-3);
+    EXPECT_NEAR(paths[2]->width, 0.3 + rounding, 1e-3);
+    EXPECT_EQ(paths[0]->polyline.points.size(), 3u);
+    EXPECT_EQ(paths[0]->polyline.points.back(), paths[1]->polyline.points.front());
+    EXPECT_LT(paths[0]->mm3_per_mm, paths[1]->mm3_per_mm);
     for (ExtrusionEntity *e : out)
         delete e;
 }
