@@ -8,10 +8,15 @@
 #include "core/geometry/primitives/Point.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace Kerfa {
 
+class ModelConfig;
+class ModelObject;
 class PrintConfig;
 class PrintObjectConfig;
 class DynamicPrintConfig;
@@ -70,5 +75,66 @@ double min_layer_height_from_nozzle(const DynamicPrintConfig &print_config, int 
 double max_layer_height_from_nozzle(const DynamicPrintConfig &print_config, int extruder_id);
 
 } // namespace Slicing
+
+// ---- layer height profiles --------------------------------------------------
+// A profile is a flat list (z0, h0, z1, h1, ...): z in mm from the object's
+// bottom over its uncompensated height, non-decreasing, h the layer height
+// there, linear between points; two points may share a z (a step).
+
+using t_layer_height_range = std::pair<double, double>;
+using t_layer_config_ranges = std::map<t_layer_height_range, ModelConfig>;
+
+// The default profile: fixed first layer, the ranges' layer heights (later
+// overlapping ranges cut at the end of the earlier one), nominal elsewhere.
+// A range without its own layer_height takes the nominal height.
+std::vector<double> layer_height_profile_from_ranges(const SlicingParameters &params,
+                                                     const t_layer_config_ranges &ranges);
+
+// A profile from the object's surface slopes; quality 0 finest .. 1 coarsest.
+std::vector<double> layer_height_profile_adaptive(const SlicingParameters &params, const ModelObject &object,
+                                                  float quality_factor);
+
+struct HeightProfileSmoothingParams
+{
+    unsigned int radius { 5 }; // half-width of the window in points; below 1 acts as 1
+    bool         keep_min { false }; // never raise a height
+};
+
+std::vector<double> smooth_height_profile(const std::vector<double> &profile, const SlicingParameters &params,
+                                          const HeightProfileSmoothingParams &smoothing);
+
+enum class LayerHeightEditActionType : unsigned int {
+    RaiseHeight      = 0,
+    LowerHeight      = 1,
+    TowardBaseHeight = 2,
+    SmoothHeights    = 3,
+};
+
+// One stroke of the layer editor at z over a band of band_width (mm), in
+// place; heights in and near the object's layer-height ranges stay.
+void adjust_layer_height_profile(const ModelObject &object, const SlicingParameters &params,
+                                 std::vector<double> &profile, double z, double layer_thickness_delta,
+                                 double band_width, LayerHeightEditActionType action);
+
+// The profile is the plain first layer then constant layers.
+bool check_object_layers_fixed(const SlicingParameters &params, const std::vector<double> &profile);
+
+// ---- object layers ----------------------------------------------------------
+// A layer list is a flat list (bottom0, top0, bottom1, top1, ...) in mm from the
+// object's bottom over its compensated height; each bottom is the last top.
+
+std::vector<double> generate_object_layers(const SlicingParameters &params, const std::vector<double> &profile,
+                                           bool is_precise_z_height);
+
+// Stretches or shrinks the last five layers so the last top is the object's
+// top; false (layers unchanged) with fewer than six layers or all five at
+// their limit.
+bool adjust_layer_series_to_align_object_height(const SlicingParameters &params, std::vector<double> &layers);
+
+// Paints the layers coloured by thickness into an RGBA buffer of rows x cols
+// pixels followed, with `level_of_detail_2nd_level`, by a level of
+// (rows / 2) x (cols / 2) pixels. Returns the first level's number of cells.
+int generate_layer_height_texture(const SlicingParameters &params, const std::vector<double> &layers, void *data,
+                                  int rows, int cols, bool level_of_detail_2nd_level);
 
 } // namespace Kerfa
