@@ -6,6 +6,10 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_scheduler_observer.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -72,14 +76,36 @@ void parallel_detail::run(size_t n, const ParallelOptions &options, ChunkFn fn, 
 
 int parallel_max_threads() { return std::max(1, tbb::this_task_arena::max_concurrency()); }
 
+namespace {
+
+// An arena of a fixed size with its worker set-up, kept for the whole run.
+// Observers of short-lived arenas leak their bookkeeping when a worker still
+// refers to it as the arena goes away, so each size gets one arena, reused.
+struct ThreadArena
+{
+    explicit ThreadArena(int threads) : arena(threads), setup((arena.initialize(), arena)) { setup.observe(true); }
+    tbb::task_arena arena;
+    WorkerSetup setup;
+};
+
+tbb::task_arena &arena_for(int threads)
+{
+    static std::mutex mutex;
+    // Never destroyed: the pool may still run set-up on these at exit.
+    static auto *arenas = new std::map<int, std::unique_ptr<ThreadArena>>();
+    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_ptr<ThreadArena> &slot = (*arenas)[threads];
+    if (!slot)
+        slot = std::make_unique<ThreadArena>(threads);
+    return slot->arena;
+}
+
+} // namespace
+
 void run_with_threads(int threads, const std::function<void()> &fn)
 {
     install_worker_thread_setup();
-    tbb::task_arena arena(std::max(1, threads));
-    arena.initialize();
-    WorkerSetup setup(arena);
-    setup.observe(true);
-    arena.execute([&fn] { fn(); });
+    arena_for(std::max(1, threads)).execute([&fn] { fn(); });
 }
 
 struct GlobalThreadLimit::Impl
