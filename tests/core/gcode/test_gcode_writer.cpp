@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "GCodeLines.hpp"
+#include "WriterFixture.hpp"
 #include "core/Exception.hpp"
 
 using namespace Kerfa;
 using KerfaTest::parse_glines;
+using KerfaTest::Writer;
 
 namespace {
 
@@ -18,30 +20,6 @@ constexpr GCodeFlavor all_flavors[] = {gcfMarlinLegacy, gcfKlipper, gcfRepRapFir
                                        gcfRepetier, gcfTeacup, gcfMakerWare, gcfSailfish, gcfMach3,
                                        gcfMachinekit, gcfSmoothie, gcfNoExtrusion};
 
-// A writer with one or more tools, comments as asked, and plain options.
-struct Writer : GCodeWriter
-{
-    explicit Writer(GCodeFlavor flavor, bool comments = true, std::vector<unsigned> tools = {0})
-    {
-        config.gcode_flavor.value = flavor;
-        config.use_relative_e_distances.value = false;
-        config.accel_to_decel_enable.value = false;
-        config.travel_speed.value = 200;
-        config.travel_speed_z.value = 10;
-        config.initial_layer_travel_speed = ConfigOptionFloatOrPercent(50, true);
-        config.retraction_length.values = {0.8};
-        config.retraction_speed.values = {30};
-        config.deretraction_speed.values = {20};
-        config.z_hop.values = {0.4};
-        config.retract_lift_above.values = {0};
-        config.retract_lift_below.values = {0};
-        config.travel_slope.values = {3};
-        set_full_gcode_comment(comments);
-        set_extruders(tools);
-        toolchange(tools.front());
-        set_is_first_layer(false);
-    }
-};
 
 } // namespace
 

@@ -8,45 +8,11 @@
 #include <vector>
 
 #include "GCodeLines.hpp"
+#include "WriterFixture.hpp"
 
 using namespace Kerfa;
 using KerfaTest::parse_glines;
-
-namespace {
-
-struct Writer : GCodeWriter
-{
-    explicit Writer(GCodeFlavor flavor = gcfMarlinFirmware, bool comments = true)
-    {
-        config.gcode_flavor.value = flavor;
-        config.use_relative_e_distances.value = false;
-        config.accel_to_decel_enable.value = false;
-        config.travel_speed.value = 200;
-        config.travel_speed_z.value = 10;
-        config.initial_layer_travel_speed = ConfigOptionFloatOrPercent(50, true);
-        config.retraction_length.values = {0.8};
-        config.retraction_speed.values = {30};
-        config.deretraction_speed.values = {20};
-        config.retract_restart_extra.values = {0};
-        config.retract_before_wipe.values = {50};
-        config.z_hop.values = {0.4};
-        config.retract_lift_above.values = {0};
-        config.retract_lift_below.values = {0};
-        config.travel_slope.values = {3};
-        set_full_gcode_comment(comments);
-        set_extruders({0});
-        toolchange(0);
-        set_is_first_layer(false);
-    }
-    // Puts the nozzle at a known point without writing anything.
-    void place(double x, double y, double z)
-    {
-        set_position(Vec3d(x, y, z));
-        set_current_position_known(true);
-    }
-};
-
-} // namespace
+using KerfaTest::Writer;
 
 TEST(GCodeWriterMoves, NormalLiftIsMadeOnTheNextTravelAndUndone)
 {
