@@ -340,6 +340,9 @@ private:
 
     // moves
     void process_G0(const GCodeReader::GCodeLine &line) { process_G1(line); }
+    // Shared start of G1/G2/G3: counts the line and sets the end position
+    // from the line's axes; returns the current filament diameter (mm).
+    float start_move(const GCodeReader::GCodeLine &line);
     void process_G1(const GCodeReader::GCodeLine &line, std::optional<uint32_t> remaining_internal_g1_lines = {});
     void process_G2_G3(const GCodeReader::GCodeLine &line);
     void process_G4(const GCodeReader::GCodeLine &line);

@@ -163,13 +163,11 @@ void GCodeProcessor::update_spiral_vase_layers(bool extrusion, double delta_z)
         last.second.second = m_result.moves.size() - 1 - m_seams_count;
 }
 
-void GCodeProcessor::process_G1(const GCodeReader::GCodeLine &line, std::optional<uint32_t> remaining_internal_g1_lines)
+float GCodeProcessor::start_move(const GCodeReader::GCodeLine &line)
 {
     const float filament_diameter = m_result.filament_diameters.empty()
                                         ? 1.75f
                                         : slot_or_last(m_result.filament_diameters, m_extruder_id);
-    const float filament_radius = 0.5f * filament_diameter;
-    const float area_filament_cross_section = Pi * filament_radius * filament_radius;
 
     ++m_g1_line_id;
     m_time_processor.apply_limits_to_silent = true;
@@ -189,6 +187,14 @@ void GCodeProcessor::process_G1(const GCodeReader::GCodeLine &line, std::optiona
                               m_e_local_positioning_type == EPositioningType::Relative;
         m_end_position[E] = double(line.e()) * u + (relative ? m_start_position[E] : m_origin[E]);
     }
+    return filament_diameter;
+}
+
+void GCodeProcessor::process_G1(const GCodeReader::GCodeLine &line, std::optional<uint32_t> remaining_internal_g1_lines)
+{
+    const float filament_diameter = start_move(line);
+    const float filament_radius = 0.5f * filament_diameter;
+    const float area_filament_cross_section = Pi * filament_radius * filament_radius;
     if (line.has_f())
         m_feedrate = line.f() * 0.016666668f;
 
@@ -244,30 +250,10 @@ void GCodeProcessor::process_G1(const GCodeReader::GCodeLine &line, std::optiona
 
 void GCodeProcessor::process_G2_G3(const GCodeReader::GCodeLine &line)
 {
-    const float filament_diameter = m_result.filament_diameters.empty()
-                                        ? 1.75f
-                                        : slot_or_last(m_result.filament_diameters, m_extruder_id);
+    const float filament_diameter = start_move(line);
     const float filament_radius = 0.5f * filament_diameter;
     const float area_filament_cross_section = Pi * filament_radius * filament_radius;
-
-    ++m_g1_line_id;
-    m_time_processor.apply_limits_to_silent = true;
-
     const double u = m_units == EUnits::Inches ? 25.4 : 1.;
-    for (int a = X; a <= Z; ++a) {
-        if (!line.has(a))
-            m_end_position[a] = m_start_position[a];
-        else
-            m_end_position[a] = double(line.value(a)) * u +
-                                (m_global_positioning_type == EPositioningType::Absolute ? m_origin[a] : m_start_position[a]);
-    }
-    if (!line.has_e())
-        m_end_position[E] = m_start_position[E];
-    else {
-        const bool relative = m_global_positioning_type == EPositioningType::Relative ||
-                              m_e_local_positioning_type == EPositioningType::Relative;
-        m_end_position[E] = double(line.e()) * u + (relative ? m_start_position[E] : m_origin[E]);
-    }
 
     const bool has_ij = line.has(I) || line.has(J);
     const bool has_p = line.has(P);
