@@ -20,9 +20,9 @@ coord_t scaled_coord(double mm)
     if (std::isnan(v))
         return 0;
     if (v >= max_scaled_coord)
-        return coord_t(0x3FFFFFFFFFFFFFFFLL);
+        return max_clip_coord;
     if (v <= -max_scaled_coord)
-        return -coord_t(0x3FFFFFFFFFFFFFFFLL);
+        return -max_clip_coord;
     return coord_t(v); // toward zero
 }
 

@@ -19,9 +19,6 @@ namespace Kerfa {
 
 namespace {
 
-// Largest |coordinate| the clipping library accepts; beyond it every
-// operation throws "Coordinate outside allowed range".
-constexpr coord_t max_clip_coord = 0x3FFFFFFFFFFFFFFFLL;
 // Largest |scaled coordinate| of a path: half the clipping range, so that a
 // stroke outline around it still fits (see stroke_fits).
 constexpr double max_path_coord = double(max_clip_coord / 2);

@@ -15,6 +15,14 @@
 #include <memory>
 #include <vector>
 
+namespace Kerfa {
+
+// Largest |coordinate| the clipping library accepts; beyond it every operation
+// throws "Coordinate outside allowed range".
+inline constexpr coord_t max_clip_coord = 0x3FFFFFFFFFFFFFFFLL;
+
+} // namespace Kerfa
+
 namespace Kerfa::ClipperLib {
 
 enum ClipType { ctIntersection, ctUnion, ctDifference, ctXor };

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -265,9 +266,9 @@ template<typename T> void append(std::vector<T> &dst, std::vector<T> &&src)
     if (dst.empty()) {
         dst = std::move(src);
     } else {
-        dst.reserve(dst.size() + src.size());
-        for (T &v : src)
-            dst.emplace_back(std::move(v));
+        // insert grows geometrically; an exact reserve per call would make
+        // repeated appends quadratic.
+        dst.insert(dst.end(), std::make_move_iterator(src.begin()), std::make_move_iterator(src.end()));
     }
     src.clear();
 }
