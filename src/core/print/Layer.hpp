@@ -29,6 +29,9 @@ class PrintRegion;
 
 using LayerRegionPtrs = std::vector<LayerRegion *>;
 
+namespace FillAdaptive { struct Octree; }
+namespace FillLightning { class Generator; }
+
 // One extrusion segment estimated to curl up (scaled end points, height mm).
 struct CurledLine
 {
@@ -76,6 +79,14 @@ public:
     // Walls, gap fill and fill areas of every region; regions with equal wall
     // settings are walled together (LayerPerimeters.cpp).
     void make_perimeters();
+
+    // Infill of every region from its fill surfaces (fill/LayerFill.cpp): clears
+    // the regions' fills, fills every fill group through the filler of its
+    // pattern, then appends each region's thin fills after its infill. The
+    // octrees and the generator are read only and may be null. Throws
+    // InvalidArgument when a group's pattern has no filler.
+    void make_fills(const FillAdaptive::Octree *adaptive_fill_octree, const FillAdaptive::Octree *support_fill_octree,
+                    const FillLightning::Generator *lightning_generator);
 
     // The largest empty cell of the sparse infill (scaled square units), or -1
     // when some region has no sparse infill.
