@@ -7,6 +7,7 @@
 
 #include "core/Exception.hpp"
 #include "core/config/PrintConfig.hpp"
+#include "core/fill/FillConcentric.hpp"
 #include "core/fill/FillRectilinear.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/geometry/primitives/ShortestPath.hpp"
@@ -27,7 +28,7 @@ struct PatternEntry
 
 // Indexed by pattern value; constant-initialised, so no thread ever sees it half built.
 constexpr std::array<PatternEntry, 25> pattern_table {{
-    { "concentric", nullptr },
+    { "concentric", &make_fill<FillConcentric> },
     { "zig-zag", &make_fill<FillRectilinear> },
     { "grid", &make_fill<FillGrid> },
     { "2dlattice", &make_fill<Fill2DLattice> },

@@ -9,6 +9,7 @@
 #include "core/Exception.hpp"
 #include "core/config/PrintConfig.hpp"
 #include "core/fill/FillBase.hpp"
+#include "core/fill/FillConcentric.hpp"
 #include "core/fill/FillRectilinear.hpp"
 #include "core/print/ExtrusionEntityCollection.hpp"
 
@@ -27,7 +28,7 @@ struct FactoryCase
 };
 
 const FactoryCase factory_cases[] = {
-    { 0, "concentric", nullptr, false, false },
+    { 0, "concentric", &typeid(FillConcentric), true, false },
     { 1, "zig-zag", &typeid(FillRectilinear), false, false },
     { 2, "grid", &typeid(FillGrid), false, false },
     { 3, "2dlattice", &typeid(Fill2DLattice), false, false },
