@@ -113,6 +113,12 @@ public:
     // Moves the top-surface parts of `orig` into `top_fills`; `non_top` keeps the
     // rest (it may be the same list as `orig`), `fill_clip` bounds the top fills.
     void split_top_surfaces(const ExPolygons &orig, ExPolygons &top_fills, ExPolygons &non_top, ExPolygons &fill_clip) const;
+    // Over a hole of the layer below (a counterbore), hands the overhanging part
+    // of each surface to the infill as internal fill surfaces instead of
+    // walling it (counterbore_hole_bridging): the bridgeable part only, or a
+    // whole sacrificial layer closing the hole. Rewrites, appends and removes
+    // surfaces of `surfaces`; spacing and width scaled.
+    void process_no_bridge(Surfaces &surfaces, coord_t perimeter_spacing, coord_t ext_perimeter_width);
     // Extra walls over overhanging parts of one surface's infill area.
     void apply_extra_perimeters(ExPolygons &infill);
 

@@ -164,6 +164,9 @@ void PerimeterGenerator::process_classic()
     const bool gap_fill_on = config->gap_infill_speed.value > 0.;
     const double density = config->sparse_infill_density.value;
 
+    // Counterbore overhangs go to the infill before any wall is built.
+    process_no_bridge(working.surfaces, ps, ew);
+
     ExPolygons surface_areas;
     surface_areas.reserve(working.surfaces.size());
     for (const Surface &s : working.surfaces)

@@ -1,11 +1,15 @@
-// Top surfaces keep a single wall: inside the outer wall, the parts nothing
-// of the layer above covers go to the infill instead of getting inner walls.
+// Areas that are filled instead of walled. Top surfaces keep a single wall:
+// inside the outer wall, the parts nothing of the layer above covers go to the
+// infill instead of getting inner walls. Over a counterbore, the part hanging
+// over the hole below goes to the infill, bridged or as a sacrificial layer.
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/config/PrintConfig.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/perimeters/PerimeterGenerator.hpp"
+#include "core/print/BridgeDetector.hpp"
 
 namespace Kerfa {
 
@@ -72,6 +76,160 @@ void PerimeterGenerator::split_top_surfaces(const ExPolygons &orig, ExPolygons &
         kept = union_ex(kept, gap, false);
     fill_clip = std::move(new_fill_clip);
     non_top = std::move(kept);
+}
+
+namespace {
+
+bool intersects(const ExPolygon &a, const ExPolygons &b)
+{
+    return !intersection(ExPolygons { a }, b).empty();
+}
+
+ExPolygons contours_only(const ExPolygons &areas)
+{
+    ExPolygons out;
+    out.reserve(areas.size());
+    for (const ExPolygon &e : areas)
+        out.emplace_back(e.contour);
+    return out;
+}
+
+} // namespace
+
+void PerimeterGenerator::process_no_bridge(Surfaces &surfaces, coord_t perimeter_spacing, coord_t ext_perimeter_width)
+{
+    const CounterboreHoleBridgingOption mode = config->counterbore_hole_bridging.value;
+    if (mode == chbNone || lower_slices == nullptr || lower_slices->empty() || surfaces.empty())
+        return;
+    const coord_t ps = perimeter_spacing;
+    const coord_t ew = ext_perimeter_width;
+    const double margin = scale_(1.);
+
+    // The list grows and shrinks during the walk: always index, re-read the size.
+    for (size_t k = 0; k < surfaces.size();) {
+        ExPolygons last { surfaces[k].expolygon };
+        const ExPolygons unsupported = diff_ex(last, *lower_slices, ApplySafetyOffset::On);
+        ExPolygons filtered;
+        ExPolygons support;
+        if (!unsupported.empty())
+            filtered = offset2_ex(unsupported, -float(ps), float(ps)); // small overhangs vanish
+        if (!filtered.empty()) {
+            support = diff_ex(last, unsupported, ApplySafetyOffset::On);
+            ExPolygons bridgeable;
+            for (const ExPolygon &overhang : filtered) {
+                BridgeDetector detector(overhang, support, ps);
+                if (detector.detect_angle(config->bridge_angle.value * M_PI / 180.)) {
+                    const ExPolygons covered = union_ex(detector.coverage(-1., true));
+                    bridgeable.insert(bridgeable.end(), covered.begin(), covered.end());
+                }
+            }
+            if (bridgeable.empty()) {
+                filtered.clear();
+            } else if (mode == chbSacrificialLayer) {
+                // Only simple, convex overhangs that the layer and its bridges
+                // surround get a sacrificial layer; the rest keeps its walls.
+                const Polygons surround =
+                    union_(to_polygons(last), offset(bridgeable, float(margin + double(ps / 2))));
+                for (size_t i = 0; i < filtered.size();) {
+                    const ExPolygon &x = filtered[i];
+                    const Polygons simplified = x.contour.simplify(double(ps));
+                    const Polygons grown = offset(x.contour, float(margin));
+                    bool keep = simplified.size() == 1 && grown.size() == 1 &&
+                                simplified.front().concave_points(0.).empty() && intersects(x, bridgeable);
+                    if (keep) {
+                        ExPolygon x_grown = x;
+                        x_grown.contour = grown.front();
+                        keep = diff_ex(ExPolygons { x_grown }, surround, ApplySafetyOffset::On).empty();
+                    }
+                    if (keep)
+                        ++i;
+                    else
+                        filtered.erase(filtered.begin() + ptrdiff_t(i));
+                }
+                filtered = intersection_ex(last, offset2_ex(filtered, -float(ps / 2), float(margin + double(ps / 2))));
+                for (ExPolygon &x : filtered) {
+                    x.holes.clear();
+                    // Islands of this layer inside the sacrificial layer shrink
+                    // away from it and become holes in it.
+                    for (size_t j = 0; j < surfaces.size(); ++j) {
+                        if (j == k || !intersects(x, ExPolygons { surfaces[j].expolygon }))
+                            continue;
+                        ExPolygons pieces = offset2_ex(ExPolygons { surfaces[j].expolygon }, -float(margin + double(ps)),
+                                                       float(ps));
+                        if (pieces.size() == 1) {
+                            surfaces[j].expolygon = pieces.front();
+                            Polygon hole = pieces.front().contour;
+                            hole.make_clockwise();
+                            x.holes.push_back(std::move(hole));
+                            continue;
+                        }
+                        const Surface island = surfaces[j];
+                        for (ExPolygon &piece : pieces) {
+                            Polygon hole = piece.contour;
+                            hole.make_clockwise();
+                            x.holes.push_back(std::move(hole));
+                            surfaces.emplace_back(island, std::move(piece));
+                        }
+                        surfaces.erase(surfaces.begin() + ptrdiff_t(j));
+                        if (j < k)
+                            --k;
+                        --j; // wraps at 0; the ++j brings it back
+                    }
+                }
+            } else {
+                // Partial bridge: the bridgeable part, widened step by step into
+                // the overhang while it stays clear of what cannot be bridged.
+                ExPolygons simplified;
+                for (const ExPolygon &b : bridgeable) {
+                    const ExPolygons s = b.simplify(double(ps));
+                    simplified.insert(simplified.end(), s.begin(), s.end());
+                }
+                simplified = offset2_ex(simplified, -float(ew), float(ew));
+                ExPolygons unbridgeable = diff_ex(contours_only(filtered), simplified);
+                unbridgeable = offset2_ex(unbridgeable, -float(2 * ew), float(2 * ew));
+                ExPolygons bridges =
+                    offset2_ex(intersection_ex(last, diff_ex(filtered, unbridgeable), ApplySafetyOffset::On),
+                               -float(ew / 4), float(ew / 4));
+                const ExPolygons reference = last;
+                last = diff_ex(last, filtered);
+                double remaining = margin;
+                unbridgeable = diff_ex(unbridgeable, offset(bridges, float(ew)));
+                while (remaining > 1.5 * double(ew)) {
+                    unbridgeable = offset2_ex(unbridgeable, -float(ew / 4), float(2.25 * double(ew)), ClipperLib::jtSquare);
+                    bridges = diff_ex(bridges, unbridgeable);
+                    bridges = offset_ex(bridges, float(ew), ClipperLib::jtMiter, 6.);
+                    unbridgeable = diff_ex(unbridgeable, offset(bridges, float(ew)));
+                    remaining -= double(ew);
+                }
+                unbridgeable = offset_ex(unbridgeable, float(double(ew) + remaining), ClipperLib::jtSquare);
+                bridges = diff_ex(bridges, unbridgeable);
+                filtered = intersection_ex(offset_ex(bridges, float(remaining)), reference);
+            }
+        }
+        if (!filtered.empty()) {
+            for (const ExPolygon &area : filtered)
+                fill_surfaces->surfaces.emplace_back(SurfaceType::Internal, area);
+            last = diff_ex(last, filtered, ApplySafetyOffset::On);
+            // What no longer touches the support below is filled, not walled.
+            ExPolygons walled;
+            for (ExPolygon &piece : last) {
+                if (intersects(piece, support))
+                    walled.push_back(std::move(piece));
+                else
+                    fill_surfaces->surfaces.emplace_back(SurfaceType::Internal, std::move(piece));
+            }
+            last = std::move(walled);
+        }
+        if (last.empty()) {
+            surfaces.erase(surfaces.begin() + ptrdiff_t(k));
+            continue;
+        }
+        const Surface current = surfaces[k];
+        surfaces[k].expolygon = std::move(last.front());
+        for (size_t i = 1; i < last.size(); ++i)
+            surfaces.emplace_back(current, std::move(last[i]));
+        ++k;
+    }
 }
 
 } // namespace Kerfa
