@@ -4,6 +4,7 @@
 #include "core/model/ModelObject.hpp"
 #include "core/print/Layer.hpp"
 #include "core/print/Print.hpp"
+#include "core/print/SupportLayer.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -81,6 +82,7 @@ void PrintObject::get_certain_layers(float start, float end, std::vector<std::ve
 PrintObject::~PrintObject()
 {
     this->clear_layers();
+    this->clear_support_layers();
 }
 
 Layer *PrintObject::add_layer(int id, double height, double print_z, double slice_z)
@@ -198,6 +200,26 @@ bool PrintObject::invalidate_all_steps()
     const bool print_changed  = m_print->invalidate_all_steps();
     m_slicing_params.computed = false;
     return object_changed || print_changed;
+}
+
+SupportLayer *PrintObject::add_support_layer(int id, double height, double print_z)
+{
+    m_support_layers.push_back(new SupportLayer(size_t(id), this, height, print_z, -1.));
+    return m_support_layers.back();
+}
+
+void PrintObject::clear_support_layers()
+{
+    for (SupportLayer *layer : m_support_layers)
+        delete layer;
+    m_support_layers.clear();
+}
+
+const SupportLayer *PrintObject::get_support_layer_at_printz(double print_z, double epsilon) const
+{
+    auto it = std::lower_bound(m_support_layers.begin(), m_support_layers.end(), print_z - epsilon,
+                               [](const SupportLayer *layer, double z) { return layer->print_z < z; });
+    return it == m_support_layers.end() || (*it)->print_z > print_z + epsilon ? nullptr : *it;
 }
 
 } // namespace Kerfa

@@ -17,6 +17,7 @@ namespace Kerfa {
 class Layer;
 class ModelObject;
 class PrintRegion;
+class SupportLayer;
 
 // The slices of one model volume over all layers of its object.
 struct VolumeSlices
@@ -104,6 +105,15 @@ public:
     // by tool ordering.
     std::vector<unsigned int> first_layer_wall_extruders;
 
+    // ---- support layers, ascending print_z; owned by the object ----
+    const std::vector<SupportLayer *> &support_layers() const { return m_support_layers; }
+    size_t support_layer_count() const { return m_support_layers.size(); }
+    // Appends a support layer; the caller keeps the list in ascending print_z.
+    SupportLayer *add_support_layer(int id, double height, double print_z);
+    void clear_support_layers();
+    // The first support layer at or above z - eps, when it is not above z + eps.
+    const SupportLayer *get_support_layer_at_printz(double print_z, double epsilon) const;
+
     // Invalidates the step, the object and print steps that depend on it, and
     // the print's wipe tower and G-code export. The caller holds the print's
     // state mutex.
@@ -121,6 +131,7 @@ protected:
     std::vector<groupedVolumeSlices> m_first_layer_groups;
     std::vector<const PrintRegion *> m_all_regions;
     std::vector<Layer *> m_layers; // owned unless shared
+    std::vector<SupportLayer *> m_support_layers; // owned
     PrintObject *m_shared_object { nullptr };
 };
 

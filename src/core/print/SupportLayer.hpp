@@ -1,0 +1,23 @@
+#pragma once
+// One layer of an object's support: its heights and the support extrusions
+// printed at it. Owned by its print object.
+
+#include "core/print/ExtrusionEntityCollection.hpp"
+#include "core/print/Layer.hpp"
+
+namespace Kerfa {
+
+class SupportLayer : public Layer
+{
+public:
+    using Layer::Layer;
+
+    // Collections of support, support-interface and transition extrusions.
+    ExtrusionEntityCollection support_fills;
+
+    bool has_extrusions() const override { return !support_fills.empty(); }
+};
+
+using SupportLayers = std::vector<SupportLayer *>;
+
+} // namespace Kerfa
