@@ -39,6 +39,8 @@ public:
     void set_retracted(double retracted, double restart_extra);
 
     double E() const { return m_share ? m_share->E : m_E; }
+    // E as custom G-code reports it; the totals stay as they are.
+    void set_E(double e) { E_ref() = e; }
     // Zeroes E (the shared one too) after the firmware's E was reset.
     void reset_E();
     double own_E() const { return m_E; }

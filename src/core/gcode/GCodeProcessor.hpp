@@ -266,6 +266,8 @@ public:
     // tool number to it through the warning sink (a level 1 warning of the
     // running print step).
     void set_attached_print(void *print) { m_attached_print = print; }
+    // The XY offset of the plate, the same the writer subtracts.
+    void set_plate_offset(const Vec2d &offset) { m_plate_offset = offset; }
     void set_warning_sink(std::function<void(const std::string &)> sink) { m_warning_sink = std::move(sink); }
     // The nozzle hardness of a nozzle type, asked when the printer's own is 0.
     void set_hrc_by_nozzle_type(std::function<int(NozzleType)> lookup) { m_hrc_by_nozzle_type = std::move(lookup); }

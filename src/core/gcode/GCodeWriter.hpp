@@ -47,6 +47,7 @@ public:
     // Sorted; throws InvalidArgument on an empty list.
     void set_extruders(std::vector<unsigned int> extruder_ids);
     const std::vector<Extruder> &extruders() const { return m_extruders; }
+    std::vector<Extruder> &extruders() { return m_extruders; }
     std::vector<unsigned int> extruder_ids() const;
     // The current tool, or nullptr before one is chosen.
     Extruder *extruder() { return m_current < 0 ? nullptr : &m_extruders[size_t(m_current)]; }
@@ -66,6 +67,7 @@ public:
     void set_current_position_known(bool known) { m_pos_known = known; }
     // Subtracted from every written X and Y of travel and extrusion lines.
     void set_plate_offset(const Vec2d &offset) { m_plate_offset = offset; }
+    const Vec2d &plate_offset() const { return m_plate_offset; }
     bool is_first_layer() const { return m_first_layer; }
     void set_is_first_layer(bool first) { m_first_layer = first; }
     double current_feed_rate() const { return m_current_speed; }

@@ -18,6 +18,7 @@
 
 namespace Kerfa {
 
+class GCode;
 class Layer;
 class ModelInstance;
 class ModelObject;
@@ -180,6 +181,8 @@ public:
 
 protected:
     friend class PrintObject;
+    // The export marks the G-code step started and done.
+    friend class GCode;
 
     PrintConfig       m_config;
     PrintObjectConfig m_default_object_config;
