@@ -150,18 +150,4 @@ void reorder_by_shortest_traverse(ThickPolylines &polylines)
         polylines.push_back(std::move(copy[idx]));
 }
 
-ThickPolylines to_thick_polylines(Polylines &&polylines, double width)
-{
-    ThickPolylines out;
-    out.reserve(polylines.size());
-    for (Polyline &p : polylines) {
-        ThickPolyline tp;
-        tp.points = std::move(p.points);
-        tp.widths.assign(tp.points.empty() ? 0 : 2 * (tp.points.size() - 1), width);
-        out.push_back(std::move(tp));
-    }
-    polylines.clear();
-    return out;
-}
-
 } // namespace Kerfa

@@ -28,7 +28,5 @@ protected:
 
 // Reorders thick polylines in place by chaining their first points.
 void reorder_by_shortest_traverse(ThickPolylines &polylines);
-// Each polyline (moved out) as a thick polyline of one width (scaled).
-ThickPolylines to_thick_polylines(Polylines &&polylines, double width);
 
 } // namespace Kerfa

@@ -36,6 +36,13 @@ bool segment_hits_box(const Point &a, const Point &b, const BoundingBox &box)
 }
 
 // The travel's first segment crosses an overhang of a layer up to 0.4 mm below.
+double box_area(const BoundingBox &box)
+{
+    if (!box.defined)
+        return 0.;
+    return double(box.max.x() - box.min.x()) * double(box.max.y() - box.min.y());
+}
+
 bool crosses_overhang(const GCode &gcodegen, const Point &a, const Point &b)
 {
     if (gcodegen.m_print == nullptr)
@@ -58,13 +65,14 @@ bool crosses_overhang(const GCode &gcodegen, const Point &a, const Point &b)
         for (const Point &shift : shifts[idx]) {
             BoundingBox object_box = boxes[idx];
             object_box.offset(grow);
-            object_box.translate(shift.x(), shift.y());
+            object_box.min += shift;
+            object_box.max += shift;
             if (!object_box.overlap(box) || !segment_hits_box(a, b, object_box))
                 continue;
             std::vector<const Layer *> &layers = layers_of_objects[idx];
             if (!sorted) {
                 std::sort(layers.begin(), layers.end(), [](const Layer *l, const Layer *r) {
-                    return l->overhang_bbox.area() > r->overhang_bbox.area();
+                    return box_area(l->overhang_bbox) > box_area(r->overhang_bbox);
                 });
                 sorted = true;
             }

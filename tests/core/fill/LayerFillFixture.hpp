@@ -13,6 +13,7 @@ namespace FillTest {
 
 using namespace Kerfa;
 using KerfaTest::square_mm;
+using KerfaTest::set_slices;
 
 // A region with plain, predictable infill settings: straight patterns
 // everywhere, fixed directions, 20 % sparse.

@@ -91,7 +91,8 @@ TEST(ToolOrderingPrint, PerHeightToolChangesOverrideEveryObjectExtrusion)
 
     // On another plate, or with another mode, the tool changes do not act.
     p.print.m_model.current_plate_index = 1;
-    for (const LayerTools &lt : ToolOrdering(p.print, unsigned(-1)).layer_tools())
+    const ToolOrdering other_plate(p.print, unsigned(-1));
+    for (const LayerTools &lt : other_plate.layer_tools())
         EXPECT_EQ(lt.extruder_override, 0u);
 }
 

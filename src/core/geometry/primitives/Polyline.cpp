@@ -637,6 +637,7 @@ ThickPolylines to_thick_polylines(Polylines &&polylines, double width)
         if (!tp.points.empty())
             tp.widths.assign(2 * (tp.points.size() - 1), width);
     }
+    polylines.clear();
     return out;
 }
 
