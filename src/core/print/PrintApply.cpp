@@ -822,6 +822,9 @@ Print::ApplyStatus Print::apply(const Model &model, DynamicPrintConfig new_full_
         if (st.print_object_regions == nullptr) {
             st.print_object_regions            = new PrintObjectRegions();
             st.print_object_regions->ref_count = 1;
+            // A kept object that had no print object (all its instances were
+            // skipped) has nothing to verify: build its regions.
+            st.print_object_regions_status = ModelObjectStatus::Invalid;
         }
         PrintObjectRegions &regions = *st.print_object_regions;
         const std::vector<unsigned int> painting_extruders = painting_extruders_of(*model_object, num_filaments);

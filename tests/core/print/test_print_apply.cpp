@@ -137,8 +137,12 @@ TEST(PrintApply, ChangedKeysInvalidateTheirSteps)
           { OS::SupportMaterial, OS::SimplifySupportPath } },
         { "z hop type",
           [](DynamicPrintConfig &c) {
-              auto *types = c.option<ConfigOptionEnumsGeneric>("z_hop_types");
-              types->values.assign(types->values.size(), types->values.front() == zhtSpiral ? zhtNormal : zhtSpiral);
+              // The filament's value overrides the printer's: change both.
+              for (const char *key : { "z_hop_types", "filament_z_hop_types" }) {
+                  auto *types = dynamic_cast<ConfigOptionVector<int> *>(c.option(key));
+                  ASSERT_NE(types, nullptr) << key;
+                  types->values.assign(types->values.size(), zhtSpiral);
+              }
           },
           { OS::DetectOverhangsForLift } },
     };
@@ -173,7 +177,7 @@ TEST(PrintApply, MovingAnInstanceKeepsItsPrintObject)
     EXPECT_EQ(print.apply(model, base_config()), AS::APPLY_STATUS_INVALIDATED); // the skirt and brim were done
     ASSERT_EQ(print.objects().size(), 1u);
     EXPECT_EQ(print.objects().front(), print_object);
-    EXPECT_EQ(print_object->instances().front().shift - shift, Point(scale_(20.), 0));
+    EXPECT_EQ(print_object->instances().front().shift - shift, Point(coord_t(20000000), coord_t(0)));
     EXPECT_TRUE(invalid_steps(*print_object).empty());
     EXPECT_FALSE(print.is_step_done(PrintStep::SkirtBrim));
 
@@ -217,6 +221,14 @@ TEST(PrintApply, SkippedInstancesGetNoPrintObject)
     print.apply(model, base_config());
     ASSERT_EQ(print.objects().size(), 1u);
     EXPECT_EQ(print.objects().front()->model_object()->id(), shown->id());
+
+    // Once printable, a kept object gets its print object and its regions.
+    hidden->instances.front()->printable = true;
+    print.apply(model, base_config());
+    ASSERT_EQ(print.objects().size(), 2u);
+    EXPECT_EQ(print.objects().front()->model_object()->id(), hidden->id());
+    EXPECT_EQ(print.objects().front()->all_regions().size(), 1u);
+    EXPECT_EQ(print.print_regions().size(), 2u);
 }
 
 TEST(PrintApply, DeletingAnObjectKeepsTheOthersAndRenumbersRegions)
