@@ -15,6 +15,9 @@
 #include <cmath>
 #include <functional>
 #include <set>
+#include <thread>
+#include <atomic>
+#include <algorithm>
 
 using namespace Kerfa;
 
@@ -436,4 +439,59 @@ TEST(PrintApply, ModifierChangeVerifiesRegionsInPlace)
     EXPECT_NE(modified_region->config_hash(), hash);
     EXPECT_FALSE(print_object->is_step_done(OS::PrepareInfill));
     EXPECT_TRUE(print_object->is_step_done(OS::Perimeters));
+}
+
+TEST(PrintApply, CancelCallbackOnlySignalsWhileStepsRunElsewhere)
+{
+    Model model;
+    add_box(model);
+    add_box(model, Vec3d(100, 100, 0));
+    ApplyPrint print;
+    std::atomic<int> cancels { 0 };
+    print.set_cancel_callback([&cancels]() { cancels.fetch_add(1, std::memory_order_relaxed); });
+    DynamicPrintConfig configs[2] = { base_config(), base_config() };
+    configs[1].option<ConfigOptionPercent>("sparse_infill_density")->value = 25;
+    print.apply(model, configs[0]);
+    // Region changes keep the print objects, so the worker's list stays valid.
+    const std::vector<PrintObject *> objects = print.objects();
+    std::atomic<bool> stop { false };
+    std::thread worker([&]() {
+        auto started = &ObjectAccess::set_started;
+        auto done    = &ObjectAccess::set_done;
+        while (!stop.load())
+            for (PrintObject *object : objects)
+                for (OS step : { OS::PrepareInfill, OS::Infill })
+                    if ((object->*started)(step))
+                        (object->*done)(step);
+    });
+    for (int i = 1; i <= 200; ++i)
+        EXPECT_NE(print.apply(model, configs[i % 2]), AS::APPLY_STATUS_UNCHANGED);
+    stop.store(true);
+    worker.join();
+    EXPECT_EQ(print.objects(), objects);
+    EXPECT_GT(cancels.load(), 0);
+}
+
+TEST(PrintRegion, ObjectExtrudersOfARegionClampToTheFilamentCount)
+{
+    Model model;
+    add_box(model)->config.set("sparse_infill_filament", 4);
+    DynamicPrintConfig config = base_config();
+    config.set_num_filaments(3);
+    config.set_num_extruders(3);
+    ApplyPrint print;
+    print.apply(model, config);
+    ASSERT_EQ(print.print_regions().size(), 1u);
+    const PrintRegion &region = *print.print_regions().front();
+    // Past the count: 1 in the region settings, then index 0.
+    EXPECT_EQ(region.config().sparse_infill_filament.value, 1);
+    PrintRegionConfig raw = region.config();
+    raw.sparse_infill_filament.value = 4;
+    PrintRegion unclamped(raw);
+    std::vector<unsigned int> member, plain;
+    unclamped.collect_object_printing_extruders(print, member);
+    PrintRegion::collect_object_printing_extruders(print.config(), raw, false, plain);
+    EXPECT_NE(std::find(member.begin(), member.end(), 2u), member.end());
+    EXPECT_EQ(std::find(plain.begin(), plain.end(), 2u), plain.end());
+    EXPECT_EQ(print.objects().front()->object_extruders(), (std::vector<unsigned int> { 0 }));
 }
