@@ -3,6 +3,7 @@
 // objects, the print regions and the print's own step table. Objects and
 // regions are owned by the print.
 
+#include "core/config/PlaceholderParser.hpp"
 #include "core/config/PrintConfig.hpp"
 #include "core/geometry/primitives/BoundingBox.hpp"
 #include "core/geometry/primitives/Polygon.hpp"
@@ -99,7 +100,17 @@ public:
     Print();
     ~Print() override;
 
+    // Brings the print up to date with the edited model and the merged full
+    // configuration: invalidates exactly the steps that depend on what
+    // changed, reuses print objects whose transformation is unchanged and
+    // rebuilds region sets only where needed. Main thread, while the slicing
+    // thread is not working on this print.
+    ApplyStatus apply(const Model &model, DynamicPrintConfig config);
+
     const PrintConfig &config() const { return m_config; }
+    const DynamicPrintConfig &full_print_config() const { return m_full_print_config; }
+    const PlaceholderParser &placeholder_parser() const { return m_placeholder_parser; }
+    PlaceholderParser &placeholder_parser() { return m_placeholder_parser; }
     const PrintObjectConfig &default_object_config() const { return m_default_object_config; }
     const PrintRegionConfig &default_region_config() const { return m_default_region_config; }
 
@@ -156,6 +167,10 @@ public:
 
     const Model &model() const { return m_model; }
     bool has_wipe_tower() const;
+    // X, Y and Z factors compensating filament shrinkage: 1 unless all used
+    // extruders share the same shrinkage values.
+    Vec3d shrinkage_compensation() const;
+    bool has_same_shrinkage_compensations() const;
     bool enable_timelapse_print() const { return m_config.timelapse_type.value == tlSmooth; }
 
     // The position of this print's plate in the layout of all plates (mm).
@@ -185,6 +200,9 @@ protected:
     friend class GCode;
 
     PrintConfig       m_config;
+    // Every key of the last applied configuration.
+    DynamicPrintConfig m_full_print_config;
+    PlaceholderParser  m_placeholder_parser;
     PrintObjectConfig m_default_object_config;
     PrintRegionConfig m_default_region_config;
     std::vector<PrintObject *> m_objects;       // owned

@@ -47,11 +47,13 @@ private:
 class PrintBase : public ObjectBase
 {
 public:
+    // The result of an apply; the running status of one apply only rises.
     enum class ApplyStatus : int {
-        Unchanged   = 0, // nothing changed
-        Changed     = 1, // something changed, no step had to be redone
-        Invalidated = 2, // some steps were invalidated
+        APPLY_STATUS_UNCHANGED   = 0, // nothing changed
+        APPLY_STATUS_CHANGED     = 1, // something changed, no step had to be redone
+        APPLY_STATUS_INVALIDATED = 2, // some steps were invalidated
     };
+    using enum ApplyStatus;
 
     enum CancelStatus : int32_t {
         NOT_CANCELED      = 0,

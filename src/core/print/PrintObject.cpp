@@ -81,6 +81,7 @@ void PrintObject::get_certain_layers(float start, float end, std::vector<std::ve
 
 PrintObject::~PrintObject()
 {
+    PrintObjectRegions::unref(m_shared_regions);
     this->clear_layers();
     this->clear_support_layers();
 }
@@ -166,8 +167,9 @@ bool PrintObject::invalidate_step(PrintObjectStep step)
     // own dependencies.
     switch (step) {
     case OS::Slice:
-        invalidated |= this->invalidate_steps(
-            { OS::Perimeters, OS::PrepareInfill, OS::Infill, OS::Ironing, OS::Support, OS::SimplifyWalls, OS::SimplifyInfill });
+        // Lift detection reads the layers' slices, so new slices make it stale.
+        invalidated |= this->invalidate_steps({ OS::Perimeters, OS::PrepareInfill, OS::Infill, OS::Ironing, OS::Support,
+                                                OS::SimplifyWalls, OS::OverhangsForLift, OS::SimplifyInfill });
         invalidated |= m_print->invalidate_steps({ PS::SkirtBrim });
         m_slicing_params.computed = false;
         break;

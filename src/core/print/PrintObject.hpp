@@ -7,6 +7,7 @@
 #include "core/geometry/primitives/ExPolygon.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintBase.hpp"
+#include "core/print/PrintObjectRegions.hpp"
 #include "core/print/Slicing.hpp"
 
 #include <string>
@@ -120,8 +121,44 @@ public:
     bool invalidate_step(PrintObjectStep step);
     bool invalidate_all_steps();
 
+    // ---- set up by Print::apply -------------------------------------------
+    // `trafo` is the instance transformation shared by all instances, without
+    // X and Y translation; `instances` is not empty.
+    PrintObject(Print *print, ModelObject *model_object, const Transform3d &trafo, PrintInstances &&instances);
+    const Transform3d &trafo() const { return m_trafo; }
+    // Scaled centre of the object's box in XY, added to every instance shift.
+    const Point &center_offset() const { return m_center_offset; }
+    // Adds the centre offset to the shifts; unchanged when the list is the
+    // same, else changed, or invalidated when print steps were reset.
+    PrintBase::ApplyStatus set_instances(PrintInstances &&instances);
+    // The region set shared with the other print objects of the model object.
+    const PrintObjectRegions *shared_regions() const { return m_shared_regions; }
+    // Invalidates the steps the changed keys make stale; the caller holds the
+    // print's state mutex. True when any step changed.
+    bool invalidate_state_by_config_options(const ConfigOptionResolver &old_config, const ConfigOptionResolver &new_config,
+                                            const std::vector<t_config_option_key> &opt_keys);
+    // Object settings: the defaults with the model object's own settings;
+    // support filaments past the extruder count become 1.
+    static PrintObjectConfig object_config_from_model_object(const PrintObjectConfig &default_object_config,
+                                                             const ModelObject &object, size_t num_extruders);
+    // Slicing parameters of a model object under a full configuration, for the
+    // layer editor; `object_max_z` <= 0 measures the object.
+    static SlicingParameters slicing_parameters(const DynamicPrintConfig &full_config, const ModelObject &model_object,
+                                                float object_max_z, const Vec3d &object_shrinkage_compensation);
+    // Recomputes the slicing parameters when they were invalidated.
+    void update_slicing_parameters();
+    // Brings a profile up to date with the object; true when it was changed.
+    static bool update_layer_height_profile(const ModelObject &model_object, const SlicingParameters &slicing_parameters,
+                                            std::vector<double> &layer_height_profile);
+    // Sorted distinct 0-based extruders of the regions and volumes.
+    std::vector<unsigned int> object_extruders() const;
+
 protected:
     friend class Print;
+
+    Transform3d m_trafo { Transform3d::Identity() };
+    Point m_center_offset { 0, 0 };
+    PrintObjectRegions *m_shared_regions { nullptr }; // counted
 
     ModelObject *m_model_object { nullptr };
     PrintObjectConfig m_config;

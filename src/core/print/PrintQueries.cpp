@@ -175,6 +175,31 @@ std::vector<unsigned int> Print::extruders(bool count_toolchanges) const
     return extruders;
 }
 
+bool Print::has_same_shrinkage_compensations() const
+{
+    const std::vector<unsigned int> extruders = this->extruders(false);
+    if (extruders.empty())
+        return false;
+    const ConfigOptionPercents &xy = m_config.filament_shrink;
+    const ConfigOptionPercents &z  = m_config.filament_shrinkage_compensation_z;
+    const unsigned int first       = extruders.front();
+    return std::all_of(extruders.begin(), extruders.end(), [&](unsigned int e) {
+        return xy.get_at(e) == xy.get_at(first) && z.get_at(e) == z.get_at(first);
+    });
+}
+
+Vec3d Print::shrinkage_compensation() const
+{
+    if (!this->has_same_shrinkage_compensations())
+        return Vec3d(1., 1., 1.);
+    const unsigned int first = this->extruders(false).front();
+    // The options hold percentages; 100 means no shrinkage.
+    auto factor = [](double percent) { return percent > 0. ? 100. / percent : 1.; };
+    const double xy = factor(m_config.filament_shrink.get_at(first));
+    const double z  = factor(m_config.filament_shrinkage_compensation_z.get_at(first));
+    return Vec3d(xy, xy, z);
+}
+
 unsigned int Print::num_object_instances() const
 {
     unsigned int n = 0;

@@ -97,4 +97,20 @@ void PrintRegion::collect_object_printing_extruders(const PrintConfig &print_con
         emit(region_config.solid_infill_filament.value);
 }
 
+void PrintRegion::collect_object_printing_extruders(const Print &print, std::vector<unsigned int> &object_extruders) const
+{
+    PrintRegionConfig config = m_config;
+    const int n = int(print.config().filament_diameter.values.size());
+    for (ConfigOptionInt *filament : { &config.wall_filament, &config.sparse_infill_filament, &config.solid_infill_filament })
+        if (filament->value >= 1 && filament->value > n)
+            filament->value = std::max(n, 1);
+    collect_object_printing_extruders(print.config(), config, print.has_brim(), object_extruders);
+}
+
+void PrintRegion::apply_config_only(const PrintRegionConfig &config, const t_config_option_keys &keys)
+{
+    m_config.apply_only(config, keys, false);
+    m_config_hash = print_region_config_hash(m_config);
+}
+
 } // namespace Kerfa

@@ -45,6 +45,13 @@ public:
     // unique); an extruder past the filament count gives 0.
     static void collect_object_printing_extruders(const PrintConfig &print_config, const PrintRegionConfig &region_config,
                                                   bool has_brim, std::vector<unsigned int> &object_extruders);
+    // The same for this region on `print`; filaments past the print's count
+    // count as the last filament.
+    void collect_object_printing_extruders(const Print &print, std::vector<unsigned int> &object_extruders) const;
+
+    // Only for the region sets while a print is applied: copies the listed
+    // options of `config` and rehashes.
+    void apply_config_only(const PrintRegionConfig &config, const t_config_option_keys &keys);
 
     friend void print_region_ref_inc(PrintRegion &r) { ++r.m_ref_cnt; }
     friend void print_region_ref_reset(PrintRegion &r) { r.m_ref_cnt = 0; }

@@ -89,7 +89,7 @@ TEST(PrintInvalidation, KeysToStepsTable)
     const std::set<OS> walls_and_after = { OS::Perimeters, OS::CurledExtrusions, OS::PrepareInfill, OS::Infill, OS::Ironing,
                                            OS::Support, OS::SimplifyWalls, OS::SimplifySupport, OS::SimplifyInfill };
     const std::set<OS> slice_and_after = { OS::Slice, OS::Perimeters, OS::PrepareInfill, OS::Infill, OS::Ironing,
-                                           OS::Support, OS::SimplifyWalls, OS::SimplifyInfill };
+                                           OS::Support, OS::SimplifyWalls, OS::OverhangsForLift, OS::SimplifyInfill };
     const Case cases[] = {
         { "G-code only", { "chamber_temperature" }, { PS::GCodeExport }, {} },
         { "skirt", { "skirt_loops" }, { PS::SkirtBrim, PS::GCodeExport }, {} },
@@ -142,7 +142,10 @@ TEST(PrintInvalidation, ObjectStepDependencies)
         bool resets_slicing;
     };
     const Case cases[] = {
-        { OS::Slice, { OS::Slice, OS::Perimeters, OS::PrepareInfill, OS::Infill, OS::Ironing, OS::Support, OS::SimplifyWalls, OS::SimplifyInfill },
+        // New slices make the lift detection stale too.
+        { OS::Slice,
+          { OS::Slice, OS::Perimeters, OS::PrepareInfill, OS::Infill, OS::Ironing, OS::Support, OS::SimplifyWalls, OS::OverhangsForLift,
+            OS::SimplifyInfill },
           { PS::WipeTower, PS::SkirtBrim, PS::GCodeExport }, true },
         { OS::PrepareInfill, { OS::PrepareInfill, OS::Infill, OS::Ironing, OS::SimplifyWalls, OS::SimplifyInfill }, { PS::WipeTower, PS::GCodeExport }, false },
         { OS::Support, { OS::Support, OS::SimplifySupport }, { PS::WipeTower, PS::SkirtBrim, PS::GCodeExport }, true },
