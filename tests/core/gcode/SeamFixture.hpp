@@ -132,6 +132,16 @@ struct SeamPrint
     FixturePrint print;
     std::vector<std::unique_ptr<Kerfa::PrintRegion>> regions;
     std::vector<FixtureObject *> objects;
+    // Where each object's rings were moved to centre it (mm, subtracted).
+    std::vector<Kerfa::Vec2d> centers;
+
+    Kerfa::Vec2d center_of(const Kerfa::PrintObject *object) const
+    {
+        for (size_t i = 0; i < objects.size(); ++i)
+            if (objects[i] == object)
+                return centers[i];
+        return Kerfa::Vec2d::Zero();
+    }
 
     SeamPrint()
     {
@@ -171,6 +181,7 @@ struct SeamPrint
         auto *object = new FixtureObject(&print, model_object);
         print.m_objects.push_back(object);
         objects.push_back(object);
+        centers.push_back(center);
         object->m_config.seam_position.value = seam;
         object->m_config.layer_height.value = layer_height;
         object->m_config.line_width.value = 0.45;

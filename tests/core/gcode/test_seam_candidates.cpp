@@ -405,10 +405,11 @@ TEST(SeamVisibility, ConvexPartsAreFullyVisibleConcaveCornersLess)
     placer.gather_seam_candidates(star, star_info);
     placer.calculate_candidates_visibility(star, star_info);
     // Tips see more than concave corners, on every layer.
+    const Vec2f star_center = (-p.center_of(star)).cast<float>();
     for (const LayerSeams &layer : placer.m_seams_by_object.at(star).per_layer) {
         float tips = 1.f, corners = 1.f;
         for (const SeamCandidate &c : layer.candidates) {
-            const float r = c.position.head<2>().norm();
+            const float r = (c.position.head<2>() - star_center).norm();
             EXPECT_GE(c.visibility, 0.f);
             EXPECT_LE(c.visibility, 1.f);
             if (r > 9.f)

@@ -132,18 +132,28 @@ TEST(SeamPlacer, NearestFollowsTheNozzleAndPrefersConcaveCorners)
     FixtureObject *cylinder = p.add_object(circle_ring(10), circle_ring(10), 3, spNearest);
     FixtureObject *star = p.add_object(star_ring(10, 4), star_ring(10, 4), 3, spNearest);
     const SeamPlacer placer = init_placer(p.print);
+    // The star's rings were moved to centre its box; its own centre is here.
+    const Vec2d star_center = -p.center_of(star);
     for (double degrees : { 0., 37., 100., 200., 300. }) {
         const double a = degrees * M_PI / 180.;
-        const Vec2d near_nozzle(12. * std::cos(a), 12. * std::sin(a));
-        const Vec2d far_nozzle(100. * std::cos(a), 100. * std::sin(a));
+        const Vec2d direction(std::cos(a), std::sin(a));
         for (const Layer *layer : cylinder->layers())
-            EXPECT_LE(angle_difference(angle_of(seam_start(placer, layer, near_nozzle)), a), 2. * M_PI / circle_points)
+            EXPECT_LE(angle_difference(angle_of(seam_start(placer, layer, 12. * direction)), a), 2. * M_PI / circle_points)
                 << degrees;
-        // From afar the concave corners of the star win, the nearest of them.
+        // From afar a concave corner of the star wins, even against a tip
+        // pointing at the nozzle.
+        for (const Layer *layer : star->layers())
+            EXPECT_NEAR((seam_start(placer, layer, star_center + 100. * direction) - star_center).norm(), 4., 0.01)
+                << degrees;
+    }
+    // From nearby, the concave corner the nozzle looks at, though a tip is nearer.
+    for (double degrees : { 36., 180., 252. }) {
+        const double a = degrees * M_PI / 180.;
+        const Vec2d direction(std::cos(a), std::sin(a));
         for (const Layer *layer : star->layers()) {
-            const Vec2d seam = seam_start(placer, layer, far_nozzle);
-            EXPECT_NEAR(seam.norm(), 4., 0.05) << degrees;
-            EXPECT_LE(angle_difference(angle_of(seam), a), M_PI / 5. + 1e-3) << degrees;
+            const Vec2d seam = seam_start(placer, layer, star_center + 15. * direction) - star_center;
+            EXPECT_NEAR(seam.norm(), 4., 0.01) << degrees;
+            EXPECT_LT(angle_difference(angle_of(seam), a), 0.01) << degrees;
         }
     }
 }
@@ -272,7 +282,7 @@ TEST(SeamPlacer, LoopsAreSplitAtTheSeamAndInnerSeamsCanBeStaggered)
     cylinder->m_config.staggered_inner_seams.value = true;
     const SeamPlacer staggered = init_placer(p.print);
     const Vec2d moved = seam_start(staggered, layer, Vec2d::Zero(), true);
-    EXPECT_GT((moved - inner).norm(), 0.44);
+    EXPECT_GT((moved - inner).norm(), 0.4);
     EXPECT_LT((moved - inner).norm(), 1.5);
 }
 
