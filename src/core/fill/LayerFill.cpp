@@ -1,6 +1,8 @@
 #include "core/fill/LayerFill.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include "core/Exception.hpp"
@@ -48,18 +50,26 @@ void mirror_for_pattern(const Fill &filler, FillParams &params, ExPolygon &area)
 
 BoundingBox fill_bounding_box(const PrintObject &object)
 {
-    BoundingBox box;
+    BoundingBox islands;
     for (const Layer *layer : object.layers()) {
         if (layer->sliced_bboxes.size() == layer->sliced_polygons.size()) {
             for (const BoundingBox &b : layer->sliced_bboxes)
                 if (b.defined)
-                    box.merge(b);
+                    islands.merge(b);
         } else {
             for (const ExPolygon &island : layer->sliced_polygons)
-                box.merge(get_extents(island.contour));
+                islands.merge(get_extents(island.contour));
         }
     }
-    if (box.defined && !(box.min.x() < box.max.x() && box.min.y() < box.max.y()))
+    if (!islands.defined)
+        return BoundingBox();
+    // Centred on the origin: patterns laid over this box, turned by any angle
+    // about the origin, must still cover every island, and mirrored patterns
+    // mirror about its centre line x = 0.
+    const coord_t half_x = std::max(std::abs(islands.min.x()), std::abs(islands.max.x()));
+    const coord_t half_y = std::max(std::abs(islands.min.y()), std::abs(islands.max.y()));
+    BoundingBox box(Point(-half_x, -half_y), Point(half_x, half_y));
+    if (!(box.min.x() < box.max.x() && box.min.y() < box.max.y()))
         box.defined = false;
     return box;
 }

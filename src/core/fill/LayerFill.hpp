@@ -12,9 +12,10 @@ class Layer;
 class PrintObject;
 namespace FillLightning { class Generator; }
 
-// The box every filler of the object lays its pattern over (scaled): the box
-// of the islands of all the object's layers, so patterns line up from layer
-// to layer. Undefined when the object has no islands.
+// The box every filler of the object lays its pattern over (scaled), the same
+// on every layer so patterns line up from layer to layer: centred on the
+// origin, just wide and tall enough to hold the islands of all the object's
+// layers. Undefined when the object has no islands or the box has no area.
 BoundingBox fill_bounding_box(const PrintObject &object);
 
 // Settings of `filler` and parameters for filling group `fill` of `layer`:

@@ -33,6 +33,9 @@ TEST(FillGroup, NothingToFillGivesNoGroups)
     EXPECT_TRUE(group_fills(*f.add_layer()).empty());
 
     LayerFillFixture g;
+    // A square laid at 45 degrees has corner tips that the narrow split sets
+    // apart (tested with the split); here it must stay one group.
+    g.object->m_config.detect_narrow_internal_solid_infill.value = false;
     g.add_plain_region();
     g.add_plain_region([](PrintRegionConfig &c) { c.sparse_infill_density.value = 0; });
     Layer *layer = g.add_layer();
@@ -362,6 +365,13 @@ TEST(FillGroup, NarrowSolidInfillSplitsOffOnlyWhenAsked)
         EXPECT_EQ(tongue.surface.surface_type, SurfaceType::InternalSolid);
         EXPECT_EQ(tongue.params.extrusion_role, ExtrusionRole::InternalSolidInfill);
         EXPECT_NEAR(mm2(area_of(tongue.expolygons)), 75., 15.);
-        EXPECT_LT(mm2(area_of(intersection_ex(tongue.expolygons, fills[0].expolygons))), 0.01);
+        // The normal part reaches a tenth of a spacing into the tongue, so that
+        // the two fills meet without a gap; no further.
+        const float reach = float(0.1 * fills[0].params.spacing / SCALING_FACTOR);
+        const ExPolygons overlap = intersection_ex(tongue.expolygons, fills[0].expolygons);
+        EXPECT_GT(mm2(area_of(overlap)), 0.);
+        EXPECT_LT(mm2(area_of(intersection_ex(tongue.expolygons,
+                                              offset_ex(fills[0].expolygons, -(reach + 100.f), ClipperLib::jtMiter, 3.)))),
+                  1e-4);
     }
 }

@@ -221,6 +221,9 @@ TEST(LayerFill, FillerSettings)
         c.symmetric_infill_y_axis.value = true;
         c.sparse_infill_density.value = 85; // dense, yet sparse
     });
+    // The corner tips of the solid square at 45 degrees would need the
+    // concentric internal filler (see NarrowSolidInfillNeedsTheConcentricInternalFiller).
+    f.object->m_config.detect_narrow_internal_solid_infill.value = false;
     std::vector<Layer *> layers;
     for (int i = 0; i < 6; ++i)
         layers.push_back(f.add_layer(0.2 * (i + 1)));
@@ -289,6 +292,13 @@ TEST(LayerFill, MirroredCrossZagStaysInsideItsArea)
     set_slices(layer->get_region(0), { area });
     layer->make_slices();
     add_fill(layer, 0, surface(SurfaceType::Internal, area));
+    // The pattern box is centred on the origin whatever the object's position,
+    // and holds the area.
+    const BoundingBox box = fill_bounding_box(*f.object);
+    ASSERT_TRUE(box.defined);
+    EXPECT_EQ(box.min, Point(-box.max.x(), -box.max.y()));
+    const BoundingBox extents = get_extents(area.contour);
+    EXPECT_TRUE(box.contains(extents.min) && box.contains(extents.max));
     layer->make_fills(nullptr, nullptr, nullptr);
     const ExtrusionEntitiesPtr &out = layer->get_region(0)->fills.entities;
     ASSERT_EQ(out.size(), 1u);

@@ -223,3 +223,18 @@ TEST(NarrowSolidSplit, RemovalSpreadsLeftUntilAnchoredOrLong)
     EXPECT_FALSE(anchor.is_removed);
     EXPECT_FALSE(l.is_removed);
 }
+
+TEST(NarrowSolidSplit, SquareAcrossTheLinesLosesOnlyBitsOfItsRim)
+{
+    // Lines at 45 degrees over a 10 mm square stay half a spacing off the
+    // outline and cannot reach into the corner tips: a little of the rim is
+    // narrow, the square itself keeps its lines.
+    SurfaceFill fill = solid_group({ box_mm(0, 0, 10, 10) });
+    fill.params.angle = float(M_PI / 4.);
+    const Split s = split(0, fill);
+    ASSERT_FALSE(s.narrow.empty());
+    EXPECT_LT(mm2(s.narrow), 3.);
+    EXPECT_GT(mm2(s.normal), 95.);
+    EXPECT_TRUE(intersection_ex(s.narrow, offset_ex(box_mm(0, 0, 10, 10), -float(scale_(2.)))).empty());
+    EXPECT_TRUE(std::any_of(s.normal.begin(), s.normal.end(), [](const ExPolygon &e) { return e.contains(P(5, 5)); }));
+}

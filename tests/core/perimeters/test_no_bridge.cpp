@@ -182,17 +182,31 @@ TEST(NoBridge, PartialBridgeFillsOnlyTheOverhang)
     EXPECT_FALSE(covers(f.fill_surfaces.surfaces, at(2, 0)));
     for (const Surface &s : f.fill_surfaces.surfaces)
         EXPECT_EQ(s.surface_type, SurfaceType::Internal);
-    // Walled and filled parts do not overlap and make up the layer.
+    // Walled and filled parts do not overlap and stay inside the layer. The
+    // overhang is taken out of the walls as a whole but only its bridgeable
+    // part is filled: the sides of the ring that no bridge spans print nothing
+    // on this layer.
     ExPolygons walled, fill;
     for (const Surface &s : surfaces)
         walled.push_back(s.expolygon);
     for (const Surface &s : f.fill_surfaces.surfaces)
         fill.push_back(s.expolygon);
-    EXPECT_LT(std::abs(area_mm2(surfaces) + filled - (900. - M_PI * 9.)), 1.);
-    double overlap = 0.;
-    for (const ExPolygon &e : intersection_ex(walled, fill))
-        overlap += e.area() * SCALING_FACTOR * SCALING_FACTOR;
-    EXPECT_LT(overlap, 0.01);
+    auto mm2 = [](const ExPolygons &areas) {
+        double a = 0.;
+        for (const ExPolygon &e : areas)
+            a += e.area();
+        return a * SCALING_FACTOR * SCALING_FACTOR;
+    };
+    EXPECT_LT(mm2(intersection_ex(walled, fill)), 0.01);
+    const ExPolygons layer { f.slices.surfaces[0].expolygon };
+    const ExPolygons printed = union_ex(walled, fill, false);
+    EXPECT_LT(mm2(diff_ex(printed, layer)), 0.01);
+    const ExPolygons left_out = diff_ex(layer, printed);
+    EXPECT_GT(mm2(left_out), 1.);
+    EXPECT_LT(mm2(left_out), 0.7 * ring);
+    // All of it over the hole below.
+    EXPECT_LT(mm2(diff_ex(left_out, offset_ex(ExPolygon(circle(6.)), float(scale_(0.05))))), 0.01);
+    EXPECT_NEAR(area_mm2(surfaces) + filled + mm2(left_out), 900. - M_PI * 9., 1.);
 }
 
 TEST(NoBridge, ClassicWallsStayOutOfTheSacrificialLayer)
