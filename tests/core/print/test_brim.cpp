@@ -411,6 +411,47 @@ TEST(BrimAreas, BrimsOfDifferentObjectsNeverOverlap)
     EXPECT_LE(a->first_layer_brim_box.min.x(), sc(15.2));
 }
 
+TEST(BrimAreas, FirstLayerToolOrderDecidesWhoKeepsTheOverlap)
+{
+    BrimPrint p;
+    FixtureObject *a = p.add_object(square_mm(0, 0, 10), 10, { Vec2d(20, 20) });
+    FixtureObject *b = p.add_object(square_mm(0, 0, 10), 10, { Vec2d(36, 20) });
+    FixtureObject *c = p.add_object(square_mm(0, 0, 10), 10, { Vec2d(80, 80) });
+    const Polygons strip = { square_mm(31.5, 20, 3, 10).contour };
+    BrimAreaMap map, support_map;
+    const float s = float(std::trunc(scale_(p.print.brim_flow().spacing())));
+    // a prints with extruder 2, b with 1; the first layer starts with
+    // extruder 1 (index 0): b's brim is laid first and keeps the strip. c's
+    // extruder 3 is not used on the first layer: no brim at all.
+    const ObjectPrintList list = { { a->id(), 2u }, { b->id(), 1u }, { c->id(), 3u } };
+    outer_inner_brim_area(p.print, s, map, support_map, list, { 0u, 1u });
+    ASSERT_EQ(map.count(a->id()) + map.count(b->id()), 2u);
+    EXPECT_EQ(map.count(c->id()), 0u);
+    EXPECT_NEAR(area_of(intersection_ex(map.at(a->id()), strip)), 0., 1.);
+    EXPECT_GT(area_of(intersection_ex(map.at(b->id()), strip)), 0.9 * scale_(3) * scale_(10));
+    EXPECT_TRUE(support_map.empty());
+}
+
+TEST(BrimAreas, ObjectsWithoutBrimKeepABandFree)
+{
+    BrimPrint p;
+    // b has no brim: a's ring stops one spacing before b's outline, also
+    // inside b's hole.
+    ExPolygon framed = square_mm(0, 0, 30);
+    Polygon hole = square_mm(10, 10, 10).contour;
+    hole.reverse();
+    framed.holes.push_back(hole);
+    FixtureObject *a = p.add_object(square_mm(0, 0, 4), 10, { Vec2d(63, 63) }, btOuterOnly, 5.);
+    p.add_object(framed, 10, { Vec2d(50, 50) }, btNoBrim);
+    const BrimAreaMap map = p.areas();
+    ASSERT_EQ(map.count(a->id()), 1u);
+    const double s = p.print.brim_flow().spacing();
+    // Inside the hole (60..70), a's ring (58..72) is cut back to 60 + s .. 70 - s.
+    const BoundingBox box = get_extents(map.at(a->id()));
+    EXPECT_NEAR(unscale(double(box.min.x())), 60. + s, 0.02);
+    EXPECT_NEAR(unscale(double(box.max.x())), 70. - s, 0.02);
+}
+
 TEST(BrimAreas, NoBrimLeavesTheBed)
 {
     BrimPrint p;
