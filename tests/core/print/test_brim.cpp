@@ -503,6 +503,51 @@ TEST(BrimAreas, StrayPiecesAreDropped)
     EXPECT_GT(get_extents(p.areas().at(b->id())).max.x(), sc(64.8));
 }
 
+TEST(BrimAreas, SupportFootprintsAreKeptFree)
+{
+    // Normal supports reserve what their first layer covers, tree supports
+    // their islands; either cuts into another object's brim.
+    for (const int support_type : { 0, 1 }) {
+        BrimPrint p;
+        FixtureObject *a = p.add_object(square_mm(0, 0, 5), 10, { Vec2d(5, 5) }, btNoBrim);
+        a->m_config.enable_support.value = true;
+        a->m_config.support_filament.value = 0;
+        SupportLayer *support = a->add_support_layer(0, 0.2, 0.2);
+        support->support_type = support_type;
+        if (support_type == 0) {
+            ExtrusionPath bar(ExtrusionRole::Support, 0.4, 2.f, 0.2f);
+            bar.polyline.points = { Point(sc(57), sc(50)), Point(sc(57), sc(55)) };
+            support->support_fills.append(bar);
+        } else
+            support->sliced_polygons = { square_mm(56, 50, 2, 5) };
+        FixtureObject *b = p.add_object(square_mm(0, 0, 10), 10, { Vec2d(50, 50) }, btOuterOnly, 5.);
+        const BrimAreaMap map = p.areas();
+        ASSERT_EQ(map.count(b->id()), 1u) << support_type;
+        // The footprint sits at x 61..63, y 55..60 on the plate.
+        EXPECT_NEAR(area_of(intersection_ex(map.at(b->id()), Polygons { square_mm(61.2, 55.2, 1.6, 4.6).contour })), 0., 1.)
+            << support_type;
+        EXPECT_GT(area_of(map.at(b->id())), scale_(10) * scale_(10)) << support_type;
+    }
+}
+
+TEST(BrimAreas, PaintedEarsOnlyWherePainted)
+{
+    BrimPrint p;
+    FixtureObject *object = p.add_object(square_mm(0, 0, 10), 10, { Vec2d(50, 50) }, btPainted, 0.);
+    BrimPoint corner;
+    corner.pos = Vec3f(10, 10, 0);
+    corner.head_front_radius = 3;
+    object->model_object()->brim_points = { corner };
+    const BrimAreaMap map = p.areas();
+    ASSERT_EQ(map.count(object->id()), 1u);
+    const ExPolygons &ears = map.at(object->id());
+    ASSERT_EQ(ears.size(), 1u);
+    // Three quarters of a disc around the painted corner (60, 60).
+    const BoundingBox box = get_extents(ears.front().contour);
+    EXPECT_NEAR(unscale(double(box.min.x() + box.max.x())) / 2., 60., 0.01);
+    EXPECT_NEAR(unscale(double(box.min.y() + box.max.y())) / 2., 60., 0.01);
+}
+
 TEST(BrimAreas, EarsSitAtSharpCorners)
 {
     BrimPrint p;
