@@ -21,12 +21,14 @@
 #include "core/model/ModelMaterial.hpp"
 #include "core/model/ModelObject.hpp"
 #include "core/model/ObjectID.hpp"
+#include "core/model/PrintSpeedTables.hpp"
 
 namespace Kerfa {
 
 class BuildVolume;
 
 class DynamicPrintConfig;
+class PrintConfig;
 struct ConfigSubstitutionContext;
 struct ModelDesignInfo;
 struct ModelInfo;
@@ -196,6 +198,18 @@ public:
     int get_object_backup_id(const ModelObject &object);
     // -1 when none is recorded.
     int get_object_backup_id(const ModelObject &object) const;
+
+    // ---- speed and filament tables (PrintSpeedTables.cpp) ----------------------
+    // Process-wide, shared by every model; written only by the arrangement's
+    // preparation on the main thread, read by the arrangement. Prints build
+    // their own tables from their own configuration instead.
+    static GlobalSpeedMap printSpeedMap;
+    static ExtruderParamsMap extruderParamsMap;
+    static void setPrintSpeedTable(const DynamicPrintConfig &config, const PrintConfig &print_config);
+    static void setExtruderParams(const DynamicPrintConfig &config, int extruders_count);
+    static double findMaxSpeed(const ModelObject *object);
+    static double getThermalLength(const ModelVolume *volume);
+    static double getThermalLength(const std::vector<ModelVolume *> &volumes);
 
 private:
     void assign_copy(const Model &rhs);

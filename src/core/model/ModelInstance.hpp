@@ -76,6 +76,11 @@ public:
     void transform_mesh(TriangleMesh *mesh, bool dont_translate = false) const;
     BoundingBoxf3 transform_bounding_box(const BoundingBoxf3 &bbox, bool dont_translate = false) const;
 
+    // Automatic brim width (mm) from the model's process-wide speed and
+    // filament tables; the temperature difference is not used.
+    double get_auto_brim_width(double deltaT, double adhesion) const;
+    double get_auto_brim_width() const { return 0.; }
+
 private:
     friend class ModelObject;
 

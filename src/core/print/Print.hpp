@@ -9,6 +9,7 @@
 #include "core/geometry/primitives/Polygon.hpp"
 #include "core/model/Model.hpp"
 #include "core/print/ExtrusionEntityCollection.hpp"
+#include "core/print/Flow.hpp"
 #include "core/print/PrintBase.hpp"
 
 #include <cstdint>
@@ -193,6 +194,30 @@ public:
     const FakeWipeTower &fake_wipe_tower() const { return m_fake_wipe_tower; }
     int modified_count() const { return m_modified_count; }
     bool is_support_used() const { return m_support_used; }
+
+    // ---- skirt, brim and first-layer hull (PrintSkirt.cpp) ----
+    // skirt_height above 0.
+    bool has_skirt() const;
+    // A draft shield with loops: the skirt rises with the tallest object.
+    bool has_infinite_skirt() const;
+    double skirt_first_layer_height() const { return m_config.initial_layer_print_height.value; }
+    Flow skirt_flow() const;
+    Flow brim_flow() const;
+    // First-layer island contours and first support-layer footprints of every
+    // object at every instance (scaled, print coordinates).
+    Polygons first_layer_islands() const;
+    // The distance (mm) a per-object skirt occupies around an object.
+    float object_skirt_offset(double margin_height = 0) const;
+    const Points &skirt_convex_hull() const { return m_skirt_convex_hull; }
+    // Combined or per-object skirt loops and the skirt hull; the skirt-and-brim
+    // step calls it. Throws CanceledException.
+    void _make_skirt();
+    // The hull of the gathered points, the skirt hull and the first-layer islands.
+    void finalize_first_layer_convex_hull();
+    // The speed and filament tables the automatic brim width reads, built from
+    // this print's own configuration (never from Model's process-wide tables).
+    GlobalSpeedMap speed_table() const;
+    ExtruderParamsMap extruder_params() const;
 
 protected:
     friend class PrintObject;

@@ -106,6 +106,14 @@ public:
     // by tool ordering.
     std::vector<unsigned int> first_layer_wall_extruders;
 
+    // ---- skirt and brim ----
+    // Scaled shift between the object's own origin and its instances' positions.
+    const Point &center_offset() const { return m_center_offset; }
+    // The z size of the model object under its first instance (scaled).
+    coord_t height() const;
+    // Its own skirt loops with the per-object skirt type (object coordinates).
+    const ExtrusionEntityCollection &skirt() const { return m_skirt; }
+
     // ---- support layers, ascending print_z; owned by the object ----
     const std::vector<SupportLayer *> &support_layers() const { return m_support_layers; }
     size_t support_layer_count() const { return m_support_layers.size(); }
@@ -170,6 +178,8 @@ protected:
     std::vector<Layer *> m_layers; // owned unless shared
     std::vector<SupportLayer *> m_support_layers; // owned
     PrintObject *m_shared_object { nullptr };
+    Point m_center_offset { 0, 0 };
+    ExtrusionEntityCollection m_skirt;
 };
 
 } // namespace Kerfa

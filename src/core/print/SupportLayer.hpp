@@ -14,6 +14,9 @@ public:
 
     // Collections of support, support-interface and transition extrusions.
     ExtrusionEntityCollection support_fills;
+    // 0: a layer of normal supports; 1: of tree supports, whose islands are
+    // the inherited sliced_polygons.
+    int support_type { 0 };
 
     bool has_extrusions() const override { return !support_fills.empty(); }
 };

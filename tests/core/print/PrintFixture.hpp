@@ -17,9 +17,14 @@ namespace KerfaTest {
 class FixturePrint : public Kerfa::Print
 {
 public:
+    using Print::m_brimMap;
     using Print::m_config;
+    using Print::m_default_object_config;
+    using Print::m_default_region_config;
+    using Print::m_first_layer_convex_hull;
     using Print::m_model;
     using Print::m_objects;
+    using Print::m_origin;
     using Print::invalidate_all_steps;
     using Print::set_done;
     using Print::set_started;
@@ -30,7 +35,9 @@ class FixtureObject : public Kerfa::PrintObject
 public:
     explicit FixtureObject(Kerfa::Print *print, Kerfa::ModelObject *model_object = nullptr) : PrintObject(print, model_object) {}
     using PrintObject::m_all_regions;
+    using PrintObject::m_center_offset;
     using PrintObject::m_config;
+    using PrintObject::m_first_layer_groups;
     using PrintObject::m_instances;
     using PrintObject::m_slicing_params;
     using PrintObject::set_done;
