@@ -131,7 +131,8 @@ void print_help(std::ostream &out)
     out << "\nSettings: any printer, filament or process setting as --key value\n"
            "(for example --layer_height 0.2 --wall_loops 3); these win over the files\n"
            "given with --load-settings (JSON presets or INI files, separated by \";\").\n"
-           "Output files go into --outputdir (default: the current folder).\n"
+           "Output files go into --outputdir (default: the current folder); --export-stl\n"
+           "writes every object into one STL named after the first model file.\n"
            "\n"
            "Exit status: 0 on success, 1 when a file, setting or action fails,\n"
            "2 when the command line cannot be read.\n";
