@@ -105,6 +105,7 @@ struct Machine
     double restored = 0;   // E pushed forward by moves without XY
     int retractions = 0;
     int unretractions = 0;
+    int wipe_moves = 0; // moves that retract while moving
     double max_z = 0;
     double pending = 0;     // retraction not yet undone
     bool extruded_while_retracted = false;
@@ -144,6 +145,10 @@ struct Machine
                     extrusion_ends.emplace_back(x, y);
                     if (pending > 1e-9)
                         extruded_while_retracted = true;
+                } else if (e < 0) {
+                    retracted -= e;
+                    pending -= e;
+                    ++wipe_moves;
                 }
             } else if (e < 0) {
                 retracted -= e;

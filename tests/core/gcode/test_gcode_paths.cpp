@@ -62,6 +62,67 @@ TEST(GCodePaths, ShortTravelNeitherRetractsNorLifts)
     EXPECT_NEAR(m.extruded, 10. * Generator::e_per_mm(0.05), 1e-3);
 }
 
+TEST(GCodePaths, ArcsStayOnTheirCircleAndCarryTheArcsFilament)
+{
+    Generator g;
+    g.gcode.config().enable_arc_fitting.value = true;
+    // A half circle of radius 10 mm around (20, 20) in 180 segments.
+    ExtrusionPath path(ExtrusionRole::OuterWall, 0.05, 0.45f, 0.2f);
+    for (int i = 0; i <= 180; ++i) {
+        const double a = M_PI * i / 180.;
+        path.polyline.points.push_back(pt(20. + 10. * std::cos(a), 20. + 10. * std::sin(a)));
+    }
+    path.polyline.simplify_by_fitting_arc(scale_(0.05));
+    ASSERT_FALSE(path.polyline.fitting_result.empty());
+    const std::string text = g.gcode.extrude_entity(path, "perimeter");
+
+    int arcs = 0;
+    double x = 0, y = 0, e = 0;
+    for (const GLine &line : parse_glines(text)) {
+        if (line.command == "G2" || line.command == "G3") {
+            ++arcs;
+            EXPECT_EQ(line.command, "G3"); // counter-clockwise
+            // The centre is (20, 20) and both ends lie on the circle.
+            EXPECT_NEAR(x + line['I'], 20., 0.01);
+            EXPECT_NEAR(y + line['J'], 20., 0.01);
+            EXPECT_NEAR(std::hypot(line['X'] - 20., line['Y'] - 20.), 10., 0.01);
+        }
+        if (line.command == "G1" || line.command == "G2" || line.command == "G3") {
+            if (line.has('X'))
+                x = line['X'];
+            if (line.has('Y'))
+                y = line['Y'];
+            if (line.has('E') && line['E'] > 0 && (line.has('X') || line.has('Y')))
+                e += line['E'];
+        }
+    }
+    EXPECT_GE(arcs, 1);
+    EXPECT_NEAR(x, 10., 0.01);
+    EXPECT_NEAR(y, 20., 0.01);
+    EXPECT_NEAR(e, M_PI * 10. * Generator::e_per_mm(0.05), 0.01 * M_PI * 10. * Generator::e_per_mm(0.05));
+}
+
+TEST(GCodePaths, WipingWhileRetractingTakesBackExactlyTheRetraction)
+{
+    Generator g;
+    auto &config = g.gcode.config();
+    config.wipe.values = {1};
+    config.wipe_distance.values = {2.};
+    config.retract_before_wipe.values = {50.};
+    g.gcode.set_extruders({0});
+    g.gcode.writer().toolchange(0);
+    ASSERT_TRUE(g.gcode.m_wipe.enable);
+    std::string text = g.gcode.extrude_entity(mm_path(ExtrusionRole::OuterWall, {{0, 0}, {20, 0}}), "perimeter");
+    text += g.gcode.extrude_entity(mm_path(ExtrusionRole::OuterWall, {{0, 10}, {20, 10}}), "perimeter");
+    Machine m;
+    m.run(text);
+    EXPECT_GE(m.wipe_moves, 1);
+    EXPECT_FALSE(m.extruded_while_retracted);
+    // Every retraction, partly while wiping, is undone before extruding again.
+    EXPECT_NEAR(m.retracted, m.restored, 1e-4);
+    EXPECT_NEAR(m.extruded, 40. * Generator::e_per_mm(0.05), 1e-3);
+}
+
 TEST(GCodePaths, CollectionsAreRefusedByTheEntityDispatch)
 {
     Generator g;
