@@ -292,6 +292,37 @@ TEST(GCodeLoops, OuterWallEndsWithANonExtrudingMoveIntoThePart)
     }
 }
 
+TEST(GCodeLoops, ApproachMoveBeforeAnOuterWallNeedsASecondWallNearby)
+{
+    for (const double inner_offset : {0.45, 2.}) {
+        SCOPED_TRACE(inner_offset);
+        Generator g;
+        g.gcode.config().wipe_before_external_loop.value = true;
+        g.gcode.writer().set_full_gcode_comment(true);
+        const ExtrusionLoop outer = square_loop(ExtrusionRole::OuterWall, 0, 0, 10);
+        const ExtrusionLoop inner =
+            square_loop(ExtrusionRole::InnerWall, inner_offset, inner_offset, 10. - 2. * inner_offset);
+        const std::string text = g.gcode.extrude_loop(outer, "perimeter", -1., {&outer, &inner});
+        const std::vector<GLine> lines = parse_glines(text);
+        const auto it = std::find_if(lines.begin(), lines.end(), [](const GLine &l) {
+            return l.comment.find("move inwards before retraction/seam") != std::string::npos &&
+                   (l.has('X') || l.has('Y'));
+        });
+        if (inner_offset > 1.) {
+            EXPECT_EQ(it, lines.end());
+            continue;
+        }
+        // Written without extrusion, ending at the seam; the full wall follows.
+        ASSERT_NE(it, lines.end());
+        EXPECT_FALSE(it->has('E'));
+        EXPECT_NEAR((*it)['X'], 0., 2e-3);
+        EXPECT_NEAR((*it)['Y'], 0., 2e-3);
+        Machine m;
+        m.run(text);
+        EXPECT_NEAR(m.extruded, 40. * Generator::e_per_mm(0.05), 1e-3);
+    }
+}
+
 TEST(GCodeLoops, SupportEntitiesAreDescribedByRoleThroughNestedCollections)
 {
     Generator g;
