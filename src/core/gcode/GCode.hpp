@@ -7,8 +7,10 @@
 // coordinate conversions), GCodePlaceholders.cpp (custom G-code), GCodeTravel.cpp
 // (travel, retraction, wipe, standby temperatures), GCodeSpeeds.cpp (overhang
 // speeds), GCodePath.cpp (one path), GCodeLoops.cpp (loops, multi-paths,
-// collections), GCodeGrouping.cpp, GCodeLayers.cpp, GCodeSkirt.cpp and
-// GCodeLabels.cpp (object labels, temperatures, configuration block).
+// collections), GCodeLayers.cpp (layers to print, instance order),
+// GCodeGrouping.cpp (extrusions by extruder, island and region),
+// GCodeLayerStart.cpp (layer prologue), GCodeSkirt.cpp and GCodeLabels.cpp
+// (object labels, temperatures, configuration block).
 //
 // Positions inside the generator are scaled points relative to the current
 // instance's origin (set_origin); speeds are mm/s; heights mm.
@@ -18,11 +20,12 @@
 #include "core/gcode/ExtrusionQualityEstimator.hpp"
 #include "core/gcode/GCodeProcessor.hpp"
 #include "core/gcode/GCodeWriter.hpp"
+#include "core/gcode/LayerResult.hpp"
+#include "core/gcode/ToolOrdering.hpp"
 #include "core/geometry/primitives/Polygon.hpp"
 #include "core/geometry/primitives/Polyline.hpp"
+#include "core/model/ObjectID.hpp"
 #include "core/print/ExtrusionEntity.hpp"
-
-#include <boost/container/small_vector.hpp>
 
 #include <cstdio>
 #include <functional>
@@ -42,13 +45,14 @@ class Layer;
 class Print;
 class PrintObject;
 class PrintRegion;
+class SupportLayer;
 struct PrintInstance;
 struct ThumbnailData;
 struct ThumbnailsParams;
 
 // Per instance of an object, the extruder that prints an overridden entity:
 // e >= 0 prints it as a purge target with extruder e, v < 0 normally with -v - 1.
-using ExtruderPerCopy = boost::container::small_vector<int, 3>;
+using ExtruderPerCopy = WipingExtrusions::ExtruderPerCopy;
 
 // The nozzle wipe along the last extruded path while retracting.
 class Wipe
@@ -157,11 +161,11 @@ public:
     struct LayerToPrint
     {
         const Layer *object_layer = nullptr;
-        // A support layer (a Layer subclass); null until supports land.
-        const Layer *support_layer = nullptr;
+        const SupportLayer *support_layer = nullptr;
         const PrintObject *print_object = nullptr;
 
-        const Layer *layer() const { return object_layer != nullptr ? object_layer : support_layer; }
+        // The object layer when present, else the support layer.
+        const Layer *layer() const;
         // Mean print_z of the layers present (mm).
         double print_z() const;
     };
@@ -203,26 +207,6 @@ public:
         const PrintObject &print_object;
         size_t instance_id;
         size_t label_object_id;
-    };
-
-    // The tools of one print height, as far as grouping and skirts read them.
-    // Filled by the caller from the tool ordering.
-    struct LayerToolsView
-    {
-        double print_z = 0.;
-        std::vector<unsigned int> extruders;
-        bool has_skirt = false;
-        // The extruder printing a collection of a region (zero-based); required.
-        std::function<unsigned int(const ExtrusionEntityCollection &, const PrintRegion &)> extruder;
-        // The wiping record: some entity of the height was overridden.
-        bool anything_overridden = false;
-        // Per-instance overrides of an entity, or null (needs anything_overridden).
-        std::function<const ExtruderPerCopy *(const ExtrusionEntity &, const PrintObject &, int correct_extruder,
-                                              size_t num_instances)>
-            get_extruder_overrides;
-        // Extruder printing an object's support (interface) as a purge target, -1 for none.
-        std::function<int(const PrintObject &)> get_support_extruder_overrides;
-        std::function<int(const PrintObject &)> get_support_interface_extruder_overrides;
     };
 
     // The travel planner around perimeters and the internal-region test; both
@@ -289,6 +273,9 @@ public:
     static std::string extrusion_role_to_string_for_parser(ExtrusionRole role);
 
     // ---- Loops, multi-paths, collections (GCodeLoops.cpp)
+    // The moves that keep idle nozzles of a four-nozzle head clear; throws
+    // while that head's planner is missing.
+    std::string emit_idle_nozzle_avoidance_if_needed(const ExtrusionEntity &entity);
     std::string extrude_entity(const ExtrusionEntity &entity, const std::string &description, double speed = -1.,
                                const std::vector<const ExtrusionEntity *> &region_perimeters = {});
     std::string extrude_path(ExtrusionPath path, const std::string &description, double speed = -1.);
@@ -303,8 +290,9 @@ public:
 
     // ---- Layers and grouping (GCodeLayers.cpp, GCodeGrouping.cpp)
     // Object layers and support layers (both ascending print_z) of one object.
-    static std::vector<LayerToPrint> collect_layers_to_print(const PrintObject &object,
-                                                             const std::vector<const Layer *> &support_layers = {});
+    // Throws SlicingError when the first layer prints nothing; warns about gaps.
+    static std::vector<LayerToPrint> collect_layers_to_print(const PrintObject &object);
+    // One slot per object at every height; throws SlicingErrors for all refused objects.
     static std::vector<std::pair<double, std::vector<LayerToPrint>>> collect_layers_to_print(const Print &print);
     static std::vector<InstanceToPrint> sort_print_object_instances(std::vector<ObjectByExtruder> &objects_by_extruder,
                                                                     const std::vector<LayerToPrint> &layers,
@@ -312,13 +300,38 @@ public:
                                                                     size_t single_object_instance_idx);
     static ObjectByExtruder &object_by_extruder(ObjectsByExtruder &by_extruder, unsigned int extruder_id,
                                                 size_t slot_index, size_t slot_count);
-    // Fills the per-extruder map of one height.
-    static void group_extrusions(const Print &print, const std::vector<LayerToPrint> &layers,
-                                 const LayerToolsView &layer_tools, ObjectsByExtruder &by_extruder);
+    // Fills the per-extruder map of one height (the wiping record caches the
+    // per-instance lists it hands out, hence the non-const tools).
+    static void group_extrusions(const Print &print, const std::vector<LayerToPrint> &layers, LayerTools &layer_tools,
+                                 ObjectsByExtruder &by_extruder);
+
+    // ---- Layer start (GCodeLayerStart.cpp)
+    // Counts the layer, retracts when the height changes, and records the new
+    // height; the Z move itself goes out with the next travel.
+    std::string change_layer(double print_z);
+    // The time-lapse template of this height, or "" when there is none.
+    std::string insert_timelapse_gcode(double print_z);
+    // Opens a layer: its result record with the prologue text (tags, templates,
+    // height change, acceleration and temperature switches, custom G-code of
+    // the height). single_object_instance_idx is the largest size_t when all
+    // objects print together. Empty text when the height has no extruders.
+    LayerResult start_layer(const Print &print, const std::vector<LayerToPrint> &layers, const LayerTools &layer_tools,
+                            bool last_layer, size_t single_object_instance_idx);
+
+    // ---- Layer emission (GCodeProcessLayer.cpp)
+    // One print height: prologue, grouping, then per extruder its tool change,
+    // skirt and instances. `ordering` is null when one object prints alone
+    // (single_object_instance_idx names its instance).
+    LayerResult process_layer(const Print &print, const std::vector<LayerToPrint> &layers, LayerTools &layer_tools,
+                              bool last_layer, const std::vector<const PrintInstance *> *ordering,
+                              size_t single_object_instance_idx);
+    // Selects the extruder; "" when it is already active. Throws on printers
+    // with several extruders, whose change sequence is not built yet.
+    std::string set_extruder(unsigned int extruder_id, double print_z, bool by_object = false);
 
     // ---- Skirt (GCodeSkirt.cpp)
     std::string generate_skirt(const Print &print, const ExtrusionEntityCollection &skirt, const Point &offset,
-                               const LayerToolsView &layer_tools, const Layer &layer, unsigned int extruder_id);
+                               const LayerTools &layer_tools, const Layer &layer, unsigned int extruder_id);
 
     // ---- Labels, temperatures, configuration block (GCodeLabels.cpp)
     std::string set_object_info(Print &print);
@@ -394,6 +407,11 @@ public:
     bool m_layer_change_lift_pending = false;
     int m_start_filament = -1;
     std::set<unsigned int> m_first_layer_extruders;
+    // Objects whose brim (support brim) is still to be printed.
+    std::set<ObjectID> m_brim_objects;
+    std::set<ObjectID> m_support_brim_objects;
+    // The instance printed last (object, shift).
+    std::pair<const PrintObject *, Point> m_last_object_copy{nullptr, Point(0, 0)};
 
 private:
     friend class Wipe;
@@ -403,6 +421,14 @@ private:
     // its first point and reports no overhang.
     void place_seam(ExtrusionLoop &loop, float &seam_overhang);
     void update_nozzle_positions();
+    // The instance's shift becomes the origin; a new instance routes the next
+    // travel around the objects.
+    void set_origin_to_instance(const PrintObject &object, size_t instance);
+    // An object's brim from the map, then the object leaves `pending`.
+    std::string extrude_brim(const PrintObject &object, const std::map<ObjectID, ExtrusionEntityCollection> &brims,
+                             std::set<ObjectID> &pending);
+    // Retraction, labels when asked, the time-lapse text, and the position it leaves.
+    std::string insert_traditional_timelapse(double print_z, bool with_labels);
     // The default export sequence (GCodeSequence.cpp).
     void _do_export(Print &print, GCodeOutputStream &file);
 
