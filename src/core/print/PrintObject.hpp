@@ -107,8 +107,6 @@ public:
     std::vector<unsigned int> first_layer_wall_extruders;
 
     // ---- skirt and brim ----
-    // Scaled shift between the object's own origin and its instances' positions.
-    const Point &center_offset() const { return m_center_offset; }
     // The z size of the model object under its first instance (scaled).
     coord_t height() const;
     // Its own skirt loops with the per-object skirt type (object coordinates).
@@ -178,7 +176,6 @@ protected:
     std::vector<Layer *> m_layers; // owned unless shared
     std::vector<SupportLayer *> m_support_layers; // owned
     PrintObject *m_shared_object { nullptr };
-    Point m_center_offset { 0, 0 };
     ExtrusionEntityCollection m_skirt;
 };
 

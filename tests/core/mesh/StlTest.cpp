@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -234,6 +235,27 @@ TEST(StlReader, AcceptedOddities)
     write_all(path, binary_stl(4, 4));
     ASSERT_TRUE(stl_open(&stl, path.c_str()));
     EXPECT_EQ(stl.stats.facet_count, 4u);
+
+    // No byte of 128 or more anywhere (zero normals, coordinates 0 and 10):
+    // binary all the same, as the size matches the stored count exactly.
+    {
+        stl_facet plain = stl_facet::zero();
+        plain.vertex[1] = stl_vertex(10.f, 0.f, 0.f);
+        plain.vertex[2] = stl_vertex(0.f, 10.f, 0.f);
+        std::string data(80, '\0');
+        const uint32_t count = 6;
+        data.append(reinterpret_cast<const char *>(&count), 4);
+        char record[SIZEOF_STL_FACET];
+        plain.to_bytes(record);
+        for (uint32_t i = 0; i < count; ++i)
+            data.append(record, SIZEOF_STL_FACET);
+        ASSERT_TRUE(std::none_of(data.begin(), data.end(), [](char c) { return (unsigned char)c >= 128; }));
+        write_all(path, data);
+        ASSERT_TRUE(stl_open(&stl, path.c_str()));
+        EXPECT_EQ(stl.stats.file_type, stl_binary);
+        EXPECT_EQ(stl.stats.facet_count, 6u);
+        EXPECT_EQ(stl.stats.bbox_max, stl_vertex(10, 10, 0));
+    }
 
     // Header of 256 bytes: count after it.
     std::string big = std::string(176, 'h') + binary_stl(5, 5);

@@ -444,17 +444,31 @@ bool stl_open(stl_file *stl, const char *path, stl_progress_fn progress_fn, int 
     }
     const uint64_t file_size = uint64_t(file_size_signed);
 
-    unsigned char probe[128];
-    if (fseeko(fp.get(), off_t(L + 4), SEEK_SET) != 0 || std::fread(probe, 1, sizeof(probe), fp.get()) != sizeof(probe)) {
-        BOOST_LOG_TRIVIAL(error) << "stl_open_count_facets: The input is an empty file: " << path;
-        return false;
-    }
-    bool binary = false;
-    for (unsigned char c : probe)
-        if (c >= 128) {
-            binary = true;
-            break;
+    // A file of at least the probe's size whose length is exactly the header,
+    // the count and that many facets is binary, whatever its bytes: a part
+    // with zero normals and coordinates like 10 or 0.5 has no byte of 128 or
+    // more near the start.
+    bool sized_binary = false;
+    if (file_size >= L + 4 + 4 * SIZEOF_STL_FACET) {
+        unsigned char raw[4];
+        if (fseeko(fp.get(), off_t(L), SEEK_SET) == 0 && std::fread(raw, 1, 4, fp.get()) == 4) {
+            const uint64_t declared = uint64_t(raw[0]) | (uint64_t(raw[1]) << 8) | (uint64_t(raw[2]) << 16) | (uint64_t(raw[3]) << 24);
+            sized_binary = declared > 0 && L + 4 + declared * SIZEOF_STL_FACET == file_size;
         }
+    }
+    unsigned char probe[128];
+    bool binary = sized_binary;
+    if (!binary) {
+        if (fseeko(fp.get(), off_t(L + 4), SEEK_SET) != 0 || std::fread(probe, 1, sizeof(probe), fp.get()) != sizeof(probe)) {
+            BOOST_LOG_TRIVIAL(error) << "stl_open_count_facets: The input is an empty file: " << path;
+            return false;
+        }
+        for (unsigned char c : probe)
+            if (c >= 128) {
+                binary = true;
+                break;
+            }
+    }
     stl->stats.file_type = binary ? stl_binary : stl_ascii;
     std::rewind(fp.get());
 
