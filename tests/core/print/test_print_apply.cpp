@@ -63,6 +63,15 @@ DynamicPrintConfig base_config()
     return config;
 }
 
+// The filament count is the length of "filament_diameter".
+DynamicPrintConfig with_filaments(size_t n)
+{
+    DynamicPrintConfig config = base_config();
+    config.set_num_extruders(unsigned(n));
+    config.option<ConfigOptionFloats>("filament_diameter")->values.assign(n, 1.75);
+    return config;
+}
+
 void mark_all_done(ApplyPrint &print)
 {
     auto started = &ObjectAccess::set_started;
@@ -140,12 +149,10 @@ TEST(PrintApply, ChangedKeysInvalidateTheirSteps)
           { OS::SupportMaterial, OS::SimplifySupportPath } },
         { "z hop type",
           [](DynamicPrintConfig &c) {
-              // The filament's value overrides the printer's: change both.
-              for (const char *key : { "z_hop_types", "filament_z_hop_types" }) {
-                  auto *types = dynamic_cast<ConfigOptionVector<int> *>(c.option(key));
-                  ASSERT_NE(types, nullptr) << key;
-                  types->values.assign(types->values.size(), zhtSpiral);
-              }
+              // A filament value, when present, overrides the printer's: change both.
+              for (const char *key : { "z_hop_types", "filament_z_hop_types" })
+                  if (auto *types = dynamic_cast<ConfigOptionVector<int> *>(c.option(key)))
+                      types->values.assign(types->values.size(), zhtSpiral);
           },
           { OS::DetectOverhangsForLift } },
     };
@@ -398,12 +405,6 @@ TEST(PrintApply, RegionFilamentsFollowTheFilamentCount)
 {
     Model model;
     add_box(model)->config.set("wall_filament", 3);
-    auto with_filaments = [](size_t n) {
-        DynamicPrintConfig config = base_config();
-        config.set_num_filaments(unsigned(n));
-        config.set_num_extruders(unsigned(n));
-        return config;
-    };
     ApplyPrint print;
     print.apply(model, with_filaments(2));
     ASSERT_EQ(print.print_regions().size(), 1u);
@@ -421,7 +422,7 @@ TEST(PrintApply, ModifierChangeVerifiesRegionsInPlace)
     Model model;
     ModelObject *object = add_box(model);
     ModelVolume *modifier = object->add_volume(box_mesh(4, 4, 4), ModelVolumeType::ModifierPart);
-    modifier->config.set("sparse_infill_density", 50.);
+    modifier->config.set_key_value("sparse_infill_density", new ConfigOptionPercent(50.));
     ApplyPrint print;
     print.apply(model, base_config());
     ASSERT_EQ(print.print_regions().size(), 2u);
@@ -430,7 +431,7 @@ TEST(PrintApply, ModifierChangeVerifiesRegionsInPlace)
     const PrintRegion *modified_region = print.print_regions()[1];
     const uint64_t hash = modified_region->config_hash();
 
-    modifier->config.set("sparse_infill_density", 60.);
+    modifier->config.set_key_value("sparse_infill_density", new ConfigOptionPercent(60.));
     EXPECT_EQ(print.apply(model, base_config()), AS::APPLY_STATUS_INVALIDATED);
     ASSERT_EQ(print.objects().front(), print_object);
     ASSERT_EQ(print.print_regions().size(), 2u);
@@ -476,11 +477,8 @@ TEST(PrintRegion, ObjectExtrudersOfARegionClampToTheFilamentCount)
 {
     Model model;
     add_box(model)->config.set("sparse_infill_filament", 4);
-    DynamicPrintConfig config = base_config();
-    config.set_num_filaments(3);
-    config.set_num_extruders(3);
     ApplyPrint print;
-    print.apply(model, config);
+    print.apply(model, with_filaments(3));
     ASSERT_EQ(print.print_regions().size(), 1u);
     const PrintRegion &region = *print.print_regions().front();
     // Past the count: 1 in the region settings, then index 0.
