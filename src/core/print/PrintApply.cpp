@@ -633,6 +633,9 @@ Print::ApplyStatus Print::apply(const Model &model, DynamicPrintConfig new_full_
                 for (auto it = range.first; it != range.second; ++it) {
                     raise(it->print_object->invalidate_all_steps());
                     it->status = PrintObjectStatus::Deleted;
+                    // Its regions go with the set below; nothing may reach them
+                    // through the object until it is deleted.
+                    it->print_object->m_all_regions.clear();
                 }
                 if (st.print_object_regions_status == ModelObjectStatus::PartiallyValid)
                     print_objects_regions_invalidate_keep_some_volumes(*st.print_object_regions, volume_ptrs(model_object),

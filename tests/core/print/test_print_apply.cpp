@@ -493,3 +493,40 @@ TEST(PrintRegion, ObjectExtrudersOfARegionClampToTheFilamentCount)
     EXPECT_EQ(std::find(plain.begin(), plain.end(), 2u), plain.end());
     EXPECT_EQ(print.objects().front()->object_extruders(), (std::vector<unsigned int> { 0 }));
 }
+
+TEST(PrintApply, GeometryChangesRebuildPrintObjectsOnTheSameRegionSet)
+{
+    Model model;
+    ModelObject *object = add_box(model);
+    object->layer_config_ranges[{ 2., 5. }].set("layer_height", 0.1);
+    ApplyPrint print;
+    print.apply(model, base_config());
+    PrintObject *first                = print.objects().front();
+    const PrintObjectRegions *regions = first->shared_regions();
+    ASSERT_EQ(regions->layer_ranges.size(), 3u);
+
+    // Range bounds within 1e-4 count as the same ranges.
+    t_layer_config_ranges moved_ranges;
+    moved_ranges[{ 2.00005, 5. }].set("layer_height", 0.1);
+    object->layer_config_ranges = moved_ranges;
+    print.apply(model, base_config());
+    EXPECT_EQ(print.objects().front(), first);
+
+    // A new layer height profile rebuilds the print object; the region set
+    // instance and its ranges stay.
+    object->layer_height_profile.set({ 0., 0.2, 10., 0.2 });
+    EXPECT_NE(print.apply(model, base_config()), AS::APPLY_STATUS_UNCHANGED);
+    ASSERT_EQ(print.objects().size(), 1u);
+    EXPECT_NE(print.objects().front(), first);
+    EXPECT_EQ(print.objects().front()->shared_regions(), regions);
+    EXPECT_EQ(regions->layer_ranges.size(), 3u);
+    EXPECT_EQ(print.objects().front()->all_regions().size(), regions->all_regions.size());
+
+    // A new origin clears the set and builds it again.
+    first = print.objects().front();
+    object->origin_translation = Vec3d(1., 0., 0.);
+    print.apply(model, base_config());
+    EXPECT_NE(print.objects().front(), first);
+    EXPECT_EQ(print.objects().front()->shared_regions()->layer_ranges.size(), 3u);
+    EXPECT_EQ(print.print_regions().size(), print.objects().front()->all_regions().size());
+}
