@@ -530,3 +530,17 @@ TEST(PrintApply, GeometryChangesRebuildPrintObjectsOnTheSameRegionSet)
     EXPECT_EQ(print.objects().front()->shared_regions()->layer_ranges.size(), 3u);
     EXPECT_EQ(print.print_regions().size(), print.objects().front()->all_regions().size());
 }
+
+TEST(PrintApply, ScarfSeamOfAModifierCounts)
+{
+    Model model;
+    ModelObject *object = add_box(model);
+    object->config.set_key_value("seam_slope_type", new ConfigOptionEnum<SeamScarfType>(SeamScarfType(0)));
+    ModelVolume *modifier = object->add_volume(box_mesh(4, 4, 4), ModelVolumeType::ModifierPart);
+    ApplyPrint print;
+    print.apply(model, base_config());
+    EXPECT_FALSE(print.full_print_config().option<ConfigOptionBool>("has_scarf_joint_seam")->value);
+    modifier->config.set_key_value("seam_slope_type", new ConfigOptionEnum<SeamScarfType>(SeamScarfType(1)));
+    print.apply(model, base_config());
+    EXPECT_TRUE(print.full_print_config().option<ConfigOptionBool>("has_scarf_joint_seam")->value);
+}
