@@ -235,12 +235,16 @@ void model_volume_list_update_supports(ModelObject &dst, const ModelObject &src)
     for (auto &v : dst.volumes)
         old.emplace_back(std::move(v), false);
     std::sort(old.begin(), old.end(), [](const auto &a, const auto &b) { return a.first->id() < b.first->id(); });
+    std::vector<ObjectID> old_ids;
+    old_ids.reserve(old.size());
+    for (const auto &pair : old)
+        old_ids.push_back(pair.first->id());
     dst.volumes.clear();
     dst.volumes.reserve(src.volumes.size());
     for (const auto &src_volume : src.volumes) {
-        auto it = std::lower_bound(old.begin(), old.end(), src_volume->id(),
-                                   [](const auto &pair, ObjectID id) { return pair.first->id() < id; });
-        if (it != old.end() && it->first->id() == src_volume->id()) {
+        const auto found = std::lower_bound(old_ids.begin(), old_ids.end(), src_volume->id());
+        auto it          = old.begin() + (found - old_ids.begin());
+        if (found != old_ids.end() && *found == src_volume->id() && !it->second) {
             it->second = true;
             if (it->first->is_support_modifier()) {
                 it->first->set_type(src_volume->type());
@@ -629,6 +633,9 @@ Print::ApplyStatus Print::apply(const Model &model, DynamicPrintConfig new_full_
                 for (auto it = range.first; it != range.second; ++it) {
                     raise(it->print_object->invalidate_all_steps());
                     it->status = PrintObjectStatus::Deleted;
+                    // Its regions go with the set below; nothing may reach them
+                    // through the object until it is deleted.
+                    it->print_object->m_all_regions.clear();
                 }
                 if (st.print_object_regions_status == ModelObjectStatus::PartiallyValid)
                     print_objects_regions_invalidate_keep_some_volumes(*st.print_object_regions, volume_ptrs(model_object),

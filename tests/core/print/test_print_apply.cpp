@@ -63,6 +63,15 @@ DynamicPrintConfig base_config()
     return config;
 }
 
+// The filament count is the length of "filament_diameter".
+DynamicPrintConfig with_filaments(size_t n)
+{
+    DynamicPrintConfig config = base_config();
+    config.set_num_extruders(unsigned(n));
+    config.option<ConfigOptionFloats>("filament_diameter")->values.assign(n, 1.75);
+    return config;
+}
+
 void mark_all_done(ApplyPrint &print)
 {
     auto started = &ObjectAccess::set_started;
@@ -140,12 +149,10 @@ TEST(PrintApply, ChangedKeysInvalidateTheirSteps)
           { OS::SupportMaterial, OS::SimplifySupportPath } },
         { "z hop type",
           [](DynamicPrintConfig &c) {
-              // The filament's value overrides the printer's: change both.
-              for (const char *key : { "z_hop_types", "filament_z_hop_types" }) {
-                  auto *types = dynamic_cast<ConfigOptionVector<int> *>(c.option(key));
-                  ASSERT_NE(types, nullptr) << key;
-                  types->values.assign(types->values.size(), zhtSpiral);
-              }
+              // A filament value, when present, overrides the printer's: change both.
+              for (const char *key : { "z_hop_types", "filament_z_hop_types" })
+                  if (auto *types = dynamic_cast<ConfigOptionVector<int> *>(c.option(key)))
+                      types->values.assign(types->values.size(), zhtSpiral);
           },
           { OS::DetectOverhangsForLift } },
     };
@@ -398,12 +405,6 @@ TEST(PrintApply, RegionFilamentsFollowTheFilamentCount)
 {
     Model model;
     add_box(model)->config.set("wall_filament", 3);
-    auto with_filaments = [](size_t n) {
-        DynamicPrintConfig config = base_config();
-        config.set_num_filaments(unsigned(n));
-        config.set_num_extruders(unsigned(n));
-        return config;
-    };
     ApplyPrint print;
     print.apply(model, with_filaments(2));
     ASSERT_EQ(print.print_regions().size(), 1u);
@@ -421,7 +422,7 @@ TEST(PrintApply, ModifierChangeVerifiesRegionsInPlace)
     Model model;
     ModelObject *object = add_box(model);
     ModelVolume *modifier = object->add_volume(box_mesh(4, 4, 4), ModelVolumeType::ModifierPart);
-    modifier->config.set("sparse_infill_density", 50.);
+    modifier->config.set_key_value("sparse_infill_density", new ConfigOptionPercent(50.));
     ApplyPrint print;
     print.apply(model, base_config());
     ASSERT_EQ(print.print_regions().size(), 2u);
@@ -430,7 +431,7 @@ TEST(PrintApply, ModifierChangeVerifiesRegionsInPlace)
     const PrintRegion *modified_region = print.print_regions()[1];
     const uint64_t hash = modified_region->config_hash();
 
-    modifier->config.set("sparse_infill_density", 60.);
+    modifier->config.set_key_value("sparse_infill_density", new ConfigOptionPercent(60.));
     EXPECT_EQ(print.apply(model, base_config()), AS::APPLY_STATUS_INVALIDATED);
     ASSERT_EQ(print.objects().front(), print_object);
     ASSERT_EQ(print.print_regions().size(), 2u);
@@ -476,11 +477,8 @@ TEST(PrintRegion, ObjectExtrudersOfARegionClampToTheFilamentCount)
 {
     Model model;
     add_box(model)->config.set("sparse_infill_filament", 4);
-    DynamicPrintConfig config = base_config();
-    config.set_num_filaments(3);
-    config.set_num_extruders(3);
     ApplyPrint print;
-    print.apply(model, config);
+    print.apply(model, with_filaments(3));
     ASSERT_EQ(print.print_regions().size(), 1u);
     const PrintRegion &region = *print.print_regions().front();
     // Past the count: 1 in the region settings, then index 0.
@@ -494,4 +492,55 @@ TEST(PrintRegion, ObjectExtrudersOfARegionClampToTheFilamentCount)
     EXPECT_NE(std::find(member.begin(), member.end(), 2u), member.end());
     EXPECT_EQ(std::find(plain.begin(), plain.end(), 2u), plain.end());
     EXPECT_EQ(print.objects().front()->object_extruders(), (std::vector<unsigned int> { 0 }));
+}
+
+TEST(PrintApply, GeometryChangesRebuildPrintObjectsOnTheSameRegionSet)
+{
+    Model model;
+    ModelObject *object = add_box(model);
+    object->layer_config_ranges[{ 2., 5. }].set("layer_height", 0.1);
+    ApplyPrint print;
+    print.apply(model, base_config());
+    PrintObject *first                = print.objects().front();
+    const PrintObjectRegions *regions = first->shared_regions();
+    ASSERT_EQ(regions->layer_ranges.size(), 3u);
+
+    // Range bounds within 1e-4 count as the same ranges.
+    t_layer_config_ranges moved_ranges;
+    moved_ranges[{ 2.00005, 5. }].set("layer_height", 0.1);
+    object->layer_config_ranges = moved_ranges;
+    print.apply(model, base_config());
+    EXPECT_EQ(print.objects().front(), first);
+
+    // A new layer height profile rebuilds the print object; the region set
+    // instance and its ranges stay.
+    object->layer_height_profile.set({ 0., 0.2, 10., 0.2 });
+    EXPECT_NE(print.apply(model, base_config()), AS::APPLY_STATUS_UNCHANGED);
+    ASSERT_EQ(print.objects().size(), 1u);
+    EXPECT_NE(print.objects().front(), first);
+    EXPECT_EQ(print.objects().front()->shared_regions(), regions);
+    EXPECT_EQ(regions->layer_ranges.size(), 3u);
+    EXPECT_EQ(print.objects().front()->all_regions().size(), regions->all_regions.size());
+
+    // A new origin clears the set and builds it again.
+    first = print.objects().front();
+    object->origin_translation = Vec3d(1., 0., 0.);
+    print.apply(model, base_config());
+    EXPECT_NE(print.objects().front(), first);
+    EXPECT_EQ(print.objects().front()->shared_regions()->layer_ranges.size(), 3u);
+    EXPECT_EQ(print.print_regions().size(), print.objects().front()->all_regions().size());
+}
+
+TEST(PrintApply, ScarfSeamOfAModifierCounts)
+{
+    Model model;
+    ModelObject *object = add_box(model);
+    object->config.set_key_value("seam_slope_type", new ConfigOptionEnum<SeamScarfType>(SeamScarfType(0)));
+    ModelVolume *modifier = object->add_volume(box_mesh(4, 4, 4), ModelVolumeType::ModifierPart);
+    ApplyPrint print;
+    print.apply(model, base_config());
+    EXPECT_FALSE(print.full_print_config().option<ConfigOptionBool>("has_scarf_joint_seam")->value);
+    modifier->config.set_key_value("seam_slope_type", new ConfigOptionEnum<SeamScarfType>(SeamScarfType(1)));
+    print.apply(model, base_config());
+    EXPECT_TRUE(print.full_print_config().option<ConfigOptionBool>("has_scarf_joint_seam")->value);
 }

@@ -113,11 +113,11 @@ TEST(PrintObjectRegions, ModifiersChangeTheRegionsTheyOverlap)
     Model model;
     ModelObject *object = part_object(model);
     ModelVolume *denser = object->add_volume(cube(4, 4, 4, Vec3f(3, 3, 3)), ModelVolumeType::ModifierPart);
-    denser->config.set("sparse_infill_density", 50.);
+    denser->config.set_key_value("sparse_infill_density", new ConfigOptionPercent(50.));
     ModelVolume *neutral = object->add_volume(cube(4, 4, 4, Vec3f(3, 3, 3)), ModelVolumeType::ModifierPart);
     neutral->config.set("wall_loops", PrintRegionConfig().wall_loops.value);
     ModelVolume *above = object->add_volume(cube(4, 4, 4, Vec3f(3, 3, 20)), ModelVolumeType::ModifierPart);
-    above->config.set("sparse_infill_density", 70.);
+    above->config.set_key_value("sparse_infill_density", new ConfigOptionPercent(70.));
 
     std::unique_ptr<Regions> regions = generate(*object);
     ASSERT_EQ(regions->all_regions.size(), 2u);
@@ -165,7 +165,7 @@ TEST(PrintObjectRegions, VerificationUpdatesInPlaceOrRefuses)
     Model model;
     ModelObject *object = part_object(model);
     ModelVolume *first = object->add_volume(cube(4, 4, 4, Vec3f(3, 3, 3)), ModelVolumeType::ModifierPart);
-    first->config.set("sparse_infill_density", 50.);
+    first->config.set_key_value("sparse_infill_density", new ConfigOptionPercent(50.));
     std::unique_ptr<Regions> regions = generate(*object);
     ASSERT_EQ(regions->all_regions.size(), 2u);
 
@@ -177,7 +177,7 @@ TEST(PrintObjectRegions, VerificationUpdatesInPlaceOrRefuses)
     EXPECT_TRUE(heard.empty());
 
     const uint64_t hash = regions->all_regions[1]->config_hash();
-    first->config.set("sparse_infill_density", 60.);
+    first->config.set_key_value("sparse_infill_density", new ConfigOptionPercent(60.));
     EXPECT_TRUE(verify_update_print_object_regions(volumes_of(*object), PrintRegionConfig(), 1, {}, *regions, callback));
     EXPECT_EQ(heard, t_config_option_keys { "sparse_infill_density" });
     EXPECT_DOUBLE_EQ(regions->all_regions[1]->config().sparse_infill_density.value, 60);
@@ -185,10 +185,10 @@ TEST(PrintObjectRegions, VerificationUpdatesInPlaceOrRefuses)
 
     // A second modifier shares the region; changing only one would split it.
     ModelVolume *second = object->add_volume(cube(4, 4, 4, Vec3f(3, 3, 3)), ModelVolumeType::ModifierPart);
-    second->config.set("sparse_infill_density", 60.);
+    second->config.set_key_value("sparse_infill_density", new ConfigOptionPercent(60.));
     regions = generate(*object);
     ASSERT_EQ(regions->all_regions.size(), 2u);
-    first->config.set("sparse_infill_density", 80.);
+    first->config.set_key_value("sparse_infill_density", new ConfigOptionPercent(80.));
     EXPECT_FALSE(verify_update_print_object_regions(volumes_of(*object), PrintRegionConfig(), 1, {}, *regions, callback));
 
     // Two regions becoming equal would have to merge.
@@ -306,9 +306,9 @@ TEST(RegionConfigFromModelVolume, SettingsAreLayeredAndCorrected)
           [](const PrintRegionConfig &c) { EXPECT_EQ(c.wall_filament.value, PrintRegionConfig().wall_filament.value); } },
         { "filament past the count", [](ModelObject &, ModelVolume &v) { v.config.set("wall_filament", 3); },
           [](const PrintRegionConfig &c) { EXPECT_EQ(c.wall_filament.value, 1); } },
-        { "tiny density", [](ModelObject &, ModelVolume &v) { v.config.set("sparse_infill_density", 0.0001); },
+        { "tiny density", [](ModelObject &, ModelVolume &v) { v.config.set_key_value("sparse_infill_density", new ConfigOptionPercent(0.0001)); },
           [](const PrintRegionConfig &c) { EXPECT_EQ(c.sparse_infill_density.value, 0.); } },
-        { "huge density", [](ModelObject &, ModelVolume &v) { v.config.set("sparse_infill_density", 150.); },
+        { "huge density", [](ModelObject &, ModelVolume &v) { v.config.set_key_value("sparse_infill_density", new ConfigOptionPercent(150.)); },
           [](const PrintRegionConfig &c) { EXPECT_EQ(c.sparse_infill_density.value, 100.); } },
         { "unusable fuzzy skin",
           [](ModelObject &, ModelVolume &v) {
