@@ -9,10 +9,15 @@
 #include "core/print/PrintBase.hpp"
 #include "core/print/Slicing.hpp"
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Kerfa {
+
+namespace FillAdaptive { struct Octree; }
+namespace FillLightning { class Generator; }
 
 class Layer;
 class ModelObject;
@@ -119,6 +124,43 @@ public:
     // state mutex.
     bool invalidate_step(PrintObjectStep step);
     bool invalidate_all_steps();
+    // Invalidates the steps that the changed keys make stale (old and new
+    // values read where the rule needs them); an unknown key resets every step
+    // of the object and of the print. The caller holds the print's state mutex.
+    bool invalidate_state_by_config_options(const ConfigOptionResolver &old_config, const ConfigOptionResolver &new_config,
+                                            const std::vector<t_config_option_key> &opt_keys);
+
+    // ---- object steps, run on the slicing thread (PrintObjectSteps.cpp) ----
+    // Each starts its step (returning at once when it is done), reports its
+    // progress, works layer by layer and marks the step done. A cancellation
+    // throws CanceledException and leaves the step started.
+    void slice();
+    void make_perimeters();
+    void prepare_infill();
+    void infill();
+    void ironing();
+    // Empties the overhang polygons of every layer (boxes are kept).
+    void clear_overhangs_for_lift();
+    void detect_overhangs_for_lift();
+    // Leaves its step started: every processing run repeats the estimate.
+    void estimate_curled_extrusions();
+    // Walls, infill, then support, each only when its step is not done.
+    void simplify_extrusion_path();
+
+    // ---- stages of prepare_infill, in their order ----
+    // Types every region's slices top / bottom / bottom bridge / internal and
+    // rebuilds the fill surfaces from them (PrintObjectSurfaceTypes.cpp).
+    void detect_surfaces_type();
+    void discover_vertical_shells();
+    void discover_horizontal_shells();
+    void process_external_surfaces();
+    void clip_fill_surfaces();
+    void bridge_over_infill();
+    void combine_infill();
+    // Never set: fill surfaces are never clipped to what the tops need.
+    static constexpr bool infill_only_where_needed = false;
+    // Slices of the layer regions are typed (restored before walls are redone).
+    bool slices_typed() const { return m_slices_typed; }
 
 protected:
     friend class Print;
@@ -133,6 +175,18 @@ protected:
     std::vector<Layer *> m_layers; // owned unless shared
     std::vector<SupportLayer *> m_support_layers; // owned
     PrintObject *m_shared_object { nullptr };
+
+    // Set by surface type detection, cleared when walls restore the untyped
+    // slices.
+    bool m_slices_typed { false };
+    // Built before the infill step and only read by it; each released through
+    // the deleter of its builder.
+    template<class T>
+    using OwnedByDeleter = std::unique_ptr<T, void (*)(T *)>;
+    std::pair<OwnedByDeleter<FillAdaptive::Octree>, OwnedByDeleter<FillAdaptive::Octree>> m_fill_octrees {
+        OwnedByDeleter<FillAdaptive::Octree>(nullptr, nullptr), OwnedByDeleter<FillAdaptive::Octree>(nullptr, nullptr)
+    };
+    OwnedByDeleter<FillLightning::Generator> m_lightning_generator { nullptr, nullptr };
 };
 
 } // namespace Kerfa
