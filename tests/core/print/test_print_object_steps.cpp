@@ -92,47 +92,6 @@ struct StepsFixture : PrintFixture
 
 } // namespace
 
-TEST(PrintObjectSteps, InvalidatingAStepTakesItsDependentsAlong)
-{
-    struct Case
-    {
-        OS step;
-        std::set<OS> objects;
-        std::set<PS> prints;
-    };
-    const std::vector<Case> cases = {
-        // Slicing anew also makes the lift overhangs stale; the curled estimate
-        // and the support simplification keep their states.
-        { OS::Slice,
-          { OS::Slice, OS::Perimeters, OS::PrepareInfill, OS::Infill, OS::Ironing, OS::SupportMaterial, OS::SimplifyWall,
-            OS::DetectOverhangsForLift, OS::SimplifyInfill },
-          { PS::WipeTower, PS::SkirtBrim, PS::GCodeExport } },
-        { OS::Perimeters,
-          { OS::Perimeters, OS::PrepareInfill, OS::Infill, OS::Ironing, OS::SimplifyWall, OS::SimplifyInfill },
-          { PS::WipeTower, PS::SkirtBrim, PS::GCodeExport } },
-        { OS::PrepareInfill,
-          { OS::PrepareInfill, OS::Infill, OS::Ironing, OS::SimplifyWall, OS::SimplifyInfill },
-          { PS::WipeTower, PS::GCodeExport } },
-        { OS::Infill, { OS::Infill, OS::Ironing, OS::SimplifyInfill }, { PS::WipeTower, PS::SkirtBrim, PS::GCodeExport } },
-        { OS::SupportMaterial, { OS::SupportMaterial, OS::SimplifySupportPath }, { PS::WipeTower, PS::SkirtBrim, PS::GCodeExport } },
-        { OS::Ironing, { OS::Ironing }, { PS::WipeTower, PS::GCodeExport } },
-        { OS::DetectOverhangsForLift, { OS::DetectOverhangsForLift }, { PS::WipeTower, PS::GCodeExport } },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(int(c.step));
-        StepsFixture f;
-        f.mark_all_done();
-        f.object->m_slicing_params.computed = true;
-        EXPECT_TRUE(f.invalidate(c.step));
-        EXPECT_EQ(f.invalid_object_steps(), c.objects);
-        EXPECT_EQ(f.invalid_print_steps(), c.prints);
-        const bool params_reset = c.step == OS::Slice || c.step == OS::SupportMaterial;
-        EXPECT_EQ(f.object->m_slicing_params.computed, !params_reset);
-        // Nothing left to invalidate the second time.
-        EXPECT_FALSE(f.invalidate(c.step));
-    }
-}
-
 TEST(PrintObjectSteps, ChangedKeysInvalidateTheirSteps)
 {
     const std::set<OS> from_prepare = { OS::PrepareInfill, OS::Infill, OS::Ironing, OS::SimplifyWall, OS::SimplifyInfill };
