@@ -166,9 +166,8 @@ bool PrintObject::invalidate_step(PrintObjectStep step)
     // own dependencies.
     switch (step) {
     case OS::Slice:
-        // New layers make the lift overhangs of the old ones stale too.
-        invalidated |= this->invalidate_steps({ OS::Perimeters, OS::PrepareInfill, OS::Infill, OS::Ironing, OS::Support,
-                                                OS::SimplifyWalls, OS::OverhangsForLift, OS::SimplifyInfill });
+        invalidated |= this->invalidate_steps(
+            { OS::Perimeters, OS::PrepareInfill, OS::Infill, OS::Ironing, OS::Support, OS::SimplifyWalls, OS::SimplifyInfill });
         invalidated |= m_print->invalidate_steps({ PS::SkirtBrim });
         m_slicing_params.computed = false;
         break;

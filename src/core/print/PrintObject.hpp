@@ -9,20 +9,17 @@
 #include "core/print/PrintBase.hpp"
 #include "core/print/Slicing.hpp"
 
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace Kerfa {
-
-namespace FillAdaptive { struct Octree; }
-namespace FillLightning { class Generator; }
 
 class Layer;
 class ModelObject;
 class PrintRegion;
 class SupportLayer;
+namespace FillAdaptive { struct Octree; }
+namespace FillLightning { class Generator; }
 
 // The slices of one model volume over all layers of its object.
 struct VolumeSlices
@@ -110,26 +107,6 @@ public:
     // by tool ordering.
     std::vector<unsigned int> first_layer_wall_extruders;
 
-    // ---- support layers, ascending print_z; owned by the object ----
-    const std::vector<SupportLayer *> &support_layers() const { return m_support_layers; }
-    size_t support_layer_count() const { return m_support_layers.size(); }
-    // Appends a support layer; the caller keeps the list in ascending print_z.
-    SupportLayer *add_support_layer(int id, double height, double print_z);
-    void clear_support_layers();
-    // The first support layer at or above z - eps, when it is not above z + eps.
-    const SupportLayer *get_support_layer_at_printz(double print_z, double epsilon) const;
-
-    // Invalidates the step, the object and print steps that depend on it, and
-    // the print's wipe tower and G-code export. The caller holds the print's
-    // state mutex.
-    bool invalidate_step(PrintObjectStep step);
-    bool invalidate_all_steps();
-    // Invalidates the steps that the changed keys make stale (old and new
-    // values read where the rule needs them); an unknown key resets every step
-    // of the object and of the print. The caller holds the print's state mutex.
-    bool invalidate_state_by_config_options(const ConfigOptionResolver &old_config, const ConfigOptionResolver &new_config,
-                                            const std::vector<t_config_option_key> &opt_keys);
-
     // ---- object steps, run on the slicing thread (PrintObjectSteps.cpp) ----
     // Each starts its step (returning at once when it is done), reports its
     // progress, works layer by layer and marks the step done. A cancellation
@@ -161,6 +138,21 @@ public:
     static constexpr bool infill_only_where_needed = false;
     // Slices of the layer regions are typed (restored before walls are redone).
     bool slices_typed() const { return m_slices_typed; }
+
+    // ---- support layers, ascending print_z; owned by the object ----
+    const std::vector<SupportLayer *> &support_layers() const { return m_support_layers; }
+    size_t support_layer_count() const { return m_support_layers.size(); }
+    // Appends a support layer; the caller keeps the list in ascending print_z.
+    SupportLayer *add_support_layer(int id, double height, double print_z);
+    void clear_support_layers();
+    // The first support layer at or above z - eps, when it is not above z + eps.
+    const SupportLayer *get_support_layer_at_printz(double print_z, double epsilon) const;
+
+    // Invalidates the step, the object and print steps that depend on it, and
+    // the print's wipe tower and G-code export. The caller holds the print's
+    // state mutex.
+    bool invalidate_step(PrintObjectStep step);
+    bool invalidate_all_steps();
 
 protected:
     friend class Print;

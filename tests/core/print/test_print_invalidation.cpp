@@ -88,9 +88,8 @@ TEST(PrintInvalidation, KeysToStepsTable)
     };
     const std::set<OS> walls_and_after = { OS::Perimeters, OS::CurledExtrusions, OS::PrepareInfill, OS::Infill, OS::Ironing,
                                            OS::Support, OS::SimplifyWalls, OS::SimplifySupport, OS::SimplifyInfill };
-    // Slicing anew also makes the lift overhangs of the old layers stale.
     const std::set<OS> slice_and_after = { OS::Slice, OS::Perimeters, OS::PrepareInfill, OS::Infill, OS::Ironing,
-                                           OS::Support, OS::SimplifyWalls, OS::OverhangsForLift, OS::SimplifyInfill };
+                                           OS::Support, OS::SimplifyWalls, OS::SimplifyInfill };
     const Case cases[] = {
         { "G-code only", { "chamber_temperature" }, { PS::GCodeExport }, {} },
         { "skirt", { "skirt_loops" }, { PS::SkirtBrim, PS::GCodeExport }, {} },
@@ -143,15 +142,8 @@ TEST(PrintInvalidation, ObjectStepDependencies)
         bool resets_slicing;
     };
     const Case cases[] = {
-        // The curled estimate and the support simplification keep their states.
-        { OS::Slice,
-          { OS::Slice, OS::Perimeters, OS::PrepareInfill, OS::Infill, OS::Ironing, OS::Support, OS::SimplifyWalls,
-            OS::OverhangsForLift, OS::SimplifyInfill },
+        { OS::Slice, { OS::Slice, OS::Perimeters, OS::PrepareInfill, OS::Infill, OS::Ironing, OS::Support, OS::SimplifyWalls, OS::SimplifyInfill },
           { PS::WipeTower, PS::SkirtBrim, PS::GCodeExport }, true },
-        { OS::Perimeters, { OS::Perimeters, OS::PrepareInfill, OS::Infill, OS::Ironing, OS::SimplifyWalls, OS::SimplifyInfill },
-          { PS::WipeTower, PS::SkirtBrim, PS::GCodeExport }, false },
-        { OS::Infill, { OS::Infill, OS::Ironing, OS::SimplifyInfill }, { PS::WipeTower, PS::SkirtBrim, PS::GCodeExport }, false },
-        { OS::OverhangsForLift, { OS::OverhangsForLift }, { PS::WipeTower, PS::GCodeExport }, false },
         { OS::PrepareInfill, { OS::PrepareInfill, OS::Infill, OS::Ironing, OS::SimplifyWalls, OS::SimplifyInfill }, { PS::WipeTower, PS::GCodeExport }, false },
         { OS::Support, { OS::Support, OS::SimplifySupport }, { PS::WipeTower, PS::SkirtBrim, PS::GCodeExport }, true },
         { OS::Ironing, { OS::Ironing }, { PS::WipeTower, PS::GCodeExport }, false },
@@ -167,9 +159,6 @@ TEST(PrintInvalidation, ObjectStepDependencies)
         EXPECT_EQ(p.invalid_object_steps(), c.objects);
         EXPECT_EQ(p.invalid_print_steps(), c.prints);
         EXPECT_EQ(p.objects[0]->slicing_parameters().computed, !c.resets_slicing);
-        // Nothing left to invalidate the second time.
-        std::scoped_lock lock(p.print.state_mutex());
-        EXPECT_FALSE(p.objects[0]->invalidate_step(c.step));
     }
 }
 

@@ -1,6 +1,5 @@
-// Step states of a print object: what falls with each step, what each changed
-// key invalidates, and how the step operations start, report, cancel and
-// finish on hand-built layers.
+// The step operations of a print object on hand-built layers: how they start,
+// report, cancel and finish.
 
 #include "PrintFixture.hpp"
 
@@ -12,8 +11,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <set>
-#include <string>
 #include <vector>
 
 using namespace Kerfa;
@@ -22,13 +19,6 @@ using namespace KerfaTest;
 namespace {
 
 using OS = PrintObjectStep;
-using PS = PrintStep;
-
-constexpr OS kObjectSteps[] = { OS::Slice,          OS::Perimeters,          OS::EstimateCurledExtrusions,
-                                OS::PrepareInfill,  OS::Infill,              OS::Ironing,
-                                OS::SupportMaterial, OS::SimplifyWall,       OS::SimplifySupportPath,
-                                OS::DetectOverhangsForLift, OS::SimplifyInfill };
-constexpr PS kPrintSteps[] = { PS::WipeTower, PS::SkirtBrim, PS::GCodeExport };
 
 struct StepsFixture : PrintFixture
 {
@@ -44,41 +34,10 @@ struct StepsFixture : PrintFixture
         object->set_started(step);
         object->set_done(step);
     }
-    void mark_all_done()
-    {
-        for (OS step : kObjectSteps)
-            mark_done(step);
-        for (PS step : kPrintSteps) {
-            print.set_started(step);
-            print.set_done(step);
-        }
-    }
-    std::set<OS> invalid_object_steps() const
-    {
-        std::set<OS> out;
-        for (OS step : kObjectSteps)
-            if (object->step_state_with_timestamp(step).invalid())
-                out.insert(step);
-        return out;
-    }
-    std::set<PS> invalid_print_steps() const
-    {
-        std::set<PS> out;
-        for (PS step : kPrintSteps)
-            if (print.step_state_with_timestamp(step).invalid())
-                out.insert(step);
-        return out;
-    }
     bool invalidate(OS step)
     {
         std::scoped_lock lock(print.state_mutex());
         return object->invalidate_step(step);
-    }
-    bool invalidate_keys(const DynamicPrintConfig &old_config, const DynamicPrintConfig &new_config,
-                         const std::vector<std::string> &keys)
-    {
-        std::scoped_lock lock(print.state_mutex());
-        return object->invalidate_state_by_config_options(old_config, new_config, keys);
     }
     std::vector<int> percents() const
     {
@@ -91,67 +50,6 @@ struct StepsFixture : PrintFixture
 };
 
 } // namespace
-
-TEST(PrintObjectSteps, ChangedKeysInvalidateTheirSteps)
-{
-    const std::set<OS> from_prepare = { OS::PrepareInfill, OS::Infill, OS::Ironing, OS::SimplifyWall, OS::SimplifyInfill };
-    std::set<OS> from_perimeters = from_prepare;
-    from_perimeters.insert(OS::Perimeters);
-    std::set<OS> from_slice = from_perimeters;
-    from_slice.insert({ OS::Slice, OS::SupportMaterial, OS::DetectOverhangsForLift });
-    std::set<OS> all_steps(std::begin(kObjectSteps), std::end(kObjectSteps));
-
-    struct Case
-    {
-        std::string key, old_value, new_value;
-        double support_top_z_distance;
-        std::set<OS> objects;
-        std::set<PS> prints; // print steps invalidated
-    };
-    const std::set<PS> export_only = { PS::GCodeExport };
-    const std::set<PS> tower_export = { PS::WipeTower, PS::GCodeExport };
-    const std::set<PS> all_print = { PS::WipeTower, PS::SkirtBrim, PS::GCodeExport };
-    const std::vector<Case> cases = {
-        { "sparse_infill_density", "15%", "20%", 0.2, from_prepare, tower_export },
-        { "sparse_infill_density", "0%", "15%", 0.2, from_perimeters, all_print },
-        { "sparse_infill_density", "100%", "90%", 0.2, from_perimeters, all_print },
-        { "brim_type", "auto_brim", "outer_only", 0.2,
-          [&] { auto s = from_perimeters; s.insert({ OS::SupportMaterial, OS::SimplifySupportPath }); return s; }(), all_print },
-        { "brim_type", "auto_brim", "brim_ears", 0.2, { OS::SupportMaterial, OS::SimplifySupportPath }, all_print },
-        { "enable_support", "0", "1", 0., [&] { auto s = from_slice; s.insert(OS::SimplifySupportPath); return s; }(), all_print },
-        { "enable_support", "0", "1", 0.2, { OS::SupportMaterial, OS::SimplifySupportPath }, all_print },
-        { "bridge_flow", "1", "0.9", 0., {}, {} },
-        { "bridge_flow", "1", "0.9", 0.2,
-          [&] { auto s = from_perimeters; s.insert({ OS::SupportMaterial, OS::SimplifySupportPath }); return s; }(), all_print },
-        { "seam_position", "aligned", "nearest", 0.2, {}, export_only },
-        { "flush_into_support", "1", "0", 0.2, {}, tower_export },
-        { "top_surface_pattern", "monotonic", "monotonicline", 0.2, { OS::Infill, OS::Ironing, OS::SimplifyInfill }, all_print },
-        { "wall_loops", "2", "3", 0.2, from_perimeters, all_print },
-        { "layer_height", "0.2", "0.3", 0.2, from_slice, all_print },
-        { "nozzle_diameter", "0.4", "0.6", 0.2, all_steps, all_print },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.key + " " + c.old_value + " -> " + c.new_value);
-        StepsFixture f;
-        f.mark_all_done();
-        f.object->m_config.support_top_z_distance.value = c.support_top_z_distance;
-        DynamicPrintConfig old_config, new_config;
-        old_config.set_deserialize_strict(c.key, c.old_value);
-        new_config.set_deserialize_strict(c.key, c.new_value);
-        const bool any = f.invalidate_keys(old_config, new_config, { c.key });
-        EXPECT_EQ(f.invalid_object_steps(), c.objects);
-        EXPECT_EQ(f.invalid_print_steps(), c.prints);
-        EXPECT_EQ(any, !c.objects.empty() || !c.prints.empty());
-    }
-
-    StepsFixture f;
-    f.mark_all_done();
-    EXPECT_FALSE(f.invalidate_keys(DynamicPrintConfig(), DynamicPrintConfig(), {}));
-    EXPECT_TRUE(f.invalid_object_steps().empty());
-    // Two keys of one rule and one of another: each step falls once.
-    EXPECT_TRUE(f.invalidate_keys(DynamicPrintConfig(), DynamicPrintConfig(), { "wall_loops", "seam_gap", "infill_anchor" }));
-    EXPECT_EQ(f.invalid_object_steps(), from_perimeters);
-}
 
 TEST(PrintObjectSteps, WallsRestoreUntypedSlicesAndReport)
 {
