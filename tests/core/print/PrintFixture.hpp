@@ -20,7 +20,6 @@ public:
     using Print::m_config;
     using Print::m_model;
     using Print::m_objects;
-    using Print::m_print_regions;
     using Print::invalidate_all_steps;
     using Print::set_done;
     using Print::set_started;

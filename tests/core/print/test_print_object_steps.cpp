@@ -20,6 +20,16 @@ namespace {
 
 using OS = PrintObjectStep;
 
+// The print's region list, which apply fills in a real print.
+std::vector<PrintRegion *> &print_regions_of(Print &print)
+{
+    struct Access : Print
+    {
+        static std::vector<PrintRegion *> &of(Print &p) { return p.*(&Access::m_print_regions); }
+    };
+    return Access::of(print);
+}
+
 struct StepsFixture : PrintFixture
 {
     std::vector<PrintBase::SlicingStatus> reports;
@@ -144,7 +154,7 @@ TEST(PrintObjectSteps, CurledEstimateStaysStartedAndDropsStaleLines)
 {
     StepsFixture f;
     const PrintRegion *region = f.add_region([](PrintRegionConfig &c) { c.enable_overhang_speed.value = false; });
-    f.print.m_print_regions.push_back(const_cast<PrintRegion *>(region));
+    print_regions_of(f.print).push_back(const_cast<PrintRegion *>(region));
     Layer *layer = f.add_layer();
     layer->curled_lines.push_back({ Point(0, 0), Point(1000, 0), 0.1f });
 
@@ -158,7 +168,7 @@ TEST(PrintObjectSteps, CurledEstimateStaysStartedAndDropsStaleLines)
     // With slowing down for overhangs on, the missing estimator is an error,
     // not a print without it.
     StepsFixture g;
-    g.print.m_print_regions.push_back(const_cast<PrintRegion *>(g.add_region()));
+    print_regions_of(g.print).push_back(const_cast<PrintRegion *>(g.add_region()));
     g.add_layer();
     EXPECT_THROW(g.object->estimate_curled_extrusions(), RuntimeError);
 }
