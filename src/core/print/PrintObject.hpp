@@ -66,6 +66,38 @@ public:
     // Deletes the layers unless they are shared with another object.
     void clear_layers();
 
+    // ---- object steps, run on the slicing thread (PrintObjectSteps.cpp) ----
+    // Each starts its step (returning at once when it is done), reports its
+    // progress, works layer by layer and marks the step done. A cancellation
+    // throws CanceledException and leaves the step started.
+    void slice();
+    void make_perimeters();
+    void prepare_infill();
+    void infill();
+    void ironing();
+    // Empties the overhang polygons of every layer (boxes are kept).
+    void clear_overhangs_for_lift();
+    void detect_overhangs_for_lift();
+    // Leaves its step started: every processing run repeats the estimate.
+    void estimate_curled_extrusions();
+    // Walls, infill, then support, each only when its step is not done.
+    void simplify_extrusion_path();
+
+    // ---- stages of prepare_infill, in their order ----
+    // Types every region's slices top / bottom / bottom bridge / internal and
+    // rebuilds the fill surfaces from them (PrintObjectSurfaceTypes.cpp).
+    void detect_surfaces_type();
+    void discover_vertical_shells();
+    void discover_horizontal_shells();
+    void process_external_surfaces();
+    void clip_fill_surfaces();
+    void bridge_over_infill();
+    void combine_infill();
+    // Never set: fill surfaces are never clipped to what the tops need.
+    static constexpr bool infill_only_where_needed = false;
+    // Slices of the layer regions are typed (restored before walls are redone).
+    bool slices_typed() const { return m_slices_typed; }
+
     // Lookups by height (mm) over the layers in ascending print_z; null (or -1)
     // when nothing matches.
     // The first layer at or above z, when its print_z is exactly z.
@@ -107,38 +139,6 @@ public:
     // by tool ordering.
     std::vector<unsigned int> first_layer_wall_extruders;
 
-    // ---- object steps, run on the slicing thread (PrintObjectSteps.cpp) ----
-    // Each starts its step (returning at once when it is done), reports its
-    // progress, works layer by layer and marks the step done. A cancellation
-    // throws CanceledException and leaves the step started.
-    void slice();
-    void make_perimeters();
-    void prepare_infill();
-    void infill();
-    void ironing();
-    // Empties the overhang polygons of every layer (boxes are kept).
-    void clear_overhangs_for_lift();
-    void detect_overhangs_for_lift();
-    // Leaves its step started: every processing run repeats the estimate.
-    void estimate_curled_extrusions();
-    // Walls, infill, then support, each only when its step is not done.
-    void simplify_extrusion_path();
-
-    // ---- stages of prepare_infill, in their order ----
-    // Types every region's slices top / bottom / bottom bridge / internal and
-    // rebuilds the fill surfaces from them (PrintObjectSurfaceTypes.cpp).
-    void detect_surfaces_type();
-    void discover_vertical_shells();
-    void discover_horizontal_shells();
-    void process_external_surfaces();
-    void clip_fill_surfaces();
-    void bridge_over_infill();
-    void combine_infill();
-    // Never set: fill surfaces are never clipped to what the tops need.
-    static constexpr bool infill_only_where_needed = false;
-    // Slices of the layer regions are typed (restored before walls are redone).
-    bool slices_typed() const { return m_slices_typed; }
-
     // ---- support layers, ascending print_z; owned by the object ----
     const std::vector<SupportLayer *> &support_layers() const { return m_support_layers; }
     size_t support_layer_count() const { return m_support_layers.size(); }
@@ -164,10 +164,6 @@ protected:
     std::vector<VolumeSlices> m_volume_slices;
     std::vector<groupedVolumeSlices> m_first_layer_groups;
     std::vector<const PrintRegion *> m_all_regions;
-    std::vector<Layer *> m_layers; // owned unless shared
-    std::vector<SupportLayer *> m_support_layers; // owned
-    PrintObject *m_shared_object { nullptr };
-
     // Set by surface type detection, cleared when walls restore the untyped
     // slices.
     bool m_slices_typed { false };
@@ -179,6 +175,9 @@ protected:
         OwnedByDeleter<FillAdaptive::Octree>(nullptr, nullptr), OwnedByDeleter<FillAdaptive::Octree>(nullptr, nullptr)
     };
     OwnedByDeleter<FillLightning::Generator> m_lightning_generator { nullptr, nullptr };
+    std::vector<Layer *> m_layers; // owned unless shared
+    std::vector<SupportLayer *> m_support_layers; // owned
+    PrintObject *m_shared_object { nullptr };
 };
 
 } // namespace Kerfa
