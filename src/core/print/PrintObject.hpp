@@ -19,6 +19,8 @@ class Layer;
 class ModelObject;
 class PrintRegion;
 class SupportLayer;
+namespace FillAdaptive { struct Octree; }
+namespace FillLightning { class Generator; }
 
 // The slices of one model volume over all layers of its object.
 struct VolumeSlices
@@ -64,6 +66,38 @@ public:
     Layer *add_layer(int id, double height, double print_z, double slice_z);
     // Deletes the layers unless they are shared with another object.
     void clear_layers();
+
+    // ---- object steps, run on the slicing thread (PrintObjectSteps.cpp) ----
+    // Each starts its step (returning at once when it is done), reports its
+    // progress, works layer by layer and marks the step done. A cancellation
+    // throws CanceledException and leaves the step started.
+    void slice();
+    void make_perimeters();
+    void prepare_infill();
+    void infill();
+    void ironing();
+    // Empties the overhang polygons of every layer (boxes are kept).
+    void clear_overhangs_for_lift();
+    void detect_overhangs_for_lift();
+    // Leaves its step started: every processing run repeats the estimate.
+    void estimate_curled_extrusions();
+    // Walls, infill, then support, each only when its step is not done.
+    void simplify_extrusion_path();
+
+    // ---- stages of prepare_infill, in their order ----
+    // Types every region's slices top / bottom / bottom bridge / internal and
+    // rebuilds the fill surfaces from them (PrintObjectSurfaceTypes.cpp).
+    void detect_surfaces_type();
+    void discover_vertical_shells();
+    void discover_horizontal_shells();
+    void process_external_surfaces();
+    void clip_fill_surfaces();
+    void bridge_over_infill();
+    void combine_infill();
+    // Never set: fill surfaces are never clipped to what the tops need.
+    static constexpr bool infill_only_where_needed = false;
+    // Slices of the layer regions are typed (restored before walls are redone).
+    bool slices_typed() const { return m_slices_typed; }
 
     // Lookups by height (mm) over the layers in ascending print_z; null (or -1)
     // when nothing matches.
@@ -173,6 +207,17 @@ protected:
     std::vector<VolumeSlices> m_volume_slices;
     std::vector<groupedVolumeSlices> m_first_layer_groups;
     std::vector<const PrintRegion *> m_all_regions;
+    // Set by surface type detection, cleared when walls restore the untyped
+    // slices.
+    bool m_slices_typed { false };
+    // Built before the infill step and only read by it; each released through
+    // the deleter of its builder.
+    template<class T>
+    using OwnedByDeleter = std::unique_ptr<T, void (*)(T *)>;
+    std::pair<OwnedByDeleter<FillAdaptive::Octree>, OwnedByDeleter<FillAdaptive::Octree>> m_fill_octrees {
+        OwnedByDeleter<FillAdaptive::Octree>(nullptr, nullptr), OwnedByDeleter<FillAdaptive::Octree>(nullptr, nullptr)
+    };
+    OwnedByDeleter<FillLightning::Generator> m_lightning_generator { nullptr, nullptr };
     std::vector<Layer *> m_layers; // owned unless shared
     std::vector<SupportLayer *> m_support_layers; // owned
     PrintObject *m_shared_object { nullptr };
