@@ -16,8 +16,10 @@ namespace Kerfa {
 
 class Layer;
 class ModelObject;
+class PrintObjectRegions;
 class PrintRegion;
 class SupportLayer;
+enum class ModelVolumeType : int;
 
 // The slices of one model volume over all layers of its object.
 struct VolumeSlices
@@ -29,7 +31,7 @@ struct VolumeSlices
 // One group of touching model parts with its first-layer islands.
 struct groupedVolumeSlices
 {
-    int groupId { -1 };
+    int group_id { -1 }; // position of the first member in the grouped list
     std::vector<ObjectID> volume_ids;
     ExPolygons slices;
 };
@@ -120,6 +122,46 @@ public:
     bool invalidate_step(PrintObjectStep step);
     bool invalidate_all_steps();
 
+    // ---- slicing into layers (PrintObjectSlice.cpp and its stage files) ----
+    // Overlapping model parts clip each other, the later one winning.
+    static constexpr bool clip_multipart_objects = true;
+    // The slicing step: layers from the layer height profile, one region per
+    // print region with its slices, islands and first-layer groups. Does
+    // nothing when done. Throws CanceledException or SlicingError.
+    void slice();
+    // The per-layer polygons of the object's volumes of one type (support
+    // enforcers or blockers), one entry per layer, or none at all.
+    std::vector<Polygons> slice_support_volumes(ModelVolumeType type) const;
+    // Refuses regions that ask for polyholes, which nothing builds yet.
+    void _transform_hole_to_polyholes();
+    // Fills overhangs steeper than the allowed angle into cones, top down.
+    void apply_conical_overhang();
+    // Contours moved by `contour_delta`, holes by `hole_delta` (scaled,
+    // positive grows the area / the hole), then united.
+    ExPolygons _shrink_contour_holes(double contour_delta, double hole_delta, const ExPolygons &polys) const;
+    // Fills `profile` from the model object when empty and rebuilds it from the
+    // layer-height ranges unless it fits the parameters. True when replaced.
+    static bool update_layer_height_profile(const ModelObject &model_object, const SlicingParameters &slicing_params,
+                                            std::vector<double> &profile);
+
+    // Placement of the object's mesh (mm) shared by its instances, without the
+    // XY shift, and the centre of its raw box (scaled) added to every shift.
+    const Transform3d &trafo() const { return m_trafo; }
+    const Point &center_offset() const { return m_center_offset; }
+    // Mesh placement for slicing: trafo with XY moved by -center_offset.
+    Transform3d trafo_centered() const;
+    // The region set shared by the print objects of one model object; not owned.
+    const PrintObjectRegions *shared_regions() const { return m_shared_regions; }
+    void set_shared_regions(PrintObjectRegions *regions) { m_shared_regions = regions; }
+    // Placement and centre offset, set when the model is applied.
+    void set_trafo(const Transform3d &trafo, const Point &center_offset)
+    {
+        m_trafo = trafo;
+        m_center_offset = center_offset;
+    }
+    // Replaced by the brim grouping of every slicing run, or copied from a shared object.
+    void set_first_layer_groups(std::vector<groupedVolumeSlices> groups) { m_first_layer_groups = std::move(groups); }
+
 protected:
     friend class Print;
 
@@ -133,6 +175,14 @@ protected:
     std::vector<Layer *> m_layers; // owned unless shared
     std::vector<SupportLayer *> m_support_layers; // owned
     PrintObject *m_shared_object { nullptr };
+
+    // ---- slicing ----
+    void slice_volumes();
+    Transform3d m_trafo { Transform3d::Identity() };
+    Point m_center_offset { 0, 0 };
+    PrintObjectRegions *m_shared_regions { nullptr }; // not owned
+    // Set once surface detection typed the slices; slicing clears it.
+    bool m_slices_typed { false };
 };
 
 } // namespace Kerfa

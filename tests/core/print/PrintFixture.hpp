@@ -30,6 +30,7 @@ class FixtureObject : public Kerfa::PrintObject
 public:
     explicit FixtureObject(Kerfa::Print *print, Kerfa::ModelObject *model_object = nullptr) : PrintObject(print, model_object) {}
     using PrintObject::m_all_regions;
+    using PrintObject::m_model_object;
     using PrintObject::m_config;
     using PrintObject::m_instances;
     using PrintObject::m_slicing_params;
