@@ -69,10 +69,13 @@ bool doesVolumeIntersect(const VolumeSlices &a, const VolumeSlices &b)
 void groupingVolumes(std::vector<VolumeSlices> volumes, std::vector<groupedVolumeSlices> &groups, double resolution, int layer)
 {
     const size_t n = volumes.size();
+    // Other layers than `layer` only serve the touch tests between volumes:
+    // a single volume needs none of them.
     std::vector<std::pair<size_t, size_t>> items;
     for (size_t v = 0; v < n; ++v)
         for (size_t l = 0; l < volumes[v].slices.size(); ++l)
-            items.emplace_back(v, l);
+            if (n > 1 || l == size_t(layer))
+                items.emplace_back(v, l);
     const float margin = float(scale_(GROUPING_MARGIN_MM));
     parallel_for(size_t(0), items.size(), [&](size_t k) {
         simplify_all(volumes[items[k].first].slices[items[k].second], resolution);
