@@ -334,3 +334,40 @@ TEST(PrintObjectSlice, SupportVolumesIndexedByLayer)
     ASSERT_EQ(fx.object->volume_slices().size(), 1u);
     EXPECT_EQ(fx.object->volume_slices()[0].volume_id, fx.model_object->volumes[0]->id());
 }
+
+// Two height ranges printing the same part with different regions: each
+// layer goes to the region of its range, sliced once over both ranges.
+TEST(PrintObjectSlice, HeightRangesGiveTheirOwnRegions)
+{
+    SliceFixture fx(10.);
+    const int low = fx.add_print_region();
+    const int high = fx.add_print_region([](PrintRegionConfig &c) { c.wall_loops.value = 5; });
+    ModelVolume *part = fx.add_volume(its_make_cube(10, 10, 10), Part, Vec3d::Zero(), low);
+    // A modifier in the upper range makes its layers go through the clipping pass.
+    ModelVolume *mod = fx.add_volume(its_make_cube(4, 4, 2), Modifier, Vec3d(0, 0, 7), low, 0);
+    fx.build_regions();
+    PrintObjectRegions::LayerRangeRegions upper = fx.regions.layer_ranges.front();
+    fx.regions.layer_ranges.front().z_range = { 0., 5. };
+    fx.regions.layer_ranges.front().volume_regions.resize(1);
+    upper.z_range = { 5., DBL_MAX };
+    for (auto &vr : upper.volume_regions) {
+        vr.region = fx.regions.all_regions[size_t(high)].get();
+        vr.bbox = &upper.find_volume_extents(vr.model_volume->id())->bbox;
+    }
+    upper.volume_regions[1].region = fx.regions.all_regions[size_t(low)].get();
+    fx.regions.layer_ranges.push_back(std::move(upper));
+    auto &ranges = fx.regions.layer_ranges;
+    ranges[1].volume_regions[0].bbox = &ranges[1].find_volume_extents(part->id())->bbox;
+    ranges[1].volume_regions[1].bbox = &ranges[1].find_volume_extents(mod->id())->bbox;
+    fx.slice();
+    const PrintObject &object = *fx.object;
+    for (size_t i = 0; i < object.layer_count(); ++i) {
+        const double z = object.get_layer(i)->slice_z;
+        const bool in_mod = z > 7 && z < 9;
+        const ExPolygons expect_low = z < 5 ? ExPolygons { square_mm(0, 0, 10) } : in_mod ? ExPolygons { square_mm(0, 0, 4) } : ExPolygons {};
+        const ExPolygons expect_high = z < 5 ? ExPolygons {} : in_mod ? diff_ex(ExPolygons { square_mm(0, 0, 10) }, ExPolygons { square_mm(0, 0, 4) })
+                                                                       : ExPolygons { square_mm(0, 0, 10) };
+        EXPECT_LT(xor_area_mm2(fx.region_slices(i, size_t(low)), expect_low), 1e-3) << "z " << z;
+        EXPECT_LT(xor_area_mm2(fx.region_slices(i, size_t(high)), expect_high), 1e-3) << "z " << z;
+    }
+}
