@@ -371,3 +371,45 @@ TEST(PrintObjectSlice, HeightRangesGiveTheirOwnRegions)
         EXPECT_LT(xor_area_mm2(fx.region_slices(i, size_t(high)), expect_high), 1e-3) << "z " << z;
     }
 }
+
+// Two regions side by side: the elephant foot trims the common outline only,
+// not the border between the regions.
+TEST(PrintObjectSlice, ElephantFootOfSeveralRegionsTrimsTheOutline)
+{
+    SliceFixture fx(5.);
+    fx.object->m_config.elefant_foot_compensation.value = 0.2;
+    fx.object->m_config.elefant_foot_compensation_layers.value = 1;
+    const int a = fx.add_print_region();
+    const int b = fx.add_print_region([](PrintRegionConfig &c) { c.wall_loops.value = 3; });
+    fx.add_volume(its_make_cube(10, 20, 5), Part, Vec3d::Zero(), a);
+    fx.add_volume(its_make_cube(10, 20, 5), Part, Vec3d(10, 0, 0), b);
+    fx.slice();
+    const BoundingBox box_a = get_extents(fx.region_slices(0, size_t(a)));
+    const BoundingBox box_b = get_extents(fx.region_slices(0, size_t(b)));
+    EXPECT_NEAR(unscale(double(box_a.min.x())), 0.2, 0.01);
+    EXPECT_NEAR(unscale(double(box_a.max.x())), 10., 0.01);
+    EXPECT_NEAR(unscale(double(box_b.min.x())), 10., 0.01);
+    EXPECT_NEAR(unscale(double(box_b.max.x())), 19.8, 0.01);
+    // The islands keep the uncompensated outline; layer 1 is not compensated.
+    ASSERT_EQ(fx.object->get_layer(0)->sliced_polygons.size(), 1u);
+    EXPECT_NEAR(unscale(double(get_extents(fx.object->get_layer(0)->sliced_polygons).min.x())), 0., 0.01);
+    EXPECT_NEAR(unscale(double(get_extents(fx.region_slices(1, size_t(a))).min.x())), 0., 0.01);
+}
+
+// Spiral vase: above the bottom shell layers a part keeps only its largest
+// contour; the bottom layers are sliced as usual.
+TEST(PrintObjectSlice, SpiralVaseSlicesLargestContourAboveBottomLayers)
+{
+    SliceFixture fx(6.);
+    fx.print.m_config.spiral_mode.value = true;
+    fx.add_volume(tube(6, 3, 6), Part, Vec3d::Zero(), fx.add_print_region([](PrintRegionConfig &c) {
+        c.bottom_shell_layers.value = 3;
+        c.bottom_shell_thickness.value = 0.;
+    }));
+    fx.slice();
+    for (size_t i = 0; i < 6; ++i) {
+        const ExPolygons s = fx.region_slices(i, 0);
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(s[0].holes.size(), i < 3 ? 1u : 0u) << "layer " << i;
+    }
+}
