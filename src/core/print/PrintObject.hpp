@@ -17,10 +17,12 @@ namespace Kerfa {
 
 class Layer;
 class ModelObject;
+class PrintObjectRegions;
 class PrintRegion;
 class SupportLayer;
 namespace FillAdaptive { struct Octree; }
 namespace FillLightning { class Generator; }
+enum class ModelVolumeType : int;
 
 // The slices of one model volume over all layers of its object.
 struct VolumeSlices
@@ -32,7 +34,7 @@ struct VolumeSlices
 // One group of touching model parts with its first-layer islands.
 struct groupedVolumeSlices
 {
-    int groupId { -1 };
+    int group_id { -1 }; // position of the first member in the grouped list
     std::vector<ObjectID> volume_ids;
     ExPolygons slices;
 };
@@ -71,6 +73,9 @@ public:
     // Each starts its step (returning at once when it is done), reports its
     // progress, works layer by layer and marks the step done. A cancellation
     // throws CanceledException and leaves the step started.
+    // Slicing: layers from the layer height profile, one region per print
+    // region with its slices, islands and first-layer groups (SlicingError on
+    // failure).
     void slice();
     void make_perimeters();
     void prepare_infill();
@@ -193,6 +198,38 @@ public:
     // Sorted distinct 0-based extruders of the regions and volumes.
     std::vector<unsigned int> object_extruders() const;
 
+    // ---- slicing into layers (PrintObjectSlice.cpp and its stage files) ----
+    // Overlapping model parts clip each other, the later one winning.
+    static constexpr bool clip_multipart_objects = true;
+    // The per-layer polygons of the object's volumes of one type (support
+    // enforcers or blockers), one entry per layer, or none at all.
+    std::vector<Polygons> slice_support_volumes(ModelVolumeType type) const;
+    // Refuses regions that ask for polyholes, which nothing builds yet.
+    void _transform_hole_to_polyholes();
+    // Fills overhangs steeper than the allowed angle into cones, top down.
+    void apply_conical_overhang();
+    // Contours moved by `contour_delta`, holes by `hole_delta` (scaled,
+    // positive grows the area / the hole), then united.
+    ExPolygons _shrink_contour_holes(double contour_delta, double hole_delta, const ExPolygons &polys) const;
+
+    // Mesh placement for slicing: trafo with XY moved by -center_offset.
+    Transform3d trafo_centered() const;
+    // Shares a region set (taking a reference), for objects built by hand.
+    void set_shared_regions(PrintObjectRegions *regions)
+    {
+        PrintObjectRegions::ref(regions);
+        PrintObjectRegions::unref(m_shared_regions);
+        m_shared_regions = regions;
+    }
+    // Placement and centre offset, set when the model is applied.
+    void set_trafo(const Transform3d &trafo, const Point &center_offset)
+    {
+        m_trafo = trafo;
+        m_center_offset = center_offset;
+    }
+    // Replaced by the brim grouping of every slicing run, or copied from a shared object.
+    void set_first_layer_groups(std::vector<groupedVolumeSlices> groups) { m_first_layer_groups = std::move(groups); }
+
 protected:
     friend class Print;
 
@@ -222,6 +259,9 @@ protected:
     std::vector<SupportLayer *> m_support_layers; // owned
     PrintObject *m_shared_object { nullptr };
     ExtrusionEntityCollection m_skirt;
+
+    // ---- slicing ----
+    void slice_volumes();
 };
 
 } // namespace Kerfa

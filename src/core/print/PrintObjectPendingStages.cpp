@@ -16,13 +16,6 @@
 
 namespace Kerfa {
 
-void PrintObject::slice()
-{
-    if (!this->set_started(PrintObjectStep::Slice))
-        return;
-    throw RuntimeError("Slicing print objects into layers is not available yet.");
-}
-
 void PrintObject::discover_vertical_shells()
 {
     BOOST_LOG_TRIVIAL(info) << "Discovering vertical shells..." << log_memory_info();

@@ -35,11 +35,16 @@ void PrintObjectRegions::unref(PrintObjectRegions *regions)
         delete regions;
 }
 
-bool PrintObjectRegions::LayerRangeRegions::has_volume(ObjectID id) const
+const PrintObjectRegions::VolumeExtents *PrintObjectRegions::LayerRangeRegions::find_volume_extents(ObjectID id) const
 {
     auto it = std::lower_bound(volume_extents.begin(), volume_extents.end(), id,
                                [](const VolumeExtents &e, ObjectID v) { return e.volume_id < v; });
-    return it != volume_extents.end() && it->volume_id == id;
+    return it != volume_extents.end() && it->volume_id == id ? &*it : nullptr;
+}
+
+bool PrintObjectRegions::LayerRangeRegions::has_volume(ObjectID id) const
+{
+    return this->find_volume_extents(id) != nullptr;
 }
 
 // ---- layer ranges -------------------------------------------------------------

@@ -69,6 +69,8 @@ public:
         std::vector<PaintedRegion> painted_regions;
 
         bool has_volume(ObjectID id) const;
+        // The entry of a volume id, or null.
+        const VolumeExtents *find_volume_extents(ObjectID id) const;
     };
 
     PrintObjectRegions() = default;

@@ -36,6 +36,7 @@ public:
     explicit FixtureObject(Kerfa::Print *print, Kerfa::ModelObject *model_object = nullptr) : PrintObject(print, model_object) {}
     using PrintObject::m_all_regions;
     using PrintObject::m_center_offset;
+    using PrintObject::m_model_object;
     using PrintObject::m_config;
     using PrintObject::m_first_layer_groups;
     using PrintObject::m_instances;
