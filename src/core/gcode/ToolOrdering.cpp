@@ -107,6 +107,19 @@ double nozzle_0(const PrintConfig &config)
 
 } // namespace
 
+template<class Source> void ToolOrdering::reorder_from_first_extruder(unsigned int first_extruder, const Source &source)
+{
+    if (first_extruder != unsigned(-1)) {
+        this->reorder_extruders(first_extruder);
+        return;
+    }
+    const std::vector<unsigned int> first_layer_order = this->generate_first_layer_tool_order(source);
+    if (!first_layer_order.empty())
+        this->reorder_extruders(first_layer_order);
+    else
+        this->reorder_extruders(unsigned(-1));
+}
+
 // ---- LayerTools ------------------------------------------------------------
 
 bool LayerTools::is_extruder_order(unsigned int a, unsigned int b) const
@@ -187,15 +200,7 @@ ToolOrdering::ToolOrdering(PrintObject &object, unsigned int first_extruder, boo
 
     this->collect_extruders(object, {});
 
-    if (first_extruder == unsigned(-1)) {
-        const std::vector<unsigned int> first_layer_order = this->generate_first_layer_tool_order(object);
-        if (!first_layer_order.empty())
-            this->reorder_extruders(first_layer_order);
-        else
-            this->reorder_extruders(unsigned(-1));
-    } else {
-        this->reorder_extruders(first_extruder);
-    }
+    this->reorder_from_first_extruder(first_extruder, object);
 
     const Layer *first = object.layers().front();
     this->fill_wipe_tower_partitions(config, first->print_z - first->height, max_layer_height);
@@ -246,15 +251,7 @@ ToolOrdering::ToolOrdering(const Print &print, unsigned int first_extruder, bool
     for (PrintObject *object : print.objects())
         this->collect_extruders(*object, per_layer_extruder_switches);
 
-    if (first_extruder == unsigned(-1)) {
-        const std::vector<unsigned int> first_layer_order = this->generate_first_layer_tool_order(print);
-        if (!first_layer_order.empty())
-            this->reorder_extruders(first_layer_order);
-        else
-            this->reorder_extruders(unsigned(-1));
-    } else {
-        this->reorder_extruders(first_extruder);
-    }
+    this->reorder_from_first_extruder(first_extruder, print);
 
     this->fill_wipe_tower_partitions(config, object_bottom_z, max_layer_height);
     this->collect_extruder_statistics(prime_multi_material);

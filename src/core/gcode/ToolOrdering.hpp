@@ -203,6 +203,9 @@ private:
     void reorder_extruders_for_minimum_flush_volume();
     std::vector<unsigned int> generate_first_layer_tool_order(const Print &print);
     std::vector<unsigned int> generate_first_layer_tool_order(const PrintObject &object);
+    // Orders the extruders from the given first one, or (unsigned(-1)) from
+    // the first layer's tool order of `source`, a print or an object.
+    template<class Source> void reorder_from_first_extruder(unsigned int first_extruder, const Source &source);
     const PrintConfig *ordering_config() const;
 
     std::vector<LayerTools> m_layer_tools;
