@@ -94,7 +94,7 @@ std::vector<unsigned int> order_by_island_area(const std::map<unsigned int, doub
 {
     std::vector<unsigned int> out;
     for (const auto &[filament, area] : min_areas) {
-        auto it = std::find_if(out.begin(), out.end(), [&](unsigned int f) { return min_areas.at(f) < area; });
+        auto it = std::find_if(out.begin(), out.end(), [&min_areas, a = area](unsigned int f) { return min_areas.at(f) < a; });
         out.insert(it, filament);
     }
     return out;

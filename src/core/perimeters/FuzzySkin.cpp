@@ -252,7 +252,7 @@ bool fuzzy_skin_wall(Points &points, bool is_contour, int wall_index, int layer_
         }
         Points wall, segment;
         wall.reserve(points.size());
-        auto flush = [&]() {
+        auto flush = [&, &config = config]() {
             wall.push_back(segment.front());
             const Point last = segment.back();
             fuzzy_polyline(segment, false, slice_z, config);
@@ -317,7 +317,7 @@ bool fuzzy_skin_wall(std::vector<Arachne::ExtrusionJunction> &junctions, bool is
         };
         Junctions wall, segment;
         wall.reserve(source.size());
-        auto flush = [&]() {
+        auto flush = [&, &config = config]() {
             wall.push_back(segment.front());
             const Arachne::ExtrusionJunction last = segment.back();
             fuzzy_extrusion_line(segment, slice_z, config);
