@@ -1,6 +1,6 @@
 // Fill-surface preparation through the real steps: generated meshes are
-// applied to a print with the default process settings (plus the changes a
-// case asks for), sliced, walled, prepared and filled. Checks the solid
+// applied to a print with the default process settings (classic walls, and
+// plus the changes a case asks for), sliced, walled, prepared and filled. Checks the solid
 // shells by layer count and by thickness, shells under steps and slopes in
 // both shell modes, infill combination, and equal results on any thread count.
 
@@ -34,10 +34,10 @@ using Edit = std::function<void(DynamicPrintConfig &)>;
 DynamicPrintConfig default_config(const Edit &edit)
 {
     DynamicPrintConfig config = DynamicPrintConfig::full_print_config();
-    config.option<ConfigOptionEnum<InfillPattern>>("sparse_infill_pattern")->value = ipRectilinear; // TEMP
-    // Variable-width walls are not built yet.
+    // Variable-width walls are not built yet, nor the variable-width fill of
+    // narrow solid areas that uses them.
     config.option<ConfigOptionEnum<PerimeterGeneratorType>>("wall_generator")->value = pgtClassic;
-    config.option<ConfigOptionBool>("detect_narrow_internal_solid_infill")->value = false; // TEMP
+    config.option<ConfigOptionBool>("detect_narrow_internal_solid_infill")->value = false;
     if (edit)
         edit(config);
     return config;
