@@ -250,3 +250,46 @@ TEST(CombineInfill, OnlyAreaCommonToTheWholeGroupIsCombined)
     EXPECT_NEAR(single, 100., 1e-6);
     EXPECT_NEAR(area_of(*f.object->get_layer(1)->get_region(0), ST::InternalVoid), 100., 1e-6);
 }
+
+TEST(VerticalShells, RegionsOfOneBodyShareTheShell)
+{
+    // Two regions side by side printing as one body (no interface shells).
+    struct Case
+    {
+        EnsureVerticalShellThickness left, right;
+        const char *left_kinds, *right_kinds;
+    };
+    const Case cases[] = {
+        { evstAll, evstAll, "BSSssssSST", "BSSssssSST" },
+        { evstAll, evstNone, "BSSssssSST", "BssssssssT" },
+        { evstModerate, evstNone, "BssssssssT", "BssssssssT" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.left)) + " " + std::to_string(int(c.right)));
+        StackFixture f;
+        f.add_region([&](PrintRegionConfig &config) { config.ensure_vertical_shell_thickness.value = c.left; });
+        f.add_region([&](PrintRegionConfig &config) { config.ensure_vertical_shell_thickness.value = c.right; });
+        for (size_t i = 0; i < 10; ++i) {
+            Layer *layer   = f.add_layer(0.2 * double(i + 1), 0.2);
+            const ST type  = i == 0 ? ST::Bottom : i == 9 ? ST::Top : ST::Internal;
+            for (size_t r = 0; r < 2; ++r) {
+                LayerRegion *region    = layer->get_region(r);
+                const ExPolygons half  = { square_mm(10. * double(r), 0, 10) };
+                set_slices(region, half, type);
+                region->fill_expolygons = half;
+                surfaces_append(region->fill_surfaces.surfaces, half, type);
+            }
+            layer->make_slices();
+        }
+        f.object->discover_vertical_shells();
+        for (size_t r = 0; r < 2; ++r) {
+            std::string kinds;
+            for (const Layer *layer : f.object->layers()) {
+                const LayerRegion &region = *layer->get_region(r);
+                const double solid = area_of(region, ST::InternalSolid), sparse = area_of(region, ST::Internal);
+                kinds += area_of(region, ST::Top) > 0 ? 'T' : area_of(region, ST::Bottom) > 0 ? 'B' : solid > sparse ? 'S' : 's';
+            }
+            EXPECT_EQ(kinds, r == 0 ? c.left_kinds : c.right_kinds) << "region " << r;
+        }
+    }
+}
