@@ -8,6 +8,7 @@
 #include "core/Exception.hpp"
 #include "core/config/PrintConfig.hpp"
 #include "core/fill/FillConcentric.hpp"
+#include "core/fill/FillCrossHatch.hpp"
 #include "core/fill/FillRectilinear.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/geometry/primitives/ShortestPath.hpp"
@@ -50,7 +51,7 @@ constexpr std::array<PatternEntry, 25> pattern_table {{
     { "support base", &make_fill<FillSupportBase> },
     { "concentric internal", nullptr },
     { "lightning", nullptr },
-    { "crosshatch", nullptr },
+    { "crosshatch", &make_fill<FillCrossHatch> },
     { "crosszag", &make_fill<FillCrossZag> },
     { "quartercubic", &make_fill<FillQuarterCubic> },
 }};

@@ -204,7 +204,8 @@ public:
     // The per-layer polygons of the object's volumes of one type (support
     // enforcers or blockers), one entry per layer, or none at all.
     std::vector<Polygons> slice_support_volumes(ModelVolumeType type) const;
-    // Refuses regions that ask for polyholes, which nothing builds yet.
+    // Replaces stacks of round holes by regular polygons in regions with
+    // hole_to_polyhole (PrintObjectPolyholes.cpp).
     void _transform_hole_to_polyholes();
     // Fills overhangs steeper than the allowed angle into cones, top down.
     void apply_conical_overhang();

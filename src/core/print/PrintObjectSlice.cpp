@@ -142,16 +142,6 @@ void PrintObject::slice()
     this->set_done(PrintObjectStep::Slice);
 }
 
-void PrintObject::_transform_hole_to_polyholes()
-{
-    // Nothing converts holes to polyholes yet: refuse rather than print round holes silently.
-    for (const PrintRegion *region : m_all_regions)
-        if (region->config().hole_to_polyhole.value)
-            throw SlicingError(I18N::translate("Converting holes to polyholes (hole_to_polyhole) is not supported yet. "
-                                               "Turn the option off to slice this object."),
-                               size_t(this->id().id));
-}
-
 void PrintObject::slice_volumes()
 {
     BOOST_LOG_TRIVIAL(info) << "Slicing volumes..." << log_memory_info();

@@ -10,6 +10,7 @@
 #include "core/config/PrintConfig.hpp"
 #include "core/fill/FillBase.hpp"
 #include "core/fill/FillConcentric.hpp"
+#include "core/fill/FillCrossHatch.hpp"
 #include "core/fill/FillRectilinear.hpp"
 #include "core/print/ExtrusionEntityCollection.hpp"
 
@@ -50,7 +51,7 @@ const FactoryCase factory_cases[] = {
     { 19, nullptr, &typeid(FillSupportBase), false, false },
     { 20, nullptr, nullptr, false, false },
     { 21, "lightning", nullptr, false, false },
-    { 22, "crosshatch", nullptr, false, false },
+    { 22, "crosshatch", &typeid(FillCrossHatch), false, false },
     { 23, "crosszag", &typeid(FillCrossZag), false, true },
     { 24, "quartercubic", &typeid(FillQuarterCubic), false, false },
 };

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 using namespace Kerfa;
 using namespace KerfaTest;
 
@@ -29,6 +31,8 @@ struct WallRecorder
     bool return_no_fill = false;
 };
 WallRecorder g_walls;
+// Walls of several layers run in parallel.
+std::mutex g_walls_mutex;
 
 bool covers(const ExPolygons &areas, double x_mm, double y_mm)
 {
@@ -46,7 +50,10 @@ void Kerfa::LayerRegion::make_perimeters(const SurfaceCollection &slices, const 
     ExPolygons given;
     for (const Surface &s : slices)
         given.push_back(s.expolygon);
-    g_walls.calls.push_back({ this, given, compatible_regions.size() });
+    {
+        std::scoped_lock lock(g_walls_mutex);
+        g_walls.calls.push_back({ this, given, compatible_regions.size() });
+    }
     ExtrusionPath wall(ExtrusionRole::OuterWall, 0.01, 0.45f, 0.2f);
     wall.polyline.points = { Point(0, 0), Point(1000, 0) };
     perimeters.append(wall);

@@ -229,22 +229,10 @@ TEST(PrintObjectSteps, MissingMachineryFailsTheStep)
         f.object->ironing();
         EXPECT_TRUE(f.object->is_step_done(OS::Ironing));
     }
-    {
-        // Default shells ask for stages not built yet.
+    for (EnsureVerticalShellThickness mode : { evstAll, evstNone }) {
+        // Shells of either kind prepare the fill surfaces.
         StepsFixture f;
-        f.add_region();
-        set_slices(f.add_layer()->get_region(0), { square_mm(0, 0, 10) });
-        EXPECT_THROW(f.object->prepare_infill(), RuntimeError);
-        EXPECT_TRUE(f.object->step_state_with_timestamp(OS::PrepareInfill).started());
-    }
-    {
-        // Settings that need none of them prepare the fill surfaces.
-        StepsFixture f;
-        f.add_region([](PrintRegionConfig &c) {
-            c.ensure_vertical_shell_thickness.value = evstNone;
-            c.top_shell_layers.value = c.bottom_shell_layers.value = 0;
-            c.top_shell_thickness.value = c.bottom_shell_thickness.value = 0;
-        });
+        f.add_region([mode](PrintRegionConfig &c) { c.ensure_vertical_shell_thickness.value = mode; });
         for (int i = 0; i < 2; ++i) {
             Layer *layer = f.add_layer(0.2 * (i + 1), 0.2);
             set_slices(layer->get_region(0), { square_mm(0, 0, 10) });
