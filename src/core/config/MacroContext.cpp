@@ -167,7 +167,13 @@ void MyContext::process_error_message(MyContext &ctx, const std::string &tag, Po
         msg += ". Expecting tag " + tag;
     msg += '\n';
     // Invalid UTF-8 is dropped from the printed line; the caret counts bytes.
-    msg += boost::locale::conv::utf_to_utf<char>(line_start, line_end);
+    // Control characters (a NUL would cut the message short) print as '?';
+    // tabs and the CR of CRLF files stay.
+    std::string shown = boost::locale::conv::utf_to_utf<char>(line_start, line_end);
+    for (char &c : shown)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r') || c == 0x7f)
+            c = '?';
+    msg += shown;
     msg += '\n';
     msg.append(size_t(error_pos - line_start), ' ');
     msg += "^\n";

@@ -199,6 +199,8 @@ TEST(MacroErrors, SyntaxAndLexicalErrors)
         { "a\xc3\xa9{1/0}", report(1, ": Division by zero", "a\xc3\xa9{1/0}", 6) },
         { "{1/0}\xff", report(1, ": Division by zero", "{1/0}", 3) },
         { "G1\ntext \xff more\nG2", report(2, ": Invalid utf8 sequence", "text  more", 5) },
+        // Control characters in the printed line show as '?' (a NUL would end the message).
+        { "G1 \x01\x1b{1/0}", report(1, ": Division by zero", "G1 ??{1/0}", 8) },
     });
 }
 
