@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -330,5 +331,34 @@ TEST(OutlineCleanup, CleanUpSequenceLeavesValidOutlines)
         // The clean-up moves the outline by hundredths of a millimetre at most.
         const double before = std::abs(total_area(union_(c.input)));
         EXPECT_NEAR(total_area(polygons), before, 0.02 * before) << c.what;
+    }
+}
+
+// Random outlines, fixed seed: stars with jittered radii and near-duplicate
+// points, and polygons crossing themselves.
+TEST(OutlineCleanup, RandomOutlinesComeOutValid)
+{
+    std::mt19937_64 rng(20261217);
+    std::uniform_int_distribution<int> count(5, 40);
+    std::uniform_real_distribution<double> unit(0., 1.);
+    for (int round = 0; round < 300; ++round) {
+        Polygons input;
+        const int n = count(rng);
+        Polygon p;
+        if (round % 2 == 0) {
+            for (int i = 0; i < n; ++i) {
+                const double a = 2. * M_PI * i / n, r = (1. + 4. * unit(rng)) * mm;
+                p.points.emplace_back(coord_t(r * std::cos(a)), coord_t(r * std::sin(a)));
+                if (unit(rng) < 0.2) // a near-duplicate point
+                    p.points.emplace_back(p.points.back() + Point(coord_t(unit(rng) * 3000), coord_t(unit(rng) * 3000)));
+            }
+        } else {
+            for (int i = 0; i < n; ++i)
+                p.points.emplace_back(coord_t(unit(rng) * 5 * mm), coord_t(unit(rng) * 5 * mm));
+        }
+        input.push_back(p);
+        Polygons polygons = input;
+        clean_as_walls(polygons);
+        EXPECT_TRUE(IsCleanOutline(polygons)) << "round " << round;
     }
 }
