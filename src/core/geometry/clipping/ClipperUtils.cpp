@@ -7,6 +7,7 @@
 // file on the points' x and y and matches the outputs to the inputs itself.
 
 #include "core/geometry/clipping/ClipperUtils.hpp"
+#include "core/geometry/clipping/SimpleUnion.hpp"
 #include "core/geometry/primitives/ShortestPath.hpp"
 
 #include <polyclipping/clipper.hpp>
@@ -1227,6 +1228,17 @@ ExPolygons variable_offset_inner_ex(const ExPolygon &expoly, const std::vector<s
 ExPolygons variable_offset_outer_ex(const ExPolygon &expoly, const std::vector<std::vector<float>> &deltas, double miter_limit)
 {
     return variable_offset_ex(expoly, deltas, miter_limit, false);
+}
+
+Polygons union_strictly_simple(const Polygons &subject, ClipperLib::PolyFillType fill_type)
+{
+    CL::Clipper clipper;
+    clipper.StrictlySimple(true);
+    add_paths(clipper, PathsRef(ClipperUtils::PolygonsProvider(subject)), CL::ptSubject, true);
+    CL::Paths out;
+    const auto fill = CL::PolyFillType(fill_type);
+    clipper.Execute(CL::ctUnion, out, fill, fill);
+    return to_polygons_cl(out);
 }
 
 } // namespace Kerfa
