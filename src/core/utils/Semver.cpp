@@ -59,6 +59,10 @@ bool is_numeric_identifier(const char *s, size_t len, long &value)
 
 int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
+// The printed form always has four numbers, so it can be longer than the
+// text read; a version whose printed form could not be read again is refused.
+bool reads_back(const Semver &v) { return v.to_string().size() < kMaxLength; }
+
 } // namespace
 
 char *semver_strdup(const char *src)
@@ -336,6 +340,11 @@ Semver::Semver(const std::string &str) : ver()
         throw RuntimeError("Could not parse version string: " + str);
     }
     ver = parsed;
+    if (!reads_back(*this)) {
+        semver_free(&ver);
+        ver = semver_version();
+        throw RuntimeError("Could not parse version string: " + str + " (too long)");
+    }
 }
 
 Semver::Semver(const Semver &other) : ver(semver_copy(other.ver)) {}
@@ -370,7 +379,10 @@ std::optional<Semver> Semver::parse(const std::string &str)
         semver_free(&parsed);
         return std::nullopt;
     }
-    return Semver(parsed);
+    Semver out(parsed);
+    if (!reads_back(out))
+        return std::nullopt;
+    return out;
 }
 
 const Semver &Semver::zero()

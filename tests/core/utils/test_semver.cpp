@@ -181,6 +181,27 @@ TEST(Semver, OutOfRangePartsAreRefused)
     }
 }
 
+// Versions are printed with four numbers; one that reads but whose printed
+// form would be too long to read again is refused, so every held version
+// survives a write and a read.
+TEST(Semver, EveryAcceptedVersionReadsBackFromItsPrintedForm)
+{
+    const std::string pre(242, 'a');
+    for (const std::string &text : { "1.0.0-" + pre, "1.0.0-" + pre + "bc", "1.0-" + pre, "1.0.0.0-" + pre + "bc" }) {
+        SCOPED_TRACE(text.size());
+        const std::optional<Semver> v = Semver::parse(text);
+        if (v) {
+            const std::optional<Semver> again = Semver::parse(v->to_string());
+            ASSERT_TRUE(again.has_value()) << v->to_string().size();
+            EXPECT_EQ(*again, *v);
+            EXPECT_NO_THROW(Semver{ text });
+        } else
+            EXPECT_THROW(Semver{ text }, RuntimeError);
+    }
+    EXPECT_TRUE(Semver::parse("1.0.0-" + pre).has_value()) << "248 characters print as 250";
+    EXPECT_FALSE(Semver::parse("1.0.0-" + pre + "abcdef").has_value()) << "254 characters print as 256";
+}
+
 TEST(Semver, LargeNumbersCompareAndSummariseWithoutOverflow)
 {
     const std::string dir = KerfaTest::test_data_dir() + "/fuzz/semver/";
