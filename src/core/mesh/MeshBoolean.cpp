@@ -1,20 +1,14 @@
 #include "MeshBoolean.hpp"
 
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/Polygon_mesh_processing/corefinement.h>
-#include <CGAL/Polygon_mesh_processing/self_intersections.h>
-#include <CGAL/Polygon_mesh_processing/triangulate_faces.h>
-#include <CGAL/Surface_mesh.h>
-
+#include "core/mesh/MeshBooleanCgal.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 
 namespace Kerfa::MeshBoolean {
 
 namespace {
 
-using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-using Mesh = CGAL::Surface_mesh<Kernel::Point_3>;
-namespace PMP = CGAL::Polygon_mesh_processing;
+using Cgal::Kernel;
+using Cgal::Mesh;
 
 bool to_cgal(const indexed_triangle_set &its, Mesh &out)
 {
@@ -37,7 +31,7 @@ bool to_cgal(const indexed_triangle_set &its, Mesh &out)
 
 TriangleMesh from_cgal(Mesh &mesh)
 {
-    PMP::triangulate_faces(mesh);
+    Cgal::triangulate_faces(mesh);
     indexed_triangle_set its;
     std::vector<int> index(mesh.number_of_vertices() + mesh.number_of_removed_vertices(), -1);
     for (Mesh::Vertex_index v : mesh.vertices()) {
@@ -74,20 +68,14 @@ bool make_boolean(const TriangleMesh &a, const TriangleMesh &b, std::vector<Tria
         return fail(error, "a mesh has an edge shared by more than two faces");
     if (!CGAL::is_closed(ma) || !CGAL::is_closed(mb))
         return fail(error, "a mesh is not closed");
-    if (PMP::does_self_intersect(ma) || PMP::does_self_intersect(mb))
+    if (Cgal::does_self_intersect(ma) || Cgal::does_self_intersect(mb))
         return fail(error, "a mesh intersects itself");
     Mesh out;
     bool ok = false;
     try {
-        if (operation == "UNION")
-            ok = PMP::corefine_and_compute_union(ma, mb, out);
-        else if (operation == "A_NOT_B")
-            ok = PMP::corefine_and_compute_difference(ma, mb, out);
-        else if (operation == "B_NOT_A")
-            ok = PMP::corefine_and_compute_difference(mb, ma, out);
-        else if (operation == "INTERSECTION")
-            ok = PMP::corefine_and_compute_intersection(ma, mb, out);
-        else
+        bool known = true;
+        ok = Cgal::corefine(ma, mb, out, operation, known);
+        if (!known)
             return fail(error, "unknown boolean operation");
     } catch (const std::exception &e) {
         return fail(error, "the boolean operation failed");

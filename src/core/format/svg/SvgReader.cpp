@@ -1,6 +1,7 @@
 #include "core/format/svg/SvgReader.hpp"
 
 #include "core/Exception.hpp"
+#include "core/format/svg/SvgppParsers.hpp" // before the library's headers
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -112,7 +113,7 @@ struct RawPath
 class Context
 {
 public:
-    using length_factory_type = svgpp::factory::length::unitless<>;
+    using length_factory_type = SvgParsers::LengthFactory;
 
     Context(double units_per_px, double dpi) : m_units_per_px(units_per_px)
     {

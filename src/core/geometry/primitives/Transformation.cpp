@@ -1,12 +1,11 @@
 #include "core/geometry/primitives/Transformation.hpp"
+#include "core/geometry/primitives/TransformationDecompose.hpp"
 
 #include "core/utils/NumberParse.hpp"
 
 #include <cmath>
 #include <cstdlib>
 #include <vector>
-
-#include <Eigen/SVD>
 
 
 namespace Kerfa::Geometry {
@@ -20,15 +19,6 @@ Eigen::Quaterniond euler_quaternion(const Vec3f64 &r)
 }
 
 Mat3f64 euler_matrix(const Vec3f64 &r) { return euler_quaternion(r).toRotationMatrix(); }
-
-// Polar decomposition L = R * S of the linear part.
-void polar(const Affine3f64 &m, Mat3f64 &rotation, Mat3f64 &scaling)
-{
-    Eigen::Matrix3d r, s;
-    m.computeRotationScaling(&r, &s);
-    rotation = r;
-    scaling = s;
-}
 
 Affine3f64 from_linear(const Mat3f64 &linear, const Vec3f64 &translation)
 {
@@ -131,18 +121,6 @@ Vec3f64 extract_euler_angles(const Affine3f64 &transform)
     return extract_euler_angles(m);
 }
 
-void rotation_from_two_vectors(Vec3f64 from, Vec3f64 to, Vec3f64 &rotation_axis, double &phi, Mat3f64 *rotation_matrix)
-{
-    const Eigen::Vector3d f = from.normalized();
-    const Eigen::Vector3d t = to.normalized();
-    const Eigen::Matrix3d m = Eigen::Quaterniond().setFromTwoVectors(f, t).toRotationMatrix();
-    const Eigen::AngleAxisd aa(m);
-    rotation_axis = aa.axis();
-    phi = aa.angle();
-    if (rotation_matrix)
-        *rotation_matrix = m;
-}
-
 Eigen::Quaterniond rotation_xyz_diff(const Vec3f64 &from, const Vec3f64 &to)
 {
     return euler_quaternion(to) *
@@ -203,21 +181,21 @@ Affine3f64 Transformation::get_offset_matrix() const { return translation_transf
 Vec3f64 Transformation::get_rotation() const
 {
     Mat3f64 r, s;
-    polar(m_matrix, r, s);
+    polar_decomposition(m_matrix, r, s);
     return extract_euler_angles(r);
 }
 
 Affine3f64 Transformation::get_rotation_matrix() const
 {
     Mat3f64 r, s;
-    polar(m_matrix, r, s);
+    polar_decomposition(m_matrix, r, s);
     return from_linear(r, Vec3f64::Zero());
 }
 
 void Transformation::set_rotation(const Vec3f64 &rotation)
 {
     Mat3f64 r, s;
-    polar(m_matrix, r, s);
+    polar_decomposition(m_matrix, r, s);
     m_matrix.linear() = euler_matrix(rotation) * s;
 }
 
@@ -237,14 +215,14 @@ void Transformation::set_rotation(Axis axis, double rotation)
 Vec3f64 Transformation::get_scaling_factor() const
 {
     Mat3f64 r, s;
-    polar(m_matrix, r, s);
+    polar_decomposition(m_matrix, r, s);
     return Vec3f64(std::abs(s(0, 0)), std::abs(s(1, 1)), std::abs(s(2, 2)));
 }
 
 Affine3f64 Transformation::get_scaling_factor_matrix() const
 {
     Mat3f64 r, s;
-    polar(m_matrix, r, s);
+    polar_decomposition(m_matrix, r, s);
     for (int i = 0; i < 3; ++i)
         s(i, i) = std::abs(s(i, i));
     return from_linear(s, Vec3f64::Zero());
@@ -253,14 +231,14 @@ Affine3f64 Transformation::get_scaling_factor_matrix() const
 void Transformation::set_scaling_factor(const Vec3f64 &scaling_factor)
 {
     Mat3f64 r, s;
-    polar(m_matrix, r, s);
+    polar_decomposition(m_matrix, r, s);
     m_matrix.linear() = r * scaling_factor.asDiagonal();
 }
 
 void Transformation::set_scaling_factor(Axis axis, double scaling_factor)
 {
     Mat3f64 r, s;
-    polar(m_matrix, r, s);
+    polar_decomposition(m_matrix, r, s);
     s(axis, axis) = scaling_factor;
     m_matrix.linear() = r * s;
 }
@@ -268,14 +246,14 @@ void Transformation::set_scaling_factor(Axis axis, double scaling_factor)
 Vec3f64 Transformation::get_mirror() const
 {
     Mat3f64 r, s;
-    polar(m_matrix, r, s);
+    polar_decomposition(m_matrix, r, s);
     return Vec3f64(s(0, 0) / std::abs(s(0, 0)), s(1, 1) / std::abs(s(1, 1)), s(2, 2) / std::abs(s(2, 2)));
 }
 
 Affine3f64 Transformation::get_mirror_matrix() const
 {
     Mat3f64 r, s;
-    polar(m_matrix, r, s);
+    polar_decomposition(m_matrix, r, s);
     for (int i = 0; i < 3; ++i)
         s(i, i) = s(i, i) / std::abs(s(i, i));
     return from_linear(s, Vec3f64::Zero());
@@ -292,7 +270,7 @@ void Transformation::set_mirror(const Vec3f64 &mirror)
             m[i] /= a;
     }
     Mat3f64 r, s;
-    polar(m_matrix, r, s);
+    polar_decomposition(m_matrix, r, s);
     for (int i = 0; i < 3; ++i)
         if (s(i, i) * m[i] < 0.)
             s(i, i) = -s(i, i);
@@ -305,7 +283,7 @@ void Transformation::set_mirror(Axis axis, double mirror)
     m[axis] = mirror;
     // Only the requested axis may change: the others already agree with S.
     Mat3f64 r, s;
-    polar(m_matrix, r, s);
+    polar_decomposition(m_matrix, r, s);
     double v = std::abs(m[axis]) == 0. ? 1. : m[axis] / std::abs(m[axis]);
     if (s(axis, axis) * v < 0.)
         s(axis, axis) = -s(axis, axis);
@@ -315,7 +293,7 @@ void Transformation::set_mirror(Axis axis, double mirror)
 bool Transformation::has_skew() const
 {
     Mat3f64 r, s;
-    polar(m_matrix, r, s);
+    polar_decomposition(m_matrix, r, s);
     const double maxd = std::max({ std::abs(s(0, 0)), std::abs(s(1, 1)), std::abs(s(2, 2)) });
     bool diagonal = true;
     for (int i = 0; i < 3; ++i)
@@ -413,41 +391,4 @@ Transformation Transformation::volume_to_bed_transformation(const Transformation
     }
     return out;
 }
-
-TransformationSVD::TransformationSVD(const Affine3f64 &trafo)
-{
-    const Mat3f64 l0 = trafo.linear();
-    mirror = l0.determinant() < 0.;
-    Mat3f64 l = l0;
-    if (mirror)
-        l.col(0) = -l.col(0);
-    const Eigen::JacobiSVD<Eigen::Matrix3d> svd(l, Eigen::ComputeFullU | Eigen::ComputeFullV);
-    u = svd.matrixU();
-    v = svd.matrixV();
-    s = svd.singularValues().asDiagonal();
-    scale = !s.isApprox(Mat3f64::Identity());
-    const Vec3f64 sv = svd.singularValues();
-    anisotropic_scale = !(std::abs(sv(0) - sv(1)) < 1e-4 && std::abs(sv(1) - sv(2)) < 1e-4);
-    rotation = !v.isApprox(u);
-    if (anisotropic_scale) {
-        rotation_90_degrees = true;
-        for (int i = 0; i < 3; ++i) {
-            const Vec3f64 row = v.row(i).cwiseAbs();
-            int small = 0, one = 0;
-            for (int j = 0; j < 3; ++j) {
-                if (row(j) < 1e-4)
-                    ++small;
-                else if (std::abs(row(j) - 1.) < 1e-4)
-                    ++one;
-            }
-            if (small != 2 || one != 1) {
-                rotation_90_degrees = false;
-                break;
-            }
-        }
-        const Vec3f64 c0 = l0.col(0), c1 = l0.col(1), c2 = l0.col(2);
-        skew = std::abs(c0.dot(c1)) > 1e-4 || std::abs(c1.dot(c2)) > 1e-4 || std::abs(c0.dot(c2)) > 1e-4;
-    }
-}
-
 } // namespace Kerfa::Geometry
