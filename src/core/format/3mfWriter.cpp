@@ -117,7 +117,7 @@ private:
                              const ThumbnailData *thumbnail);
     bool _add_content_types_file_to_archive(ZipArchive &archive);
     bool _add_thumbnail_file_to_archive(ZipArchive &archive, const ThumbnailData &thumbnail);
-    bool _add_relationships_file_to_archive(ZipArchive &archive);
+    bool _add_relationships_file_to_archive(ZipArchive &archive, bool with_thumbnail);
     bool _add_model_file_to_archive(const std::string &path, ZipArchive &archive, const Model &model,
                                     IdToObjectDataMap &objects_data);
     bool _add_object_to_model_stream(ZipArchive &archive, std::string &stream, unsigned int &object_id,
@@ -155,7 +155,7 @@ bool _3MF_Exporter::_save_model_to_file(const std::string &path, Model &model, c
         return fail();
     if (thumbnail != nullptr && thumbnail->is_valid() && !_add_thumbnail_file_to_archive(archive, *thumbnail))
         return fail();
-    if (!_add_relationships_file_to_archive(archive))
+    if (!_add_relationships_file_to_archive(archive, thumbnail != nullptr && thumbnail->is_valid()))
         return fail();
     IdToObjectDataMap objects_data;
     if (!_add_model_file_to_archive(path, archive, model, objects_data))
@@ -206,12 +206,15 @@ bool _3MF_Exporter::_add_thumbnail_file_to_archive(ZipArchive &archive, const Th
     return true;
 }
 
-bool _3MF_Exporter::_add_relationships_file_to_archive(ZipArchive &archive)
+bool _3MF_Exporter::_add_relationships_file_to_archive(ZipArchive &archive, bool with_thumbnail)
 {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">\n";
     out += std::string(" <Relationship Target=\"/") + MODEL_FILE + "\" Id=\"rel-1\" Type=\"" + RELATIONSHIP_TYPE_START_PART + "\"/>\n";
-    out += std::string(" <Relationship Target=\"/") + THUMBNAIL_FILE + "\" Id=\"rel-2\" Type=\"" + RELATIONSHIP_TYPE_THUMBNAIL + "\"/>\n";
+    // A relationship to a part that is not there makes the package invalid
+    // for readers that check their targets.
+    if (with_thumbnail)
+        out += std::string(" <Relationship Target=\"/") + THUMBNAIL_FILE + "\" Id=\"rel-2\" Type=\"" + RELATIONSHIP_TYPE_THUMBNAIL + "\"/>\n";
     out += "</Relationships>";
     if (!archive.add_mem(RELATIONSHIPS_FILE, out)) {
         add_error("Unable to add relationships file to archive");

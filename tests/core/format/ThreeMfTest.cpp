@@ -227,7 +227,9 @@ TEST(Plain3mf, RoundTripKeepsMeshesInstancesTransformsAndPainting)
     EXPECT_EQ(read_entry(path, "Metadata/Kerfa_TE_layer_heights_profile.txt"),
               "object_id=1|0.000000;0.200000;10.000000;0.300000\n");
     EXPECT_EQ(read_entry(path, "Metadata/thumbnail.png"), "<no entry>");
-    EXPECT_NE(read_entry(path, "_rels/.rels").find("Id=\"rel-2\""), std::string::npos);
+    // No thumbnail, no relationship to one.
+    EXPECT_NE(read_entry(path, "_rels/.rels").find("Id=\"rel-1\""), std::string::npos);
+    EXPECT_EQ(read_entry(path, "_rels/.rels").find("Id=\"rel-2\""), std::string::npos);
 
     Loaded loaded = load(path);
     ASSERT_TRUE(loaded.ok) << loaded.all_errors();
@@ -277,6 +279,7 @@ TEST(Plain3mf, ThumbnailIsStoredOnlyWhenValid)
     thumbnail.set(2, 3);
     ASSERT_TRUE(store_3mf(dir.file("t.3mf").c_str(), &model, nullptr, true, &thumbnail));
     EXPECT_EQ(read_entry(dir.file("t.3mf"), "Metadata/thumbnail.png").substr(1, 3), "PNG");
+    EXPECT_NE(read_entry(dir.file("t.3mf"), "_rels/.rels").find("Target=\"/Metadata/thumbnail.png\" Id=\"rel-2\""), std::string::npos);
     EXPECT_EQ(read_entry(dir.file("t.3mf"), "Metadata/Kerfa_TE.config"), "<no entry>");
     thumbnail.reset();
     ASSERT_TRUE(store_3mf(dir.file("u.3mf").c_str(), &model, nullptr, true, &thumbnail));
