@@ -346,6 +346,7 @@ private:
     int m_curr_config_volume_idx = -1;
     std::string m_curr_metadata_name;
     std::string m_curr_characters;
+    int m_metadata_depth = 0;
     // The parser of the entry being read.
     XmlParser *m_parser = nullptr;
     Pass m_pass = Pass::Model;
@@ -410,8 +411,10 @@ void _3MF_Importer::on_start(const char *name, const char **attributes)
             return _handle_start_component(attributes);
         if (std::strcmp(name, "item") == 0)
             return _handle_start_item(attributes);
-        if (std::strcmp(name, "metadata") == 0)
+        if (std::strcmp(name, "metadata") == 0) {
+            ++m_metadata_depth;
             _handle_start_metadata(attributes);
+        }
         return true;
     });
 }
@@ -425,15 +428,19 @@ void _3MF_Importer::on_end(const char *name)
             return _handle_end_object();
         if (std::strcmp(name, "model") == 0)
             return _handle_end_model();
-        if (std::strcmp(name, "metadata") == 0)
+        if (std::strcmp(name, "metadata") == 0) {
+            m_metadata_depth = std::max(0, m_metadata_depth - 1);
             _handle_end_metadata();
+        }
         return true;
     });
 }
 
 void _3MF_Importer::on_text(const char *text, size_t length)
 {
-    if (m_pass == Pass::Model && m_parser != nullptr)
+    // Only metadata reads its text; the blanks between the lines of a large
+    // mesh are not kept.
+    if (m_pass == Pass::Model && m_parser != nullptr && m_metadata_depth > 0)
         m_curr_characters.append(text, length);
 }
 
@@ -684,6 +691,7 @@ bool _3MF_Importer::_extract_model_from_archive(ZipArchive &archive, const ZipEn
     }
     m_parser = &parser;
     m_pass = Pass::Model;
+    m_metadata_depth = 0;
     m_parse_error = false;
     m_parse_error_message.clear();
     m_pending = nullptr;
@@ -1168,29 +1176,36 @@ public:
 
     void on_start(const char *name, const char **attributes) override
     {
-        check_text();
+        clear_text();
         if (std::strcmp(name, "metadata") == 0) {
             const char *n = XmlParser::attribute(attributes, "name");
             if (n != nullptr && std::strstr(n, "Application") != nullptr)
                 m_owner.m_armed = true;
         }
     }
-    void on_end(const char * /*name*/) override { check_text(); }
+    void on_end(const char * /*name*/) override { clear_text(); }
     // Runs of text are joined until the next tag, so a name split where one
-    // piece of the inflated entry ends is still seen.
+    // piece of the inflated entry ends is still seen; only a tail as long as
+    // the name is kept between runs.
     void on_text(const char *text, size_t length) override
     {
-        if (m_owner.m_armed)
-            m_text.append(text, length);
-    }
-    void check_text()
-    {
-        if (!m_text.empty() && m_text.find(ANCESTOR_PRODUCT) != std::string::npos) {
-            m_owner.m_result = true;
-            if (parser != nullptr)
-                parser->stop();
+        if (!m_owner.m_armed || m_owner.m_result)
+            return;
+        m_text.append(text, length);
+        if (m_text.find(ANCESTOR_PRODUCT) != std::string::npos) {
+            found();
+            return;
         }
-        m_text.clear();
+        const size_t keep = std::strlen(ANCESTOR_PRODUCT) - 1;
+        if (m_text.size() > keep)
+            m_text.erase(0, m_text.size() - keep);
+    }
+    void clear_text() { m_text.clear(); }
+    void found()
+    {
+        m_owner.m_result = true;
+        if (parser != nullptr)
+            parser->stop();
     }
 
 private:
@@ -1218,7 +1233,7 @@ bool TarnoFileParser::check_3mf_from_tarno(const std::string &path)
             });
             if (extracted)
                 parser.feed(nullptr, 0, true);
-            scan.check_text();
+            scan.clear_text();
         }
     }
     archive.close_reader();

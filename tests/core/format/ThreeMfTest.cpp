@@ -681,3 +681,33 @@ TEST(Plain3mf, CommaDecimalLocaleReadsAndWritesPoints)
     ASSERT_EQ(back.model.objects.size(), 3u);
     expect_same_placed_mesh(*model.objects[1], *back.model.objects[1]);
 }
+
+TEST(Plain3mf, FilesOfSomeAncestorPreReleasesLoseUnusedVertices)
+{
+    // Vertex 2 lies inside the range the faces use but no face uses it.
+    const std::string mesh = "<mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\"/><vertex x=\"1\" y=\"0\" z=\"0\"/>"
+                             "<vertex x=\"9\" y=\"9\" z=\"9\"/><vertex x=\"0\" y=\"1\" z=\"0\"/><vertex x=\"0\" y=\"0\" z=\"1\"/>"
+                             "</vertices><triangles><triangle v1=\"0\" v2=\"3\" v3=\"1\"/><triangle v1=\"0\" v2=\"1\" v3=\"4\"/>"
+                             "<triangle v1=\"0\" v2=\"4\" v3=\"3\"/><triangle v1=\"1\" v2=\"3\" v3=\"4\"/></triangles></mesh>";
+    const struct
+    {
+        const char *application;
+        size_t vertices;
+    } cases[] = {
+        { "TarnoZirevo-2.4.0-alpha2", 4 },
+        { "TarnoZirevo-2.4.0-alpha1", 4 },
+        { "TarnoZirevo-2.4.0-alpha3", 5 },
+        { "TarnoZirevo-2.4.0", 5 },
+        { "Other-2.4.0-alpha2", 5 },
+        { "TarnoZirevo-", 5 },
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        const std::string xml = std::string(model_head) + version_metadata(1) + "<metadata name=\"Application\">" +
+                                c.application + "</metadata><resources>" + object(1, mesh) +
+                                "</resources><build><item objectid=\"1\"/></build></model>";
+        Loaded loaded = load_model_xml(dir, xml);
+        ASSERT_TRUE(loaded.ok) << loaded.all_errors();
+        EXPECT_EQ(loaded.model.objects[0]->volumes[0]->mesh().its.vertices.size(), c.vertices) << c.application;
+    }
+}
