@@ -18,6 +18,7 @@
 #include "core/format/STL.hpp"
 #include "core/platform/Platform.hpp"
 #include "core/utils/I18N.hpp"
+#include "core/utils/ZipArchive.hpp"
 
 namespace Kerfa {
 
@@ -91,9 +92,14 @@ Model Model::read_from_file(const std::string &input_file, DynamicPrintConfig *c
         result = load_amf(input_file.c_str(), &load_config, &substitutions, &model, &use_inches, &message);
     } else if (ends_with_ci(input_file, ".3mf")) {
         TarnoFileParser detector;
-        if (!detector.check_3mf_from_tarno(input_file))
+        if (!detector.check_3mf_from_tarno(input_file)) {
+            ZipArchive archive;
+            if (!archive.open_reader_file(input_file))
+                throw RuntimeError(I18N::translate("Loading of a model file failed.") + "\n" + input_file + ": " +
+                                   I18N::translate("The file is not a 3MF archive."));
             throw RuntimeError(input_file + ": " +
                                I18N::translate("This 3MF file is a project archive; project archives cannot be loaded yet."));
+        }
         std::vector<std::string> errors;
         result = load_3mf(input_file.c_str(), load_config, substitutions, &model, true, &errors);
         if (!result) {

@@ -146,7 +146,7 @@ private:
 Model make_model()
 {
     Model model;
-    ModelObject *box = model.add_object("box", "/models/box.stl", TriangleMesh(its_make_cube(10, 20, 30)));
+    ModelObject *box = model.add_object("box \"A\" & <b>", "/models/box.stl", TriangleMesh(its_make_cube(10, 20, 30)));
     box->volumes[0]->name = "body";
     ModelVolume *second = box->add_volume(TriangleMesh(its_make_cube(2, 3, 4)));
     second->name = "knob";
@@ -240,8 +240,8 @@ TEST(Plain3mf, RoundTripKeepsMeshesInstancesTransformsAndPainting)
     const ModelObject &box2 = *loaded.model.objects[2];
     for (const auto &o : loaded.model.objects)
         ASSERT_EQ(o->instances.size(), 1u);
-    EXPECT_EQ(box1.name, "box");
-    EXPECT_EQ(box2.name, "box");
+    EXPECT_EQ(box1.name, "box \"A\" & <b>");
+    EXPECT_EQ(box2.name, box1.name);
     EXPECT_EQ(pyr.name, "pyramid");
     EXPECT_EQ(box1.config.opt_int("extruder"), 2);
     ASSERT_EQ(box1.volumes.size(), 2u);
@@ -282,8 +282,12 @@ TEST(Plain3mf, ThumbnailIsStoredOnlyWhenValid)
     EXPECT_NE(read_entry(dir.file("t.3mf"), "_rels/.rels").find("Target=\"/Metadata/thumbnail.png\" Id=\"rel-2\""), std::string::npos);
     EXPECT_EQ(read_entry(dir.file("t.3mf"), "Metadata/Kerfa_TE.config"), "<no entry>");
     thumbnail.reset();
-    ASSERT_TRUE(store_3mf(dir.file("u.3mf").c_str(), &model, nullptr, true, &thumbnail));
+    // Without ZIP64 headers too.
+    ASSERT_TRUE(store_3mf(dir.file("u.3mf").c_str(), &model, nullptr, true, &thumbnail, false));
     EXPECT_EQ(read_entry(dir.file("u.3mf"), "Metadata/thumbnail.png"), "<no entry>");
+    Loaded loaded = load(dir.file("u.3mf"));
+    EXPECT_TRUE(loaded.ok) << loaded.all_errors();
+    EXPECT_EQ(loaded.model.objects.size(), 3u);
 }
 
 TEST(Plain3mf, FailedStoreKeepsTheOldFile)
@@ -637,6 +641,54 @@ TEST(Plain3mf, AncestorDetectionAndModelLoading)
     Model written = make_model();
     ASSERT_TRUE(store_3mf(dir.file("ours.3mf").c_str(), &written, nullptr, true));
     EXPECT_THROW(Model::read_from_file(dir.file("ours.3mf")), RuntimeError);
+    try {
+        Model::read_from_file(dir.file("plain.3mf"));
+        ADD_FAILURE() << "text loaded as 3MF";
+    } catch (const RuntimeError &e) {
+        EXPECT_NE(std::string(e.what()).find("not a 3MF archive"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Plain3mf, TransformsAndIntegersAsWritten)
+{
+    // Item transforms of object 1; the identity where the text is no transform.
+    const struct
+    {
+        const char *transform;
+        Vec3d translation;
+        double scale_x;
+    } transforms[] = {
+        { "2 0 0 0 1 0 0 0 1 10 20 30", Vec3d(10, 20, 30), 2 },
+        { "1 0 0 0 1 0 0 0 1 10 20", Vec3d::Zero(), 1 },           // 11 numbers
+        { "1 0 0 0 1 0 0 0 1 10 20 30 40", Vec3d::Zero(), 1 },     // 13 numbers
+        { "1 0 0 0 1 0 0 0 1 10  20 30", Vec3d::Zero(), 1 },       // two spaces
+        { "1 0 0 0 0 0 0 0 1 10 20 30", Vec3d::Zero(), 1 },        // collapses an axis: kept out
+        { "1 0 0 0 1 0 0 0 1 nan 0 0", Vec3d::Zero(), 1 },         // no finite number
+        { "", Vec3d::Zero(), 1 },
+    };
+    for (const auto &t : transforms) {
+        TempDir dir;
+        const std::string xml = std::string(model_head) + version_metadata(1) + "<resources>" + object(1, tetra_mesh()) +
+                                "</resources><build><item objectid=\"1\" transform=\"" + t.transform + "\"/></build></model>";
+        Loaded loaded = load_model_xml(dir, xml);
+        ASSERT_TRUE(loaded.ok) << loaded.all_errors();
+        const Transform3d &m = loaded.model.objects[0]->instances[0]->get_matrix();
+        EXPECT_TRUE(m.translation().isApprox(t.translation)) << t.transform << ": " << m.translation().transpose();
+        EXPECT_DOUBLE_EQ(m(0, 0), t.scale_x) << t.transform;
+    }
+    // Integer attributes: a sign and leading zeros are fine, trailing text is
+    // cut off, a leading blank reads as 0.
+    const struct
+    {
+        const char *id;
+        bool ok;
+    } ids[] = { { "+1", true }, { "001", true }, { "1abc", true }, { " 1", false }, { "x", false } };
+    for (const auto &i : ids) {
+        TempDir dir;
+        const std::string xml = std::string(model_head) + version_metadata(1) + "<resources>" + object(1, tetra_mesh()) +
+                                "</resources><build><item objectid=\"" + i.id + "\"/></build></model>";
+        EXPECT_EQ(load_model_xml(dir, xml).ok, i.ok) << i.id;
+    }
 }
 
 TEST(Plain3mf, OldSettingCompletedAfterLoading)
