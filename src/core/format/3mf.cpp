@@ -651,11 +651,14 @@ void _3MF_Importer::_handle_end_metadata()
     if (name == VERSION_KEY) {
         const long long v = atoll_saturated(m_curr_characters);
         m_version = static_cast<unsigned int>(v);
-        if (m_check_version && (v < 0 || m_version > NEWEST_READABLE_VERSION_3MF))
-            throw version_error(string_printf(
-                I18N::translate("The selected 3mf file has been saved with a newer version of %s and is not compatible.")
-                    .c_str(),
-                KERFA_APP_NAME));
+        if (m_check_version && (v < 0 || m_version > NEWEST_READABLE_VERSION_3MF)) {
+            std::string text =
+                I18N::translate("The selected 3mf file has been saved with a newer version of %1% and is not compatible.");
+            const size_t at = text.find("%1%");
+            if (at != std::string::npos)
+                text.replace(at, 3, KERFA_APP_NAME);
+            throw version_error(text);
+        }
     } else if (name == "Application") {
         const std::string prefix = std::string(ANCESTOR_PRODUCT) + "-";
         if (m_curr_characters.compare(0, prefix.size(), prefix) == 0)
