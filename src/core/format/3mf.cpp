@@ -307,6 +307,7 @@ private:
     bool _handle_end_model();
     bool _handle_start_object(const char **attributes);
     bool _handle_end_object();
+    bool _finish_object(CurrentObject &object);
     bool _handle_start_vertex(const char **attributes);
     bool _handle_start_triangle(const char **attributes);
     bool _handle_start_component(const char **attributes);
@@ -475,22 +476,30 @@ bool _3MF_Importer::_handle_end_object()
 {
     if (m_curr_object.object == nullptr)
         return true;
-    if (m_curr_object.geometry.empty()) {
+    // Handled once: the end of an enclosing object element finds nothing.
+    CurrentObject object = std::move(m_curr_object);
+    m_curr_object.reset();
+    return _finish_object(object);
+}
+
+bool _3MF_Importer::_finish_object(CurrentObject &object)
+{
+    if (object.geometry.empty()) {
         // Components only, or nothing: no model object of its own. An empty
         // object leaves the records of an earlier object of its id alone, so
         // that object keeps its geometry.
-        m_model->delete_object(m_curr_object.object);
-        if (!m_curr_object.components.empty())
-            m_objects_aliases.insert({ m_curr_object.id, m_curr_object.components });
+        m_model->delete_object(object.object);
+        if (!object.components.empty())
+            m_objects_aliases.insert({ object.id, std::move(object.components) });
         return true;
     }
-    m_geometries.insert({ m_curr_object.id, std::move(m_curr_object.geometry) });
-    if (m_objects.count(m_curr_object.id) != 0) {
+    m_geometries.insert({ object.id, std::move(object.geometry) });
+    if (m_objects.count(object.id) != 0) {
         add_error("Found object with duplicate id");
         return false;
     }
-    m_objects.insert({ m_curr_object.id, m_curr_object.model_object_idx });
-    m_objects_aliases.insert({ m_curr_object.id, { Component{ m_curr_object.id, Transform3d::Identity() } } });
+    m_objects.insert({ object.id, object.model_object_idx });
+    m_objects_aliases.insert({ object.id, { Component{ object.id, Transform3d::Identity() } } });
     return true;
 }
 
@@ -600,14 +609,16 @@ bool _3MF_Importer::_handle_end_model()
     // Objects that no build item placed go; the positions of the objects
     // behind them follow, so the records keep naming the right objects.
     const size_t count = m_model->objects.size();
-    std::vector<bool> remove(count, false);
+    // An object no record names (left by an object element inside another)
+    // has no geometry to give it volumes: it goes too.
+    std::vector<bool> remove(count, true);
     for (const auto &[id, position] : m_objects) {
         if (position < 0 || size_t(position) >= count) {
             add_error("Unable to find object");
             return false;
         }
-        if (m_model->objects[size_t(position)]->instances.empty())
-            remove[size_t(position)] = true;
+        if (!m_model->objects[size_t(position)]->instances.empty())
+            remove[size_t(position)] = false;
     }
     std::vector<int> new_position(count, -1);
     int next = 0;

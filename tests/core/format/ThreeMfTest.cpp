@@ -763,3 +763,15 @@ TEST(Plain3mf, FilesOfSomeAncestorPreReleasesLoseUnusedVertices)
         EXPECT_EQ(loaded.model.objects[0]->volumes[0]->mesh().its.vertices.size(), c.vertices) << c.application;
     }
 }
+
+TEST(Plain3mf, ObjectInsideAnObjectLeavesNoEmptyObject)
+{
+    TempDir dir;
+    const std::string xml = std::string(model_head) + version_metadata(1) + "<resources><object id=\"1\" type=\"model\">" +
+                            object(2, tetra_mesh()) + "</object></resources><build><item objectid=\"2\"/></build></model>";
+    Loaded loaded = load_model_xml(dir, xml);
+    ASSERT_TRUE(loaded.ok) << loaded.all_errors();
+    ASSERT_EQ(loaded.model.objects.size(), 1u);
+    EXPECT_EQ(loaded.model.objects[0]->volumes.size(), 1u);
+    EXPECT_EQ(loaded.model.objects[0]->instances.size(), 1u);
+}
