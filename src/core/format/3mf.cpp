@@ -46,6 +46,11 @@ constexpr uint64_t MAX_CONFIG_ENTRY_SIZE = uint64_t(256) << 20;
 // Build items expand through components into instances; nested components
 // can multiply a few lines of XML into billions of instances.
 constexpr size_t MAX_INSTANCES = 100000;
+// Volume ranges may overlap and every placement of an unversioned file cuts
+// its volumes again: the triangles made are counted, not trusted.
+constexpr size_t MAX_GENERATED_TRIANGLES = 100000000;
+// Giving each placement an object of its own copies the object's volumes.
+constexpr size_t MAX_VOLUME_COPIES = 1000000;
 
 const char *const ACCEPTED_CONFIG_KEYS[] = { "name", "volume_type", "matrix", "source_file", "source_object_id",
                                              "source_volume_id", "source_offset_x", "source_offset_y",
@@ -342,6 +347,7 @@ private:
     std::map<int, Geometry> m_geometries;
     std::vector<Instance> m_instances;
     size_t m_created_instances = 0;
+    size_t m_generated_triangles = 0;
     std::map<int, ObjectMetadata> m_objects_metadata;
     int m_curr_config_object_id = -1;
     int m_curr_config_volume_idx = -1;
@@ -897,6 +903,12 @@ bool _3MF_Importer::_generate_volumes(ModelObject &object, const Geometry &geome
             return false;
         }
 
+        m_generated_triangles += size_t(volume_data.last_triangle_id - volume_data.first_triangle_id) + 1;
+        if (m_generated_triangles > MAX_GENERATED_TRIANGLES) {
+            add_error("Too many triangles");
+            return false;
+        }
+
         Transform3d volume_matrix_to_object = Transform3d::Identity();
         bool has_transform = false;
         for (const Metadata &m : volume_data.metadata)
@@ -1112,6 +1124,14 @@ bool _3MF_Importer::_load_model_from_file(const std::string &path, Model &model,
     }
 
     // One instance per object.
+    size_t copies = 0;
+    for (const auto &object : model.objects)
+        if (object->instances.size() > 1)
+            copies += (object->instances.size() - 1) * std::max<size_t>(1, object->volumes.size());
+    if (copies > MAX_VOLUME_COPIES) {
+        add_error("Too many object instances");
+        return false;
+    }
     const size_t count = model.objects.size();
     for (size_t i = 0; i < count; ++i) {
         ModelObject *object = model.objects[i].get();
@@ -1142,6 +1162,7 @@ bool _3MF_Importer::load_model_from_file(const std::string &path, Model &model, 
     m_objects_aliases.clear();
     m_instances.clear();
     m_created_instances = 0;
+    m_generated_triangles = 0;
     m_geometries.clear();
     m_objects_metadata.clear();
     m_curr_config_object_id = -1;

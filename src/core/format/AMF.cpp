@@ -30,6 +30,8 @@ namespace {
 // Every constellation instance past the first copies its object; a few
 // bytes of XML each must not turn into millions of objects.
 constexpr size_t MAX_INSTANCES = 100000;
+// Each such copy carries all volumes of its object.
+constexpr size_t MAX_VOLUME_COPIES = 1000000;
 
 bool iends_with(const std::string &s, const char *suffix)
 {
@@ -111,7 +113,8 @@ public:
     }
     bool use_inches() const { return m_use_inches; }
     std::exception_ptr pending() const { return m_pending; }
-    void endDocument();
+    // False (with the reason) when the placements would copy too much.
+    bool endDocument(std::string &reason);
 
 private:
     void on_start(const char *name, const char **attributes) override;
@@ -481,8 +484,17 @@ void AMFParserContext::endElement()
     m_path.pop_back();
 }
 
-void AMFParserContext::endDocument()
+bool AMFParserContext::endDocument(std::string &reason)
 {
+    size_t copies = 0;
+    for (const auto &[id, object] : m_object_instances_map)
+        if (object.idx >= 0 && object.instances.size() > 1)
+            copies += (object.instances.size() - 1) * std::max<size_t>(1, m_model.objects[size_t(object.idx)]->volumes.size());
+    if (copies > MAX_VOLUME_COPIES) {
+        reason = "Too many object instances";
+        return false;
+    }
+
     auto add_instance = [](ModelObject &object, const Instance &i) {
         if (!i.any_set())
             return;
@@ -509,6 +521,7 @@ void AMFParserContext::endDocument()
             add_instance(*copy, object.instances[i]);
         }
     }
+    return true;
 }
 
 namespace {
@@ -568,8 +581,11 @@ bool load_amf_file(const char *path, Model *model, bool *use_inches, const Failu
         }
     }
     std::fclose(f);
-    if (result)
-        ctx.endDocument();
+    std::string reason;
+    if (result && !ctx.endDocument(reason)) {
+        fail("AMF parser: " + reason);
+        result = false;
+    }
     if (use_inches != nullptr)
         *use_inches = ctx.use_inches();
     set_source_files(*model, path);
@@ -622,7 +638,12 @@ bool extract_model_from_archive(ZipArchive &archive, const ZipEntryStat &stat, M
         archive.close_reader();
         return false;
     }
-    ctx.endDocument();
+    std::string reason;
+    if (!ctx.endDocument(reason)) {
+        fail("Error reading AMF file: " + reason);
+        archive.close_reader();
+        return false;
+    }
     if (use_inches != nullptr)
         *use_inches = ctx.use_inches();
     return true;

@@ -298,3 +298,21 @@ TEST(Amf, CommaDecimalLocaleReadsPoints)
     EXPECT_NEAR(o.volumes[0]->mesh().bounding_box().size().x(), 0.5, 1e-7);
     EXPECT_NEAR(o.instances[0]->get_offset().x(), 2.5, 1e-7);
 }
+
+TEST(Amf, PlacementsThatWouldCopyTooManyVolumesAreRefused)
+{
+    // 1000 volumes placed 1002 times: about a million volume copies.
+    std::string volumes;
+    for (int i = 0; i < 1000; ++i)
+        volumes += "<volume>" + triangle(0, 1, 2) + "</volume>";
+    std::string instances;
+    for (int i = 0; i < 1002; ++i)
+        instances += "<instance objectid=\"1\"><deltax>" + std::to_string(i) + "</deltax></instance>";
+    TempDir dir;
+    KerfaTest::write_file(dir.path() / "many.amf", "<amf><object id=\"1\"><mesh><vertices>" + tetra_vertices(0) +
+                                                       "</vertices>" + volumes + "</mesh></object><constellation>" +
+                                                       instances + "</constellation></amf>");
+    Loaded loaded = load(dir.file("many.amf"));
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_NE(loaded.message.find("Too many object instances"), std::string::npos) << loaded.message;
+}

@@ -775,3 +775,20 @@ TEST(Plain3mf, ObjectInsideAnObjectLeavesNoEmptyObject)
     EXPECT_EQ(loaded.model.objects[0]->volumes.size(), 1u);
     EXPECT_EQ(loaded.model.objects[0]->instances.size(), 1u);
 }
+
+TEST(Plain3mf, PlacementsThatWouldCopyTooManyVolumesAreRefused)
+{
+    // 2000 volumes (ranges may repeat) placed 600 times: 1.2 million copies.
+    TempDir dir;
+    std::string items;
+    for (int i = 0; i < 600; ++i)
+        items += "<item objectid=\"1\"/>";
+    const std::string xml = std::string(model_head) + version_metadata(1) + "<resources>" + object(1, tetra_mesh()) +
+                            "</resources><build>" + items + "</build></model>";
+    std::string volumes;
+    for (int i = 0; i < 2000; ++i)
+        volumes += "<volume firstid=\"0\" lastid=\"3\"/>";
+    Loaded loaded = load_model_xml(dir, xml, "<config><object id=\"1\">" + volumes + "</object></config>");
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_TRUE(loaded.has_error("Too many object instances")) << loaded.all_errors();
+}
