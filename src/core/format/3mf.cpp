@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,7 +19,6 @@
 #include <vector>
 
 #include <boost/log/trivial.hpp>
-#include <fast_float/fast_float.h>
 
 #include "3mfNames.hpp"
 #include "XmlParser.hpp"
@@ -29,6 +29,7 @@
 #include "core/model/Model.hpp"
 #include "core/utils/I18N.hpp"
 #include "core/utils/LocalesUtils.hpp"
+#include "core/utils/NumberParse.hpp"
 #include "core/utils/Semver.hpp"
 #include "core/utils/TextUtils.hpp"
 #include "core/utils/Version.hpp"
@@ -99,9 +100,9 @@ float get_attribute_value_float(const char **attributes, const char *name)
     const char *s = XmlParser::attribute(attributes, name);
     if (s == nullptr)
         return 0.f;
+    // A leading '-' but no '+' and no blanks; text after the number is ignored.
     float v = 0.f;
-    const auto r = fast_float::from_chars(s, s + std::strlen(s), v);
-    return r.ec == std::errc() ? v : 0.f;
+    return parse_number(std::string_view(s), v) != 0 ? v : 0.f;
 }
 
 std::string get_attribute_value_string(const char **attributes, const char *name)
@@ -332,7 +333,6 @@ private:
 
     // State of one load.
     Model *m_model = nullptr;
-    ConfigSubstitutionContext *m_substitutions = nullptr;
     std::string m_name;   // file stem
     float m_unit_factor = 1.f;
     unsigned int m_version = 0;
@@ -1155,7 +1155,6 @@ bool _3MF_Importer::load_model_from_file(const std::string &path, Model &model, 
     m_generator_version.reset();
     m_check_version = check_version;
     m_model = &model;
-    m_substitutions = &substitutions;
     m_unit_factor = 1.f;
     m_curr_object.reset();
     m_objects.clear();

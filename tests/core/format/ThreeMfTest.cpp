@@ -792,3 +792,22 @@ TEST(Plain3mf, PlacementsThatWouldCopyTooManyVolumesAreRefused)
     EXPECT_FALSE(loaded.ok);
     EXPECT_TRUE(loaded.has_error("Too many object instances")) << loaded.all_errors();
 }
+
+TEST(Plain3mf, VertexNumbersAsWritten)
+{
+    // The x of the tetrahedron's second vertex; the others have x = 0.
+    const struct
+    {
+        const char *x;
+        double max_x;
+    } cases[] = { { "1e1", 10 }, { "2.5", 2.5 }, { "-3", 0 }, { "+5", 0 }, { " 5", 0 }, { "5mm", 5 }, { "", 0 } };
+    for (const auto &c : cases) {
+        TempDir dir;
+        const std::string mesh = std::string(tetra_mesh()).replace(tetra_mesh().find("x=\"1\""), 5, std::string("x=\"") + c.x + "\"");
+        const std::string xml = std::string(model_head) + version_metadata(1) + "<resources>" + object(1, mesh) +
+                                "</resources><build><item objectid=\"1\"/></build></model>";
+        Loaded loaded = load_model_xml(dir, xml);
+        ASSERT_TRUE(loaded.ok) << c.x << ": " << loaded.all_errors();
+        EXPECT_NEAR(loaded.model.objects[0]->mesh().bounding_box().max.x(), c.max_x, 1e-6) << "'" << c.x << "'";
+    }
+}
