@@ -11,10 +11,14 @@
 
 #include "core/Exception.hpp"
 #include "core/config/Config.hpp"
+#include "core/config/PrintConfig.hpp"
+#include "core/format/3mf.hpp"
+#include "core/format/AMF.hpp"
 #include "core/format/OBJ.hpp"
 #include "core/format/STL.hpp"
 #include "core/platform/Platform.hpp"
 #include "core/utils/I18N.hpp"
+#include "core/utils/ZipArchive.hpp"
 
 namespace Kerfa {
 
@@ -52,8 +56,9 @@ Model Model::read_from_file(const std::string &input_file, DynamicPrintConfig *c
                             ConfigSubstitutionContext *config_substitutions, LoadStrategy options,
                             const ObjImportColorFn &obj_color_fn)
 {
-    (void)config;
     Model model;
+    DynamicPrintConfig local_config;
+    DynamicPrintConfig &load_config = config ? *config : local_config;
     ConfigSubstitutionContext local_substitutions{ ForwardCompatibilitySubstitutionRule::EnableSilent };
     ConfigSubstitutionContext &substitutions = config_substitutions ? *config_substitutions : local_substitutions;
     std::string message;
@@ -81,6 +86,27 @@ Model Model::read_from_file(const std::string &input_file, DynamicPrintConfig *c
                     result = obj_import_face_color_deal(ids, first_extruder, &model);
             }
         }
+    } else if (ends_with_ci(input_file, ".amf")) {
+        // ".zip.amf" too: the reader tells an archive by its first bytes.
+        bool use_inches = false;
+        result = load_amf(input_file.c_str(), &load_config, &substitutions, &model, &use_inches, &message);
+    } else if (ends_with_ci(input_file, ".3mf")) {
+        TarnoFileParser detector;
+        if (!detector.check_3mf_from_tarno(input_file)) {
+            ZipArchive archive;
+            if (!archive.open_reader_file(input_file))
+                throw RuntimeError(I18N::translate("Loading of a model file failed.") + "\n" + input_file + ": " +
+                                   I18N::translate("The file is not a 3MF archive."));
+            throw RuntimeError(input_file + ": " +
+                               I18N::translate("This 3MF file is a project archive; project archives cannot be loaded yet."));
+        }
+        std::vector<std::string> errors;
+        result = load_3mf(input_file.c_str(), load_config, substitutions, &model, true, &errors);
+        if (!result) {
+            message = I18N::translate("Loading of a model file failed.") + "\n" + input_file;
+            for (size_t i = 0; i < errors.size(); ++i)
+                message += (i == 0 ? ": " : "; ") + errors[i];
+        }
     } else if (is_modelio) {
         std::string reason;
         TempFileGuard temp{ make_temp_stl_with_modelio(input_file, &reason) };
@@ -89,8 +115,7 @@ Model Model::read_from_file(const std::string &input_file, DynamicPrintConfig *c
                                               : "Failed to convert asset to STL via ModelIO. " + reason);
         result = load_stl(temp.path.c_str(), &model, nullptr, {}, 80);
     } else {
-        // Readers of the other formats (STEP, SVG, AMF, 3MF) are not part of
-        // the core yet.
+        // STEP and SVG readers are not part of the core yet.
         throw RuntimeError(I18N::translate("Unknown file format. Input file must have .stl, .obj, .amf(.xml) extension."));
     }
 
