@@ -33,6 +33,10 @@ struct ExportRegionsAccess : Kerfa::Print
     {
         return print.*(&ExportRegionsAccess::m_print_regions);
     }
+    static Kerfa::DynamicPrintConfig &full_config(Kerfa::Print &print)
+    {
+        return print.*(&ExportRegionsAccess::m_full_print_config);
+    }
 };
 
 inline Kerfa::Point export_pt(double x_mm, double y_mm)
@@ -74,6 +78,7 @@ struct ExportPrint
         object->m_config.line_width.percent = false;
         for (size_t i = 0; i < instances; ++i) {
             ModelInstance *mi = model_object->add_instance();
+            mi->arrange_order = int(print.num_object_instances()) + 1;
             object->m_instances.push_back(PrintInstance{object, mi, export_pt(x_mm + 20. * double(i), 0.)});
         }
         PrintRegionConfig config;
