@@ -51,7 +51,7 @@ struct ExportPrint
     std::vector<std::unique_ptr<Kerfa::PrintRegion>> regions;
 
     explicit ExportPrint(Kerfa::GCodeFlavor flavor = Kerfa::gcfMarlinFirmware, const std::string &name = "cube",
-                         size_t instances = 1, size_t layers = 3, size_t filaments = 1)
+                         size_t instances = 1, size_t layers = 3, size_t filaments = 1, int object_filament = 1)
     {
         auto &c = print.m_config;
         c.nozzle_diameter.values = std::vector<double>(filaments, 0.4);
@@ -62,7 +62,7 @@ struct ExportPrint
         c.machine_end_gcode.value = "M84\n";
         c.enable_prime_tower.value = false;
         c.initial_layer_print_height.value = 0.2;
-        add_object(name, instances, layers, 1, 0.);
+        add_object(name, instances, layers, object_filament, 0.);
     }
 
     // An object printing its walls and infill with `filament` (1-based),

@@ -271,3 +271,72 @@ TEST(GCodeExportSequence, ThumbnailsAreWrittenAsBase64BlocksThatDecodeToTheImage
     EXPECT_THROW(gcode.do_export(&p.print, (dir.path / "bad.gcode").string(), nullptr, render), ExportError);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"out.gcode"});
 }
+
+TEST(GCodeExportSequence, StartGCodeSeesTheExportVariables)
+{
+    // The object prints with filament 3 only.
+    ExportPrint p(gcfKlipper, "cube", 1, 3, 3, 3);
+    auto &c = p.print.m_config;
+    c.printable_area.values = {Vec2d(0, 0), Vec2d(250, 0), Vec2d(250, 200), Vec2d(0, 200)};
+    c.bed_mesh_min.value = Vec2d(10, 10);
+    c.bed_mesh_max.value = Vec2d(240, 190);
+    c.bed_mesh_probe_distance.value = Vec2d(0, 50);
+    c.adaptive_bed_mesh_margin.value = 0;
+    c.during_print_exhaust_fan_speed.values = {50, 100, 0};
+    c.filament_max_volumetric_speed.values = {2, 2, 2};
+    p.print.m_first_layer_convex_hull = Polygon({export_pt(20, 30), export_pt(30, 30), export_pt(30, 40), export_pt(20, 40)});
+    p.print.set_plate_index(9);
+    p.print.set_plate_name("plate\nG28");
+    c.machine_start_gcode.value =
+        "; used={is_extruder_used[0]},{is_extruder_used[2]} last={is_extruder_used[63]}\n"
+        "; plate={plate_number} name={plate_name}\n"
+        "; bed={print_bed_size[0]}x{print_bed_size[1]} first={first_layer_print_min[0]},{first_layer_print_min[1]}\n"
+        "; mesh={adaptive_bed_mesh_min[0]},{adaptive_bed_mesh_max[1]} probes={bed_mesh_probe_count[0]},{bed_mesh_probe_count[1]} "
+        "algo={bed_mesh_algo}\n"
+        "; exhaust={during_print_exhaust_fan_speed_num[0]},{during_print_exhaust_fan_speed_num[1]}\n"
+        "; first_tool={initial_tool} layers={total_layer_count} volumetric={outer_wall_volumetric_speed <= 2}\n";
+    TempDir dir;
+    const std::string text = export_text(p, dir);
+    EXPECT_NE(find_line(text, "; used=false,true last=false"), std::string::npos) << text.substr(0, 3000);
+    EXPECT_NE(find_line(text, "; plate=10 name=plate G28"), std::string::npos);
+    EXPECT_NE(find_line(text, "; bed=250x200 first=20,30"), std::string::npos);
+    // A 10 x 10 mm first layer: probes every mm on x (distance 0 counts as 1), at least 4 on klipper.
+    EXPECT_NE(find_line(text, "; mesh=20,40 probes=10,4 algo=bicubic"), std::string::npos);
+    EXPECT_NE(find_line(text, "; exhaust=127,255"), std::string::npos);
+    EXPECT_NE(find_line(text, "; first_tool=2 layers=3 volumetric=true"), std::string::npos);
+    // Per-filament statistics are positional by extruder id.
+    const std::vector<double> mm = list_values(text, "; filament used [mm] = ");
+    ASSERT_EQ(mm.size(), 3u);
+    EXPECT_EQ(mm[0], 0.);
+    EXPECT_EQ(mm[1], 0.);
+    EXPECT_GT(mm[2], 0.);
+}
+
+TEST(GCodeExportSequence, PrintersTakingTheirOwnThumbnailFormatGetNoHeaderButStillTheirLabels)
+{
+    ExportPrint p(gcfKlipper);
+    p.print.m_config.thumbnails.value = "16x16/BTT_TFT";
+    TempDir dir;
+    const std::string text = export_text(p, dir);
+    EXPECT_EQ(text.find("; HEADER_BLOCK_START"), std::string::npos);
+    EXPECT_EQ(text.rfind("; external perimeters extrusion width", 0), 0u);
+    EXPECT_NE(text.find("EXCLUDE_OBJECT_DEFINE NAME=cube_id_0_copy_0"), std::string::npos);
+    EXPECT_NE(text.find("EXCLUDE_OBJECT_START NAME=cube_id_0_copy_0"), std::string::npos);
+}
+
+TEST(GCodeExportSequence, APurgeTowerWithoutItsBlocksIsRefused)
+{
+    ExportPrint p(gcfMarlinFirmware, "left", 1, 3, 2);
+    p.add_object("right", 1, 3, 2, 40.);
+    p.print.m_config.enable_prime_tower.value = true;
+    p.print.m_config.flush_volumes_matrix.values = {0, 100, 100, 0};
+    TempDir dir;
+    GCode gcode;
+    try {
+        gcode.do_export(&p.print, (dir.path / "out.gcode").string());
+        FAIL() << "a tower print was exported without its tower";
+    } catch (const RuntimeError &e) {
+        EXPECT_NE(std::string(e.what()).find("purge tower"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(dir.names().empty());
+}
