@@ -274,3 +274,93 @@ TEST(GCodeToolChange, FilamentChangePathAvoidsTheObjects)
                 << k.end_x << " point " << i << ": " << path[i].transpose();
     }
 }
+
+TEST(GCodeToolChange, AWholeExportSplicesTheTowerBlocksOfEveryTowerLayer)
+{
+    ExportPrint p(gcfMarlinFirmware, "left", 1, 3, 2);
+    make_two_filament_print(p);
+    auto &c = p.print.m_config;
+    c.enable_prime_tower.value = true;
+    c.single_extruder_multi_material_priming.value = false;
+    c.wipe_tower_x.values = {150.};
+    c.wipe_tower_y.values = {100.};
+    c.change_filament_gcode.value = "";
+
+    // The print's ordering with a tower on every layer, and one block per
+    // change the layer emission will ask for.
+    ToolOrdering ordering(p.print, unsigned(-1), true);
+    for (LayerTools &layer : ordering.layer_tools())
+        layer.has_wipe_tower = true;
+    std::vector<std::vector<WipeTower::ToolChangeResult>> blocks;
+    unsigned int current = ordering.all_extruders().back();
+    size_t expected_changes = 0;
+    for (const LayerTools &layer : ordering.layer_tools()) {
+        std::vector<WipeTower::ToolChangeResult> &list = blocks.emplace_back();
+        for (unsigned int e : layer.extruders) {
+            const bool last = e == layer.extruders.back();
+            if (e == current && !last)
+                continue;
+            WipeTower::ToolChangeResult &tcr = list.emplace_back();
+            tcr.print_z = float(layer.print_z);
+            tcr.layer_height = 0.2f;
+            tcr.initial_tool = int(current);
+            tcr.new_tool = int(e);
+            tcr.start_pos = Vec2f(1.f, 1.f);
+            tcr.end_pos = Vec2f(9.f, 1.f);
+            tcr.gcode = "; CP TOOLCHANGE START\n[change_filament_gcode]\nG1 X9 Y1 E2\n; CP TOOLCHANGE END\n";
+            tcr.extrusions = {WipeTower::Extrusion(Vec2f(1.f, 1.f), 0.f, e), WipeTower::Extrusion(Vec2f(9.f, 1.f), 0.5f, e)};
+            expected_changes += e != current;
+            current = e;
+        }
+    }
+    const std::vector<WipeTower::ToolChangeResult> priming;
+    WipeTower::ToolChangeResult purge;
+    purge.print_z = 0.8f;
+    purge.initial_tool = int(current);
+    purge.new_tool = int(current);
+    purge.gcode = "; FINAL PURGE\nG1 X5 Y5 E1\n";
+    purge.extrusions = {WipeTower::Extrusion(Vec2f(0.f, 0.f), 0.f, 0), WipeTower::Extrusion(Vec2f(5.f, 5.f), 0.5f, 0)};
+
+    GCode::PrintToolData data;
+    data.tool_ordering = &ordering;
+    data.priming = &priming;
+    data.tool_changes = &blocks;
+    data.final_purge = &purge;
+    data.used_filament = {10.f, 20.f};
+    data.number_of_toolchanges = int(expected_changes);
+
+    TempDir dir;
+    GCode gcode;
+    gcode.set_print_tool_data(data);
+    gcode.do_export(&p.print, (dir.path / "out.gcode").string());
+    const std::string text = read_file(dir.path / "out.gcode");
+    SCOPED_TRACE(text.substr(text.find("; EXECUTABLE_BLOCK_START"), 3000));
+
+    size_t written = 0;
+    for (const auto &list : blocks)
+        written += list.size();
+    const std::vector<std::string> starts = lines_starting(text, "; CP TOOLCHANGE START");
+    EXPECT_EQ(starts.size(), written);
+    // Tool commands only inside the tower blocks after the first selection.
+    const size_t first_layer = text.find(";LAYER_CHANGE");
+    size_t pos = first_layer;
+    size_t tools_in_blocks = 0;
+    while ((pos = text.find("\nT", pos + 1)) != std::string::npos) {
+        const size_t block_start = text.rfind("; CP TOOLCHANGE START", pos);
+        const size_t block_end = text.rfind("; CP TOOLCHANGE END", pos);
+        EXPECT_TRUE(block_start != std::string::npos && (block_end == std::string::npos || block_end < block_start))
+            << text.substr(pos, 20);
+        ++tools_in_blocks;
+    }
+    EXPECT_GT(expected_changes, 1u);
+    EXPECT_EQ(tools_in_blocks, expected_changes);
+    // Blocks land on the tower's place; the final purge closes the layers.
+    EXPECT_NE(text.find("G1  X159.000 Y101.000"), std::string::npos);
+    const size_t final_purge = text.find("; FINAL PURGE");
+    ASSERT_NE(final_purge, std::string::npos);
+    EXPECT_GT(final_purge, text.rfind(";LAYER_CHANGE"));
+    EXPECT_LT(final_purge, text.find("; EXECUTABLE_BLOCK_END"));
+    if (expected_changes > 0)
+        EXPECT_NE(text.find("; total filament change = " + std::to_string(expected_changes)), std::string::npos);
+    EXPECT_NEAR(p.print.print_statistics().total_wipe_tower_filament, 30., 1e-3);
+}
