@@ -103,7 +103,8 @@ struct ExportPrint
             const double z = 0.2 * double(i + 1);
             Layer *layer = object->add_layer(int(i), 0.2, z, z - 0.1);
             layer->add_region(region);
-            layer->sliced_polygons = {square_mm(0, 0, 10)};
+            // The wall runs half a line width inside the slice outline.
+            layer->sliced_polygons = {square_mm(-0.225, -0.225, 10.45)};
             auto *walls = new ExtrusionEntityCollection();
             ExtrusionPath path(ExtrusionRole::OuterWall, 0.05, 0.45f, 0.2f);
             for (const auto &[x, y] : {std::pair{0., 0.}, {10., 0.}, {10., 10.}, {0., 10.}, {0., 0.}})

@@ -340,3 +340,41 @@ TEST(GCodeExportSequence, APurgeTowerWithoutItsBlocksIsRefused)
     }
     EXPECT_TRUE(dir.names().empty());
 }
+
+TEST(GCodeExportSequence, WallLoopsStartAtTheSeamThePlacerChose)
+{
+    for (const SeamPosition position : {spRear, spAligned}) {
+        ExportPrint p(gcfMarlinFirmware, "cube", 1, 5);
+        static_cast<FixtureObject *>(p.print.m_objects.front())->m_config.seam_position.value = position;
+        TempDir dir;
+        const std::string text = export_text(p, dir);
+        Machine m;
+        m.run(text);
+        // Each layer: four wall moves, then the infill line.
+        ASSERT_EQ(m.extrusion_starts.size(), 5u * 5u);
+        std::vector<std::pair<double, double>> seams;
+        for (size_t layer = 0; layer < 5; ++layer)
+            seams.push_back(m.extrusion_starts[layer * 5]);
+        for (const auto &[x, y] : seams) {
+            // A corner or an edge of the square, never the generator's own start unless chosen.
+            EXPECT_TRUE(std::abs(x) < 1e-3 || std::abs(x - 10.) < 1e-3 || std::abs(y) < 1e-3 || std::abs(y - 10.) < 1e-3);
+            if (position == spRear)
+                EXPECT_NEAR(y, 10., 1e-3) << x;
+        }
+        if (position == spAligned)
+            for (const auto &seam : seams) {
+                EXPECT_NEAR(seam.first, seams.front().first, 1e-3);
+                EXPECT_NEAR(seam.second, seams.front().second, 1e-3);
+            }
+    }
+}
+
+TEST(GCodeExportSequence, AFailingLayerSnippetStopsThePipelineAndLeavesNoFile)
+{
+    ExportPrint p(gcfMarlinFirmware, "cube", 1, 30);
+    p.print.m_config.layer_change_gcode.value = "{if layer_num > 3}{no_such_variable}{endif}";
+    TempDir dir;
+    GCode gcode;
+    EXPECT_THROW(gcode.do_export(&p.print, (dir.path / "out.gcode").string()), PlaceholderParserError);
+    EXPECT_TRUE(dir.names().empty());
+}
