@@ -263,8 +263,8 @@ public:
     void set_plate_offset(double x, double y);
     // Writes the G-code to `path` through `path` + ".tmp"; throws on failure,
     // after which no temporary file is left and an earlier `path` is unchanged.
-    // Give both callbacks or neither: with a thumbnail callback and no unit
-    // callback the export fails.
+    // Thumbnails are asked for only with a thumbnail callback; an empty unit
+    // callback is skipped.
     void do_export(Print *print, const std::string &path, GCodeProcessorResult *result = nullptr,
                    ThumbnailsGeneratorCallback thumbnail_cb = nullptr,
                    UnitThumbnailsGeneratorCallback unit_thumbnail_cb = nullptr);

@@ -49,9 +49,9 @@ void run_pipeline(GCode &gcode, Generator &&generate, GCode::GCodeOutputStream &
                                                             });
     const auto cooling_stage = tbb::make_filter<LayerResult, std::string>(
         tbb::filter_mode::serial_in_order, [&cooling](LayerResult in) -> std::string {
-            if (in.nop_layer_result)
+            if (in.is_nop)
                 return std::move(in.gcode);
-            return cooling.process_layer(std::move(in.gcode), in.layer_id, in.cooling_buffer_flush);
+            return cooling.process_layer(std::move(in.gcode), in.layer_id, in.flush_cooling);
         });
     const auto output = tbb::make_filter<std::string, void>(
         tbb::filter_mode::serial_in_order, [&output_stream](std::string text) { output_stream.write(text); });

@@ -298,7 +298,7 @@ LayerResult GCode::process_layer(const Print &print, const std::vector<LayerToPr
         gcode += insert_traditional_timelapse(print_z, true);
     }
     result.gcode += gcode;
-    result.cooling_buffer_flush = object_layer != nullptr || raft_layer || last_layer;
+    result.flush_cooling = object_layer != nullptr || raft_layer || last_layer;
     return result;
 }
 

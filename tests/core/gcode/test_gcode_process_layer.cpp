@@ -95,7 +95,7 @@ TEST(GCodeProcessLayer, InstancesPrintInOrderWithLabelsWallsFirstAndTheirOwnOrig
     lp.g.gcode.writer().config.gcode_flavor.value = gcfKlipper;
     lp.g.gcode.m_exclude_object = true;
     const LayerResult result = lp.print_layer(lp.layer(0.4));
-    EXPECT_TRUE(result.cooling_buffer_flush);
+    EXPECT_TRUE(result.flush_cooling);
     const std::vector<GLine> lines = parse_glines(result.gcode);
 
     const size_t start0 = find_line(lines, "EXCLUDE_OBJECT_START NAME=id_0_copy_0");
