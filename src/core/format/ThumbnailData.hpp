@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "core/geometry/primitives/Point.hpp"
 
 namespace Kerfa {
 
@@ -32,6 +35,30 @@ struct ThumbnailData
         pixels.clear();
     }
     bool is_valid() const { return width != 0 && height != 0 && pixels.size() == size_t(width) * size_t(height) * 4; }
+};
+
+// One thumbnail request: the images to render and how to draw them (the
+// renderer that answers gives the flags their meaning).
+struct ThumbnailsParams
+{
+    // Width and height in pixels, one image each.
+    std::vector<Vec2d> sizes;
+    bool printable_only = false;
+    bool parts_only = false;
+    bool show_bed = false;
+    bool transparent_background = false;
+    bool mirror = false;
+    bool topfront_view = false;
+    bool global_render = false;
+    int plate_id = -1;
+};
+
+// The image of one unit of a copy or mirror print mode.
+struct UnitThumbnailData
+{
+    int number = 0;
+    std::string name;
+    ThumbnailData data;
 };
 
 } // namespace Kerfa

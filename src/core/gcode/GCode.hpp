@@ -10,7 +10,10 @@
 // collections), GCodeLayers.cpp (layers to print, instance order),
 // GCodeGrouping.cpp (extrusions by extruder, island and region),
 // GCodeLayerStart.cpp (layer prologue), GCodeSkirt.cpp and GCodeLabels.cpp
-// (object labels, temperatures, configuration block).
+// (object labels, temperatures, configuration block), GCodeToolChange.cpp
+// (tool changes, the purge tower's blocks), GCodePipeline.cpp (the layer
+// pipeline), GCodeExportSequence.cpp (the whole file), GCodeStartVariables.cpp,
+// GCodeThumbnailBlocks.cpp and GCodeExportEnd.cpp (its parts).
 //
 // Positions inside the generator are scaled points relative to the current
 // instance's origin (set_origin); speeds are mm/s; heights mm.
@@ -22,11 +25,13 @@
 #include "core/gcode/GCodeWriter.hpp"
 #include "core/gcode/LayerResult.hpp"
 #include "core/gcode/ToolOrdering.hpp"
+#include "core/gcode/WipeTower.hpp"
 #include "core/geometry/primitives/Polygon.hpp"
 #include "core/geometry/primitives/Polyline.hpp"
 #include "core/model/ObjectID.hpp"
 #include "core/print/ExtrusionEntity.hpp"
 
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -39,8 +44,11 @@
 
 namespace Kerfa {
 
+class CoolingBuffer;
 class ExtrusionEntityCollection;
 class GCode;
+class SeamPlacer;
+class WipeTowerIntegration;
 class Layer;
 class Print;
 class PrintObject;
@@ -49,6 +57,7 @@ class SupportLayer;
 struct PrintInstance;
 struct ThumbnailData;
 struct ThumbnailsParams;
+struct UnitThumbnailData;
 
 // Per instance of an object, the extruder that prints an overridden entity:
 // e >= 0 prints it as a purge target with extruder e, v < 0 normally with -v - 1.
@@ -222,9 +231,28 @@ public:
     };
 
     using ThumbnailsGeneratorCallback = std::function<std::vector<ThumbnailData>(const ThumbnailsParams &)>;
+    // Plate index -> the images of the units of a copy or mirror print mode.
+    using UnitThumbnailsGeneratorCallback = std::function<std::vector<UnitThumbnailData>(int)>;
     // What writes the file between the opening and the checks (the export
     // sequence); replaceable so that tests drive the entry alone.
     using ExportSequence = std::function<void(GCode &, Print &, GCodeOutputStream &)>;
+
+    // What the print's purge-tower step left for the export: its tool
+    // ordering and the tower's blocks, kept unchanged by the print while the
+    // export runs. Without it the export orders the tools itself and refuses
+    // a print whose ordering asks for a purge tower.
+    struct PrintToolData
+    {
+        const ToolOrdering *tool_ordering = nullptr;
+        const std::vector<WipeTower::ToolChangeResult> *priming = nullptr;
+        // One list of blocks per tower layer.
+        const std::vector<std::vector<WipeTower::ToolChangeResult>> *tool_changes = nullptr;
+        const WipeTower::ToolChangeResult *final_purge = nullptr;
+        // Filament the tower uses, mm per extruder id.
+        std::vector<float> used_filament;
+        // -1 when not counted.
+        int number_of_toolchanges = -1;
+    };
 
     GCode();
     GCode(const GCode &) = delete;
@@ -235,9 +263,14 @@ public:
     void set_plate_offset(double x, double y);
     // Writes the G-code to `path` through `path` + ".tmp"; throws on failure,
     // after which no temporary file is left and an earlier `path` is unchanged.
+    // Thumbnails are asked for only with a thumbnail callback; an empty unit
+    // callback is skipped.
     void do_export(Print *print, const std::string &path, GCodeProcessorResult *result = nullptr,
-                   ThumbnailsGeneratorCallback thumbnail_cb = nullptr);
+                   ThumbnailsGeneratorCallback thumbnail_cb = nullptr,
+                   UnitThumbnailsGeneratorCallback unit_thumbnail_cb = nullptr);
     void set_export_sequence(ExportSequence sequence) { m_export_sequence = std::move(sequence); }
+    // Before do_export; the pointed-to data must outlive the export.
+    void set_print_tool_data(PrintToolData data) { m_print_tool_data = std::move(data); }
 
     void apply_print_config(const PrintConfig &print_config);
     void set_extruders(const std::vector<unsigned int> &extruder_ids);
@@ -325,9 +358,23 @@ public:
     LayerResult process_layer(const Print &print, const std::vector<LayerToPrint> &layers, LayerTools &layer_tools,
                               bool last_layer, const std::vector<const PrintInstance *> *ordering,
                               size_t single_object_instance_idx);
-    // Selects the extruder; "" when it is already active. Throws on printers
-    // with several extruders, whose change sequence is not built yet.
+    // Selects the extruder; "" when it is already active. On printers with
+    // several extruders the whole change: retraction, filament end snippet,
+    // standby temperature, change-filament snippet, tool command, filament
+    // start snippet, temperature and pressure advance.
     std::string set_extruder(unsigned int extruder_id, double print_z, bool by_object = false);
+
+    // ---- Layer pipeline (GCodePipeline.cpp); 12 layers in flight, every stage
+    // serial and in order. Stage exceptions stop it and leave unchanged.
+    // One instance of one object, layer after layer.
+    // The ordering is the export's own copy (its wiping records cache what they hand out).
+    void process_layers(const Print &print, ToolOrdering &tool_ordering, std::vector<LayerToPrint> layers_to_print,
+                        size_t single_object_instance_idx, GCodeOutputStream &output_stream);
+    // All objects together, one print height after another.
+    void process_layers(const Print &print, ToolOrdering &tool_ordering,
+                        const std::vector<const PrintInstance *> &print_object_instances_ordering,
+                        const std::vector<std::pair<double, std::vector<LayerToPrint>>> &layers_to_print,
+                        GCodeOutputStream &output_stream);
 
     // ---- Skirt (GCodeSkirt.cpp)
     std::string generate_skirt(const Print &print, const ExtrusionEntityCollection &skirt, const Point &offset,
@@ -412,13 +459,22 @@ public:
     std::set<ObjectID> m_support_brim_objects;
     // The instance printed last (object, shift).
     std::pair<const PrintObject *, Point> m_last_object_copy{nullptr, Point(0, 0)};
+    // Created by the export sequence; live until the generator goes.
+    std::unique_ptr<CoolingBuffer> m_cooling_buffer;
+    std::unique_ptr<SeamPlacer> m_seams;
+    std::unique_ptr<WipeTowerIntegration> m_wipe_tower;
+    // The head's way to the filament-change place (mm, bed), computed once per
+    // export on printers with several extruders.
+    Vec2d m_travel_point_1 = Vec2d::Zero();
+    Vec2d m_travel_point_2 = Vec2d::Zero();
+    Vec2d m_travel_point_3 = Vec2d::Zero();
 
 private:
     friend class Wipe;
     friend class OozePrevention;
 
-    // Where a loop starts; the seam planner replaces this. Today the loop keeps
-    // its first point and reports no overhang.
+    // Splits the loop at the seam the seam planner chose; a loop the planner
+    // did not see keeps its start and reports no overhang.
     void place_seam(ExtrusionLoop &loop, float &seam_overhang);
     void update_nozzle_positions();
     // The instance's shift becomes the origin; a new instance routes the next
@@ -429,10 +485,23 @@ private:
                              std::set<ObjectID> &pending);
     // Retraction, labels when asked, the time-lapse text, and the position it leaves.
     std::string insert_traditional_timelapse(double print_z, bool with_labels);
-    // The default export sequence (GCodeSequence.cpp).
-    void _do_export(Print &print, GCodeOutputStream &file);
+    // The whole file body (GCodeExportSequence.cpp).
+    void _do_export(Print &print, GCodeOutputStream &file, ThumbnailsGeneratorCallback thumbnail_cb,
+                    UnitThumbnailsGeneratorCallback unit_thumbnail_cb);
+    // Export-wide macro variables for the start G-code (GCodeStartVariables.cpp);
+    // returns whether some extruder controls the chamber, and its highest temperature.
+    std::pair<bool, int> store_export_variables(const Print &print, const ToolOrdering &tool_ordering,
+                                                unsigned int initial_extruder, unsigned int first_non_support_extruder,
+                                                bool has_wipe_tower);
+    // End of the executable block, statistics and configuration block (GCodeExportEnd.cpp).
+    void write_export_end(Print &print, GCodeOutputStream &file, unsigned int initial_extruder, bool has_wipe_tower,
+                          bool chamber_set, bool exhaust_fan);
+    // The thumbnail images of the print's `thumbnails` list, then the unit images.
+    void write_thumbnails(const Print &print, GCodeOutputStream &file, const ThumbnailsGeneratorCallback &thumbnail_cb,
+                          const UnitThumbnailsGeneratorCallback &unit_thumbnail_cb);
 
     ExportSequence m_export_sequence;
+    PrintToolData m_print_tool_data;
 };
 
 // Custom G-code scanners: whether the text selects `next_extruder` with the
@@ -453,6 +522,10 @@ std::string export_default_filament_colour(const Print &print);
 // The print instances ordered by their model instances' arrangement order;
 // with init_order the order is renumbered from 1 first.
 std::vector<const PrintInstance *> sort_object_instances_by_model_order(const Print &print, bool init_order = false);
+
+// The three-point path of the head to the filament-change place (mm, bed
+// coordinates) that keeps clear of the objects.
+std::array<Vec2d, 3> get_path_of_change_filament(const Print &print);
 
 // Creates the folder and its missing parents; false when it existed.
 bool force_create_directory(const std::string &path);

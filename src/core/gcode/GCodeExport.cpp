@@ -6,7 +6,10 @@
 
 #include "core/Exception.hpp"
 #include "core/config/PrintConfigDef.hpp"
+#include "core/gcode/CoolingBuffer.hpp"
+#include "core/gcode/SeamPlacer.hpp"
 #include "core/gcode/Thumbnails.hpp"
+#include "core/gcode/WipeTowerIntegration.hpp"
 #include "core/print/Layer.hpp"
 #include "core/print/Print.hpp"
 #include "core/utils/Files.hpp"
@@ -275,7 +278,7 @@ std::string get_bed_temp_1st_layer_key(BedType type)
 }
 
 void GCode::do_export(Print *print, const std::string &path, GCodeProcessorResult *result,
-                      ThumbnailsGeneratorCallback thumbnail_cb)
+                      ThumbnailsGeneratorCallback thumbnail_cb, UnitThumbnailsGeneratorCallback unit_thumbnail_cb)
 {
     // Numbers are written by locale-free formatters: no process-wide locale change.
     m_print = print;
@@ -325,11 +328,10 @@ void GCode::do_export(Print *print, const std::string &path, GCodeProcessorResul
     };
 
     try {
-        (void) thumbnail_cb;
         if (m_export_sequence)
             m_export_sequence(*this, *print, file);
         else
-            _do_export(*print, file);
+            _do_export(*print, file, std::move(thumbnail_cb), std::move(unit_thumbnail_cb));
     } catch (...) {
         fail_cleanup();
         throw;

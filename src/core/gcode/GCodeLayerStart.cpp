@@ -104,7 +104,7 @@ LayerResult GCode::start_layer(const Print &print, const std::vector<LayerToPrin
 
     LayerResult result;
     result.layer_id = layer != nullptr ? layer->id() : 0;
-    result.cooling_buffer_flush = last_layer;
+    result.flush_cooling = last_layer;
     if (layer == nullptr || layer_tools.extruders.empty())
         return result;
 
@@ -129,7 +129,7 @@ LayerResult GCode::start_layer(const Print &print, const std::vector<LayerToPrin
                     enable = false;
                     break;
                 }
-        result.spiral_vase_enable = enable;
+        result.spiral_vase_on = enable;
         m_enable_loop_clipping = !enable;
     }
 

@@ -5,6 +5,7 @@
 // wipe path in step with what was extruded last.
 
 #include "core/gcode/GCode.hpp"
+#include "core/gcode/SeamPlacer.hpp"
 
 #include "core/Exception.hpp"
 #include "core/geometry/index/AABBTreeLines.hpp"
@@ -64,9 +65,9 @@ Point truncated(const Vec2d &v)
 
 void GCode::place_seam(ExtrusionLoop &loop, float &seam_overhang)
 {
-    // No seam planner yet: the wall keeps the start its generator gave it.
-    (void) loop;
     seam_overhang = std::numeric_limits<float>::lowest();
+    if (m_seams && m_layer != nullptr && m_layer->object() != nullptr)
+        m_seams->place_seam(m_layer, loop, m_last_position, seam_overhang);
 }
 
 void GCode::update_nozzle_positions()

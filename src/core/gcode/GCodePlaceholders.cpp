@@ -87,6 +87,9 @@ void GCode::PlaceholderParserIntegration::update_from_gcodewriter(const GCodeWri
     extruded_weight->values.assign(extruder_slots, 0.);
     double volume_total = 0., weight_total = 0.;
     for (const Extruder &e : writer.extruders()) {
+        // Extruders set after init have no slot.
+        if (e.id() >= extruder_slots || e.id() >= MaxExtruders)
+            continue;
         e_retracted_sent[e.id()] = e.retracted();
         e_restart_extra_sent[e.id()] = e.restart_extra();
         const double volume = e.extruded_volume();
@@ -103,7 +106,8 @@ void GCode::PlaceholderParserIntegration::update_from_gcodewriter(const GCodeWri
     if (out_e_position != nullptr) {
         e_position_sent.assign(MaxExtruders, 0.);
         for (const Extruder &e : writer.extruders())
-            e_position_sent[e.id()] = e.E();
+            if (e.id() < MaxExtruders)
+                e_position_sent[e.id()] = e.E();
         out_e_position->values = e_position_sent;
     }
 }

@@ -4,6 +4,7 @@
 // a normal pass; the traditional time-lapse text where it belongs.
 
 #include "core/gcode/GCode.hpp"
+#include "core/gcode/WipeTowerIntegration.hpp"
 
 #include "core/Exception.hpp"
 #include "core/geometry/primitives/ShortestPath.hpp"
@@ -44,52 +45,22 @@ size_t running_instance_index(const Print &print, const PrintObject &object, siz
     return index + instance;
 }
 
+// A name inside a comment line: control characters (line breaks above all)
+// would start commands of their own.
+std::string comment_safe_name(std::string name)
+{
+    for (char &c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '_';
+    return name;
+}
+
 bool labelled_by_m486(GCodeFlavor flavor)
 {
     return flavor == gcfMarlinLegacy || flavor == gcfRepRapFirmware || flavor == gcfMarlinFirmware;
 }
 
 } // namespace
-
-std::string GCode::set_extruder(unsigned int extruder_id, double print_z, bool by_object)
-{
-    (void) print_z;
-    (void) by_object;
-    const Extruder *current = m_writer.extruder();
-    if (current != nullptr && current->id() == extruder_id)
-        return {};
-    if (m_writer.multiple_extruders())
-        // The change sequence (filament snippets, standby temperatures, flush
-        // variables) is not built yet; refuse rather than print with the wrong tool.
-        throw RuntimeError("Changing between extruders is not available yet: this print uses more than one extruder.");
-
-    std::string gcode;
-    m_placeholders.parser.set("current_extruder", int(extruder_id));
-    const std::string &start = m_config.filament_start_gcode.get_at(extruder_id);
-    if (!start.empty()) {
-        DynamicConfig variables;
-        variables.set_key_value("layer_num", new ConfigOptionInt(m_layer_index));
-        variables.set_key_value("layer_z", new ConfigOptionFloat(m_writer.get_position().z() - m_config.z_offset.value));
-        variables.set_key_value("max_layer_z", new ConfigOptionFloat(m_max_layer_z));
-        variables.set_key_value("filament_extruder_id", new ConfigOptionInt(int(extruder_id)));
-        variables.set_key_value("retraction_distance_when_cut",
-                                new ConfigOptionFloat(m_config.retraction_distances_when_cut.get_at(extruder_id)));
-        variables.set_key_value("long_retraction_when_cut",
-                                new ConfigOptionBool(m_config.long_retractions_when_cut.get_at(extruder_id)));
-        std::string text = placeholder_parser_process("filament_start_gcode", start, extruder_id, &variables);
-        if (!text.empty() && text.back() != '\n')
-            text += '\n';
-        gcode += text;
-    }
-    if (m_config.enable_pressure_advance.get_at(extruder_id))
-        gcode += m_writer.set_pressure_advance(m_config.pressure_advance.get_at(extruder_id));
-    if (current == nullptr && m_start_filament == int(extruder_id)) {
-        m_writer.sync_extruder(extruder_id);
-        m_start_filament = -1;
-    } else
-        gcode += m_writer.toolchange(extruder_id);
-    return gcode;
-}
 
 void GCode::set_origin_to_instance(const PrintObject &object, size_t instance)
 {
@@ -141,8 +112,8 @@ LayerResult GCode::process_layer(const Print &print, const std::vector<LayerToPr
     LayerResult result = start_layer(print, layers, layer_tools, last_layer, single_object_instance_idx);
     if (layer_tools.extruders.empty())
         return result;
-    if (layer_tools.has_wipe_tower && print.has_wipe_tower())
-        throw RuntimeError("Printing with a purge tower is not available yet: turn the prime tower off to export.");
+    if (layer_tools.has_wipe_tower && print.has_wipe_tower() && !m_wipe_tower)
+        throw RuntimeError("The purge tower of this print was not planned: its blocks are missing from the G-code export.");
     // Objects carry no skirt loops of their own yet.
     if (print.config().skirt_type.value == sktPerObject && print.config().skirt_height.value > 0 &&
         print.config().skirt_loops.value > 0)
@@ -166,6 +137,7 @@ LayerResult GCode::process_layer(const Print &print, const std::vector<LayerToPr
                                   config.print_sequence.value == psByLayer;
     bool timelapse_inserted = false;
 
+    const bool tower_layer = layer_tools.has_wipe_tower && m_wipe_tower != nullptr;
     ObjectsByExtruder by_extruder;
     group_extrusions(print, layers, layer_tools, by_extruder);
     WipingExtrusions &wiping = layer_tools.wiping_extrusions();
@@ -175,8 +147,22 @@ LayerResult GCode::process_layer(const Print &print, const std::vector<LayerToPr
     std::vector<ObjectByExtruder::Island::Region> scratch;
     const std::vector<unsigned int> print_extruders = print.extruders();
 
+    if (m_wipe_tower)
+        m_wipe_tower->m_first_block_pending = true;
     for (const unsigned int extruder : layer_tools.extruders) {
-        gcode += set_extruder(extruder, print_z, false);
+        const bool is_last = extruder == layer_tools.extruders.back();
+        if (tower_layer) {
+            if (!m_wipe_tower->is_empty_wipe_tower_gcode(*this, int(extruder), is_last)) {
+                if (timelapse_wanted && !timelapse_inserted) {
+                    gcode += insert_traditional_timelapse(print_z, true);
+                    timelapse_inserted = true;
+                }
+                gcode += m_wipe_tower->tool_change(*this, int(extruder), is_last);
+            }
+        } else
+            gcode += set_extruder(extruder, print_z, false);
+        if (tower_layer)
+            m_last_processor_role = ExtrusionRole::PrimeTower;
 
         if (config.skirt_type.value == sktCombined && !print.skirt().entities.empty())
             gcode += generate_skirt(print, print.skirt(), Point(0, 0), layer_tools, layer, extruder);
@@ -225,7 +211,8 @@ LayerResult GCode::process_layer(const Print &print, const std::vector<LayerToPr
                 if (m_config.reduce_crossing_wall.value && m_avoid_crossing.init_layer && m_layer != nullptr)
                     m_avoid_crossing.init_layer(*m_layer);
 
-                const std::string object_name = object.model_object() != nullptr ? object.model_object()->name : std::string();
+                const std::string object_name =
+                    object.model_object() != nullptr ? comment_safe_name(object.model_object()->name) : std::string();
                 const size_t label_index = object_index(print, object);
                 if (m_config.gcode_label_objects.value)
                     gcode += "; printing object " + object_name + " id:" + std::to_string(label_index) + " copy " +
@@ -273,7 +260,7 @@ LayerResult GCode::process_layer(const Print &print, const std::vector<LayerToPr
                         gcode += extrude_brim(object, print.brim_map(), m_brim_objects);
                     set_origin_to_instance(object, k);
                     gcode += extrude_perimeters(print, regions, first_layer, false);
-                    if (timelapse_wanted && !timelapse_inserted &&
+                    if (timelapse_wanted && !tower_layer && !timelapse_inserted &&
                         std::any_of(regions.begin(), regions.end(),
                                     [](const ObjectByExtruder::Island::Region &r) { return !r.infills.empty(); })) {
                         gcode += insert_traditional_timelapse(print_z, false);
@@ -306,12 +293,12 @@ LayerResult GCode::process_layer(const Print &print, const std::vector<LayerToPr
                 m_first_layer_extruders.insert(extruder);
     BOOST_LOG_TRIVIAL(trace) << "Exported layer " << layer.id() << " print_z " << print_z << log_memory_info();
 
-    if (timelapse_wanted && !timelapse_inserted) {
+    if (timelapse_wanted && !tower_layer && !timelapse_inserted) {
         m_support_traditional_timelapse = false;
         gcode += insert_traditional_timelapse(print_z, true);
     }
     result.gcode += gcode;
-    result.cooling_buffer_flush = object_layer != nullptr || raft_layer || last_layer;
+    result.flush_cooling = object_layer != nullptr || raft_layer || last_layer;
     return result;
 }
 

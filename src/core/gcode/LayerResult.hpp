@@ -16,13 +16,13 @@ struct LayerResult
     std::string gcode;
     // The object layer's id, or its support layer's when it has none.
     size_t layer_id = 0;
-    bool spiral_vase_enable = false;
+    bool spiral_vase_on = false;
     // Set for a layer holding an object or raft layer, and for the last layer:
     // the cooling stage processes what it collected up to here.
-    bool cooling_buffer_flush = false;
+    bool flush_cooling = false;
     // Carries no layer: stages with state pass it on, the pressure equaliser
     // uses it to release the layer it holds.
-    bool nop_layer_result = false;
+    bool is_nop = false;
 
     static LayerResult make_nop_layer_result()
     {

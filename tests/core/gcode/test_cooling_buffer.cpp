@@ -402,8 +402,8 @@ TEST(CoolingBuffer, CollectsUntilFlushAndFollowsToolChanges)
 
     // The pipeline's no-op record carries no text and no flush.
     const LayerResult nop = LayerResult::make_nop_layer_result();
-    EXPECT_TRUE(nop.nop_layer_result);
-    EXPECT_FALSE(nop.cooling_buffer_flush);
+    EXPECT_TRUE(nop.is_nop);
+    EXPECT_FALSE(nop.flush_cooling);
     EXPECT_TRUE(nop.gcode.empty());
     EXPECT_EQ(nop.layer_id, size_t(9223372036854775807ull));
 }

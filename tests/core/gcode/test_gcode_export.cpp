@@ -2,8 +2,7 @@
 // labelling flavour, hostile object names, the configuration block, and what
 // a failed export leaves behind.
 
-#include "GCodeLines.hpp"
-#include "core/print/PrintFixture.hpp"
+#include "ExportFixture.hpp"
 
 #include "core/Exception.hpp"
 #include "core/gcode/GCode.hpp"
@@ -25,77 +24,6 @@ using namespace Kerfa;
 using namespace KerfaTest;
 namespace fs = std::filesystem;
 
-namespace {
-
-struct ExportPrint
-{
-    FixturePrint print;
-
-    explicit ExportPrint(GCodeFlavor flavor = gcfMarlinFirmware, const std::string &name = "cube", size_t instances = 1)
-    {
-        auto &c = print.m_config;
-        c.nozzle_diameter.values = {0.4};
-        c.filament_diameter.values = {1.75};
-        c.gcode_flavor.value = flavor;
-        c.exclude_object.value = true;
-        c.machine_start_gcode.value = "G28 ; home\n";
-        c.machine_end_gcode.value = "M84\n";
-        ModelObject *model_object = print.m_model.add_object(name.c_str(), "", TriangleMesh(its_make_cube(10, 10, 10)));
-        auto *object = new FixtureObject(&print, model_object);
-        print.m_objects.push_back(object);
-        for (size_t i = 0; i < instances; ++i) {
-            ModelInstance *mi = model_object->add_instance();
-            object->m_instances.push_back(PrintInstance{object, mi, Point(0, 0)});
-        }
-    }
-};
-
-struct TempDir
-{
-    fs::path path;
-    TempDir()
-    {
-        path = fs::temp_directory_path() / ("kerfa_gcode_export_" + std::to_string(::getpid()) + "_" +
-                                            std::to_string(reinterpret_cast<uintptr_t>(this)));
-        fs::create_directories(path);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> out;
-        for (const auto &entry : fs::directory_iterator(path))
-            out.push_back(entry.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-};
-
-std::string read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void write_file(const fs::path &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string export_text(ExportPrint &p, const TempDir &dir)
-{
-    GCode gcode;
-    const fs::path target = dir.path / "out.gcode";
-    gcode.do_export(&p.print, target.string());
-    return read_file(target);
-}
-
-} // namespace
 
 TEST(GCodeExport, SanitizedNamesReplaceControlCharactersAndPunctuation)
 {

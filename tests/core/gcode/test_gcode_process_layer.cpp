@@ -95,7 +95,7 @@ TEST(GCodeProcessLayer, InstancesPrintInOrderWithLabelsWallsFirstAndTheirOwnOrig
     lp.g.gcode.writer().config.gcode_flavor.value = gcfKlipper;
     lp.g.gcode.m_exclude_object = true;
     const LayerResult result = lp.print_layer(lp.layer(0.4));
-    EXPECT_TRUE(result.cooling_buffer_flush);
+    EXPECT_TRUE(result.flush_cooling);
     const std::vector<GLine> lines = parse_glines(result.gcode);
 
     const size_t start0 = find_line(lines, "EXCLUDE_OBJECT_START NAME=id_0_copy_0");
@@ -129,18 +129,6 @@ TEST(GCodeProcessLayer, InstancesPrintInOrderWithLabelsWallsFirstAndTheirOwnOrig
 
 TEST(GCodeProcessLayer, MissingMachineryIsRefusedClearly)
 {
-    {
-        LayerPrint lp;
-        lp.p.print.m_config.nozzle_diameter.values = {0.4, 0.4};
-        lp.g.gcode.set_extruders({0, 1});
-        lp.g.gcode.writer().toolchange(0);
-        try {
-            lp.print_layer(lp.layer(0.4), {0, 1});
-            FAIL() << "a tool change went through";
-        } catch (const RuntimeError &e) {
-            EXPECT_NE(std::string(e.what()).find("more than one extruder"), std::string::npos);
-        }
-    }
     LayerPrint lp;
     lp.p.print.m_config.skirt_type.value = sktPerObject;
     lp.p.print.m_config.skirt_height.value = 1;

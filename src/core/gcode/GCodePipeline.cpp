@@ -1,0 +1,118 @@
+// The layer pipeline: a generator stage asks the layer emission for one layer
+// at a time, the cooling buffer rewrites the text, the output stage writes it.
+// Every stage is serial and in order, different stages work on different
+// layers at once, at most 12 layers are in flight. Only the generator stage
+// touches the generator's emission state and only the output stage writes the
+// file; neither needs a lock. The generator stage may run on a different
+// worker thread for every layer, so it keeps nothing per thread.
+//
+// Of the other filters (spiral vase, pressure equaliser, fan mover, adaptive
+// pressure advance) none is built yet: the export refuses the settings that
+// ask for them before anything is written, so their stages are left out here.
+
+#include "core/gcode/GCode.hpp"
+
+#include "core/gcode/CoolingBuffer.hpp"
+#include "core/gcode/WipeTowerIntegration.hpp"
+#include "core/print/Print.hpp"
+#include "core/utils/I18N.hpp"
+#include "core/utils/Parallel.hpp"
+
+#include <boost/format.hpp>
+
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_group.h>
+
+namespace Kerfa {
+
+namespace {
+
+constexpr size_t LAYERS_IN_FLIGHT = 12;
+
+void report_layer(const Print &print, size_t counter)
+{
+    print.set_status(80, (boost::format(I18N::translate("Generating G-code: layer %1%")) % counter).str());
+}
+
+// Runs the stages behind a generator of LayerResult items.
+template<class Generator>
+void run_pipeline(GCode &gcode, Generator &&generate, GCode::GCodeOutputStream &output_stream)
+{
+    install_worker_thread_setup();
+    CoolingBuffer &cooling = *gcode.m_cooling_buffer;
+    const auto source = tbb::make_filter<void, LayerResult>(tbb::filter_mode::serial_in_order,
+                                                            [&generate](tbb::flow_control &control) -> LayerResult {
+                                                                LayerResult result;
+                                                                if (!generate(result))
+                                                                    control.stop();
+                                                                return result;
+                                                            });
+    const auto cooling_stage = tbb::make_filter<LayerResult, std::string>(
+        tbb::filter_mode::serial_in_order, [&cooling](LayerResult in) -> std::string {
+            if (in.is_nop)
+                return std::move(in.gcode);
+            return cooling.process_layer(std::move(in.gcode), in.layer_id, in.flush_cooling);
+        });
+    const auto output = tbb::make_filter<std::string, void>(
+        tbb::filter_mode::serial_in_order, [&output_stream](std::string text) { output_stream.write(text); });
+    tbb::task_group_context context;
+    tbb::parallel_pipeline(LAYERS_IN_FLIGHT, source & cooling_stage & output, context);
+}
+
+} // namespace
+
+void GCode::process_layers(const Print &print, ToolOrdering &tool_ordering, std::vector<LayerToPrint> layers_to_print,
+                           size_t single_object_instance_idx, GCodeOutputStream &output_stream)
+{
+    if (!m_cooling_buffer)
+        throw RuntimeError("The layer pipeline needs the export's cooling buffer.");
+    size_t counter = 0;
+    const size_t n = layers_to_print.size();
+    run_pipeline(
+        *this,
+        [&](LayerResult &result) {
+            if (counter >= n)
+                return false;
+            const LayerToPrint &layer = layers_to_print[counter];
+            ++counter;
+            report_layer(print, counter);
+            check_placeholder_parser_failed();
+            print.throw_if_canceled();
+            LayerTools &tools = tool_ordering.tools_for_layer(layer.print_z());
+            const std::vector<LayerToPrint> one_layer{layer};
+            result = process_layer(print, one_layer, tools, counter == n, nullptr, single_object_instance_idx);
+            return true;
+        },
+        output_stream);
+}
+
+void GCode::process_layers(const Print &print, ToolOrdering &tool_ordering,
+                           const std::vector<const PrintInstance *> &print_object_instances_ordering,
+                           const std::vector<std::pair<double, std::vector<LayerToPrint>>> &layers_to_print,
+                           GCodeOutputStream &output_stream)
+{
+    if (!m_cooling_buffer)
+        throw RuntimeError("The layer pipeline needs the export's cooling buffer.");
+    size_t counter = 0;
+    const size_t n = layers_to_print.size();
+    run_pipeline(
+        *this,
+        [&](LayerResult &result) {
+            if (counter >= n)
+                return false;
+            const auto &[print_z, layers] = layers_to_print[counter];
+            ++counter;
+            LayerTools &tools = tool_ordering.tools_for_layer(print_z);
+            report_layer(print, counter);
+            if (m_wipe_tower && tools.has_wipe_tower)
+                m_wipe_tower->advance_layer();
+            check_placeholder_parser_failed();
+            print.throw_if_canceled();
+            result = process_layer(print, layers, tools, counter == n, &print_object_instances_ordering,
+                                   std::numeric_limits<size_t>::max());
+            return true;
+        },
+        output_stream);
+}
+
+} // namespace Kerfa
