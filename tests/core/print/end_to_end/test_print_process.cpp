@@ -295,6 +295,14 @@ TEST(PrintProcess, StlModelsSliceAndExportEndToEnd)
     EXPECT_TRUE(get_extents(hull).contains(skirt_box.min) && get_extents(hull).contains(skirt_box.max));
     EXPECT_EQ(status.count("Generating skirt & brim"), 1);
 
+    // A second run finds everything done: nothing is computed again and the
+    // skirt-and-brim time is 0.
+    long long seconds = -1;
+    print.process(&seconds);
+    EXPECT_EQ(seconds, 0);
+    EXPECT_EQ(status.count("Slicing mesh"), 2);
+    EXPECT_EQ(status.count("Generating skirt & brim"), 1);
+
     // Export into a folder: the name comes from the template.
     GCodeProcessorResult result;
     const std::string written = print.export_gcode(plate.dir.path.string(), &result, nullptr, nullptr);
@@ -354,6 +362,13 @@ TEST(PrintProcess, IdenticalCopiesAreSlicedOnceAndAnotherProfileSeparately)
     }
     // Every copy still gets its own brim.
     EXPECT_EQ(print.brim_map().size(), 3u);
+
+    // Taking the layers already there (as from the sliced-data cache): the
+    // copies borrow again and nothing is sliced.
+    print.process(nullptr, true);
+    EXPECT_EQ(status.count("Slicing mesh"), 1);
+    EXPECT_EQ(print.objects()[2]->shared_object(), first);
+    EXPECT_EQ(print.objects()[2]->layers(), first->layers());
 
     // The third copy gets its own variable layer height: it is sliced on its
     // own, the second still borrows from the first.
