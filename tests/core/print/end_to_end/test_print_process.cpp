@@ -268,9 +268,11 @@ TEST(PrintProcess, StlModelsSliceAndExportEndToEnd)
             EXPECT_GT(layer->print_z, z);
             z = layer->print_z;
         }
-        for (size_t s = 0; s < PrintObjectStepCount; ++s)
-            if (OS(s) != OS::Reserved && OS(s) != OS::CurledExtrusions)
+        for (size_t s = 0; s < PrintObjectStepCount; ++s) {
+            if (OS(s) != OS::Reserved && OS(s) != OS::CurledExtrusions) {
                 EXPECT_TRUE(object->is_step_done(OS(s))) << "object step " << s;
+            }
+        }
         EXPECT_EQ(object->shared_object(), nullptr); // different meshes
     }
     EXPECT_TRUE(print.is_step_done(PrintStep::WipeTower));
@@ -601,4 +603,77 @@ TEST(PrintExport, GCodeFileReadyAndInvalidated)
     TempDir dir;
     GCodeProcessorResult result;
     EXPECT_THROW(print.export_gcode_from_previous_file((dir.path / "missing.gcode").string(), &result), RuntimeError);
+}
+
+namespace {
+
+class TowerPrint : public Print
+{
+public:
+    using Print::set_done;
+    using Print::set_started;
+};
+
+DynamicPrintConfig tower_config()
+{
+    DynamicPrintConfig config = slice_config();
+    config.option<ConfigOptionFloat>("prime_tower_width")->value = 35;
+    config.option<ConfigOptionFloat>("prime_volume")->value = 45;
+    config.option<ConfigOptionFloat>("prime_tower_brim_width")->value = 3;
+    config.option<ConfigOptionFloats>("wipe_tower_x")->values = { 10, 99 };
+    config.option<ConfigOptionFloats>("wipe_tower_y")->values = { 20, 99 };
+    config.option<ConfigOptionFloat>("wipe_tower_rotation_angle")->value = 0;
+    config.option<ConfigOptionBool>("purge_in_prime_tower")->value = false;
+    return config;
+}
+
+} // namespace
+
+TEST(PrintWipeTower, EstimateAndFirstLayerOutline)
+{
+    TowerPrint print;
+    print.apply(Model(), tower_config());
+    // Estimated before planning: prime volume per extra filament over a 0.2 mm
+    // wide strip of the tower width.
+    const WipeTowerData &data = print.wipe_tower_data(3);
+    EXPECT_FLOAT_EQ(data.depth, float(45. * 2 / (35 * 0.2)));
+    EXPECT_FLOAT_EQ(data.brim_width, 3.f);
+    EXPECT_FLOAT_EQ(print.wipe_tower_data(1).depth, 0.f); // one filament, no smooth time-lapse
+
+    // Purging by the flush matrix: the largest volumes of its rows, scaled
+    // by the filament count.
+    DynamicPrintConfig flushed = tower_config();
+    flushed.option<ConfigOptionBool>("purge_in_prime_tower")->value = true;
+    flushed.option<ConfigOptionBool>("single_extruder_multi_material")->value = true;
+    print.apply(Model(), flushed);
+    const float one = print.wipe_tower_data(1).depth;
+    EXPECT_GT(one, 0.f);
+    EXPECT_FLOAT_EQ(print.wipe_tower_data(3).depth, 3 * one);
+    print.apply(Model(), tower_config());
+
+    // Without a planned tower there is no outline to check against.
+    EXPECT_TRUE(print.first_layer_wipe_tower_corners(true).empty());
+    const float d = print.wipe_tower_data(2).depth;
+    const std::vector<Point> corners = print.first_layer_wipe_tower_corners(false);
+    ASSERT_EQ(corners.size(), 4u);
+    // Brim around the tower, moved to the tower position of plate 0.
+    EXPECT_EQ(corners[0], Point(coord_t(7000000), coord_t(17000000)));
+    EXPECT_EQ(corners[1], Point(coord_t(48000000), coord_t(17000000)));
+    EXPECT_NEAR(unscale(corners[2].y()), 20. - 3 + (d + 6), 1e-5);
+
+    // Rib walls add the four corners pushed outwards; the cone is refused.
+    DynamicPrintConfig rib = tower_config();
+    rib.set_key_value("wipe_tower_wall_type", new ConfigOptionEnum<WipeTowerWallType>(wtwRib));
+    print.apply(Model(), rib);
+    EXPECT_EQ(print.first_layer_wipe_tower_corners(false).size(), 8u);
+    DynamicPrintConfig cone = tower_config();
+    cone.set_key_value("wipe_tower_wall_type", new ConfigOptionEnum<WipeTowerWallType>(wtwCone));
+    print.apply(Model(), cone);
+    EXPECT_THROW(print.first_layer_wipe_tower_corners(false), RuntimeError);
+
+    // Once the step is done the estimate no longer writes.
+    print.set_started(PrintStep::WipeTower);
+    print.set_done(PrintStep::WipeTower);
+    const float done_depth = print.wipe_tower_data(0).depth;
+    EXPECT_FLOAT_EQ(print.wipe_tower_data(5).depth, done_depth);
 }
