@@ -48,10 +48,12 @@ Model make_model(int copies)
 {
     Model model;
     ModelObject *first = model.add_object("part", "", TriangleMesh(its_make_cylinder(8, 20, 2 * M_PI / 64)));
-    first->add_instance()->set_offset(Vec3d(20, 20, 10));
+    first->add_instance()->set_offset(Vec3d(20, 20, 0));
+    first->ensure_on_bed();
     for (int i = 1; i < copies; ++i) {
         ModelObject *copy = model.add_object(*first);
-        copy->instances.front()->set_offset(Vec3d(20 + 25 * (i % 10), 20 + 25 * (i / 10), 10));
+        copy->instances.front()->set_offset(Vec3d(20 + 25 * (i % 10), 20 + 25 * (i / 10), 0));
+        copy->ensure_on_bed();
     }
     return model;
 }
