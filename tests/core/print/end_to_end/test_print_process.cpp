@@ -480,6 +480,21 @@ TEST(PrintProcess, MissingMachineryFailsNamingTheSetting)
     }
 }
 
+TEST(PrintProcess, ByObjectPrintsOrderToolsPerObjectAndBrimEveryObject)
+{
+    TwoObjectPlate plate;
+    plate.config.set_key_value("print_sequence", new ConfigOptionEnum<PrintSequence>(psByObject));
+    Print print;
+    print.apply(plate.model, plate.config);
+    print.process();
+    // The generator orders the tools of each object itself.
+    EXPECT_TRUE(print.tool_ordering().empty());
+    EXPECT_TRUE(print.is_step_done(PrintStep::WipeTower));
+    // No instance was numbered before: every object is still in the brim order.
+    EXPECT_EQ(print.brim_map().size(), 2u);
+    EXPECT_FALSE(print.skirt().entities.empty());
+}
+
 TEST(PrintProcess, EmptyPrintDoesNothing)
 {
     Print print;
@@ -511,6 +526,9 @@ TEST(PrintOutputName, HostileNamesStayOneComponentInTheFolder)
         { "p", "m", "{plate_name}\\..\\..\\y" },
         { "", "", "{plate_name}" },
         { ".", "m", "{plate_name}" },
+        // Names are expanded once more when the statistics are filled in.
+        { "{\"../..\"}", "m", "{plate_name}" },
+        { "{", "m", "{plate_name}" },
         { "p", "m", "{plate_name}_{total_weight}" },
     };
     for (const Case &c : cases) {
