@@ -384,6 +384,14 @@ TEST(PrintProcess, IdenticalCopiesAreSlicedOnceAndAnotherProfileSeparately)
     EXPECT_GT(varied->layer_count(), first->layer_count());
     EXPECT_EQ(print.objects()[1]->shared_object(), first);
 
+    // Back to the common profile: it borrows again.
+    model.objects[2]->layer_height_profile.clear();
+    print.apply(model, slice_config());
+    print.process();
+    EXPECT_EQ(status.count("Slicing mesh"), 2);
+    EXPECT_EQ(print.objects()[2]->shared_object(), first);
+    EXPECT_EQ(print.objects()[2]->layers(), first->layers());
+
     // Other height ranges are not the same object either.
     Model ranged = model;
     ranged.objects[2]->layer_height_profile.clear();
@@ -398,6 +406,32 @@ TEST(PrintProcess, IdenticalCopiesAreSlicedOnceAndAnotherProfileSeparately)
     EXPECT_EQ(other_status.count("Slicing mesh"), 2);
     EXPECT_EQ(other.objects()[1]->shared_object(), nullptr);
     EXPECT_EQ(other.objects()[2]->shared_object(), other.objects()[0]);
+}
+
+TEST(PrintProcess, AnObjectThatBecomesACopyReleasesItsOwnLayers)
+{
+    TempDir dir;
+    Model model = load_through_stl(dir, "part", its_make_cube(8, 8, 4));
+    place(model.objects.front().get(), 60, 60);
+    add_copy(model, *model.objects.front(), 90, 60);
+    // The first differs by its own setting: each is sliced.
+    model.objects[0]->config.set_key_value("sparse_infill_density", new ConfigOptionPercent(40));
+    Print print;
+    StatusLog status;
+    status.attach(print);
+    print.apply(model, slice_config());
+    print.process();
+    EXPECT_EQ(status.count("Slicing mesh"), 2);
+    EXPECT_EQ(print.objects()[1]->shared_object(), nullptr);
+
+    // Without that setting the second borrows from the first; the layers it
+    // made itself are released (the sanitizer build's leak checker sees them).
+    model.objects[0]->config.erase("sparse_infill_density");
+    print.apply(model, slice_config());
+    print.process();
+    EXPECT_EQ(status.count("Slicing mesh"), 2);
+    EXPECT_EQ(print.objects()[1]->shared_object(), print.objects()[0]);
+    EXPECT_EQ(print.objects()[1]->layers(), print.objects()[0]->layers());
 }
 
 TEST(PrintProcess, CancellingKeepsDoneStepsDone)
