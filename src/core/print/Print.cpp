@@ -8,7 +8,11 @@
 
 namespace Kerfa {
 
-Print::Print() = default;
+Print::Print()
+{
+    // Templates (output names, custom G-code) read the print's settings.
+    m_placeholder_parser.set_external_config(&m_full_print_config);
+}
 
 Print::~Print()
 {

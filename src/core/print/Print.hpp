@@ -5,6 +5,8 @@
 
 #include "core/config/PlaceholderParser.hpp"
 #include "core/config/PrintConfig.hpp"
+#include "core/gcode/ConflictResult.hpp"
+#include "core/gcode/ToolOrdering.hpp"
 #include "core/geometry/primitives/BoundingBox.hpp"
 #include "core/geometry/primitives/Polygon.hpp"
 #include "core/model/Model.hpp"
@@ -13,8 +15,10 @@
 #include "core/print/PrintBase.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,10 @@ namespace Kerfa {
 
 class GCode;
 class Layer;
+struct GCodeProcessorResult;
+struct ThumbnailData;
+struct ThumbnailsParams;
+struct UnitThumbnailData;
 class ModelInstance;
 class ModelObject;
 class PrintObject;
@@ -62,6 +70,15 @@ struct PrintStatistics
 
     void clear() { *this = PrintStatistics(); }
 
+    // The eleven statistics placeholders of output names, from the fields.
+    DynamicConfig config() const;
+    // The same keys, each holding its own placeholder text "{key}".
+    static DynamicConfig placeholders();
+    // The statistics placeholders of the file stem filled in; the name stays
+    // one component in the same folder. Never throws: on error the path comes
+    // back unchanged.
+    std::string finalize_output_path(const std::string &path) const;
+
     static const std::string FilamentUsedG;
     static const std::string FilamentUsedGMask;
     static const std::string TotalFilamentUsedG;
@@ -94,6 +111,39 @@ struct FakeWipeTower
     float cone_angle { 0 };     // degrees
     Vec2d plate_origin { Vec2d::Zero() };
 };
+
+// What the purge-tower step planned. Tool-change blocks of the tower come with
+// the tower generator; until then a print that needs a tower cannot be sliced,
+// and these fields keep their cleared values.
+struct WipeTowerData
+{
+    explicit WipeTowerData(ToolOrdering &tool_ordering) : tool_ordering(tool_ordering) { this->clear(); }
+    WipeTowerData(const WipeTowerData &) = delete;
+    WipeTowerData &operator=(const WipeTowerData &) = delete;
+
+    // The print's own ordering; planning writes through it.
+    ToolOrdering &tool_ordering;
+    std::vector<float> used_filament; // per extruder
+    int   number_of_toolchanges { -1 };
+    float depth { 0 };                 // mm
+    // Heights where the depth changes; kept by clear().
+    std::vector<std::pair<float, float>> z_and_depth_pairs;
+    float brim_width { 0 };
+    float height { 0 };                // mm; kept by clear()
+    BoundingBoxf bbx;                  // tower coordinates
+
+    void clear()
+    {
+        used_filament.clear();
+        number_of_toolchanges = -1;
+        depth                 = 0.f;
+        brim_width            = 0.f;
+        bbx                   = BoundingBoxf();
+    }
+};
+
+using ThumbnailsGeneratorCallback     = std::function<std::vector<ThumbnailData>(const ThumbnailsParams &)>;
+using UnitThumbnailsGeneratorCallback = std::function<std::vector<UnitThumbnailData>(int)>;
 
 class Print : public PrintBaseWithState<PrintStep, PrintStepCount>
 {
@@ -219,6 +269,65 @@ public:
     GlobalSpeedMap speed_table() const;
     ExtruderParamsMap extruder_params() const;
 
+    // ---- processing (PrintProcess.cpp) ----
+    // Runs every object step and print step that is not done: identical
+    // objects are sliced once and the others borrow their layers; then tool
+    // ordering and the purge tower, skirt and brim. Slicing thread only.
+    // `skirt_brim_seconds`, when given, receives the whole seconds spent in
+    // the skirt-and-brim step. `use_cache`: objects that came with layers are
+    // not sliced again. Throws CanceledException, SlicingError for an empty
+    // print, and whatever an object step throws; done steps stay done.
+    void process(long long *skirt_brim_seconds = nullptr, bool use_cache = false);
+    const ToolOrdering &tool_ordering() const { return m_tool_ordering; }
+    // Set when the last path conflict check found crossing paths.
+    const std::optional<ConflictResult> &get_conflict_result() const { return m_conflict_result; }
+
+    // ---- purge tower planning (PrintWipeTower.cpp) ----
+    // Plans the tower of the wipe-tower step; fails naming enable_prime_tower
+    // when a tower is needed, as the tower generator is not built yet.
+    void _make_wipe_tower();
+    // With a count of extruders above 0 and the wipe-tower step not done,
+    // first writes the estimated depth and the brim width.
+    const WipeTowerData &wipe_tower_data(size_t extruders_cnt = 0);
+    const WipeTowerData &wipe_tower_data() const { return m_wipe_tower_data; }
+    // The tower's first-layer outline (scaled, print coordinates); with the
+    // check, empty unless the print has a tower with planned tool changes.
+    std::vector<Point> first_layer_wipe_tower_corners(bool check_wipe_tower_existance = true) const;
+
+    // ---- G-code export and output names (PrintExport.cpp) ----
+    // Writes the G-code of a processed print; `path_template` is a file, an
+    // existing folder (the name comes from filename_format) or empty (the
+    // model's folder). Returns the path written.
+    std::string export_gcode(const std::string &path_template, GCodeProcessorResult *result,
+                             ThumbnailsGeneratorCallback thumbnail_cb = nullptr,
+                             UnitThumbnailsGeneratorCallback unit_thumbnail_cb = nullptr);
+    // Analyses G-code a project carried instead of generating it.
+    void export_gcode_from_previous_file(const std::string &file, GCodeProcessorResult *result,
+                                         ThumbnailsGeneratorCallback thumbnail_cb = nullptr,
+                                         UnitThumbnailsGeneratorCallback unit_thumbnail_cb = nullptr);
+    void set_gcode_file_ready();
+    // The caller holds the state mutex or the print is idle.
+    void set_gcode_file_invalidated();
+    // File names are one path component: whatever the template and the names
+    // in it expand to, the file stays inside the chosen folder.
+    std::string output_filename(const std::string &filename_base = std::string()) const;
+    std::string output_filename_with_format(const std::string &format, const std::string &default_ext,
+                                            const std::string &filename_base) const;
+    // The template expanded with the object placeholders, version and time
+    // stamps over `config_override`; PlaceholderParserError when it fails.
+    std::string output_filename(const std::string &format, const std::string &default_ext,
+                                const std::string &filename_base, const DynamicConfig *config_override) const;
+    // Empty: the model's folder and output_filename; an existing folder: that
+    // folder and output_filename; anything else is the path itself.
+    std::string output_filepath(const std::string &path, const std::string &filename_base = std::string()) const;
+    // num_objects, num_instances, scale, input_filename(_base) of the printable
+    // instances inside the print volume.
+    void update_object_placeholders(DynamicConfig &config, const std::string &default_ext) const;
+    // "01" for the first plate.
+    std::string get_plate_number_formatted() const;
+    // The model name of the model information, or "".
+    std::string get_model_name() const;
+
 protected:
     friend class PrintObject;
     // The export marks the G-code step started and done.
@@ -245,6 +354,9 @@ protected:
     Vec3d m_origin { Vec3d::Zero() };
     int   m_modified_count { 0 };
     FakeWipeTower m_fake_wipe_tower;
+    ToolOrdering  m_tool_ordering;
+    WipeTowerData m_wipe_tower_data { m_tool_ordering };
+    std::optional<ConflictResult> m_conflict_result;
 };
 
 // Per object, its first-layer wall extruder (1-based): the one tool ordering

@@ -212,6 +212,9 @@ SupportLayer *PrintObject::add_support_layer(int id, double height, double print
 
 void PrintObject::clear_support_layers()
 {
+    // Borrowed support layers belong to the shared object.
+    if (m_shared_object != nullptr)
+        return;
     for (SupportLayer *layer : m_support_layers)
         delete layer;
     m_support_layers.clear();

@@ -123,6 +123,17 @@ public:
 
     // The object whose layers this one uses, or null.
     PrintObject *shared_object() const { return m_shared_object; }
+    // ---- sharing with an identical object (PrintProcess.cpp) ----
+    void set_shared_object(PrintObject *object);
+    // Drops the borrowed lists (the layers stay with their owner) and
+    // invalidates every step without the cancel callback.
+    void clear_shared_object();
+    // Borrows the shared object's layer and support-layer pointers and copies
+    // its volume slices and first-layer groups.
+    void copy_layers_from_shared_object();
+    void copy_layers_overhang_from_shared_object();
+    // The support step (PrintObjectSupportStep.cpp).
+    void generate_support_material();
     const std::vector<VolumeSlices> &volume_slices() const { return m_volume_slices; }
     const std::vector<groupedVolumeSlices> &first_layer_groups() const { return m_first_layer_groups; }
 
