@@ -300,8 +300,6 @@ void Run::check_command_line()
         const int plate = cli_opt<ConfigOptionInt>("slice")->value;
         if (plate != 0 && plate != 1)
             problem("--slice " + std::to_string(plate) + ": there is one plate; use 0 (all plates) or 1");
-        else if (!slicing_available())
-            problem(slicing_unavailable_message());
     }
 
     const double scale = cli_opt<ConfigOptionFloat>("scale")->value;

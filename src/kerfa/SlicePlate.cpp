@@ -6,14 +6,13 @@
 #include "core/geometry/primitives/BoundingBox.hpp"
 #include "core/geometry/primitives/Polygon.hpp"
 #include "core/model/Model.hpp"
+#include "core/print/BuildVolume.hpp"
 #include "core/print/Print.hpp"
 
 #include <cerrno>
-#include <concepts>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,19 +22,6 @@
 namespace Kerfa {
 
 namespace {
-
-// The operations of the print that slicing calls. The print pipeline is
-// being built in steps; until all of them are there, --slice fails with one
-// clear message instead of doing part of the job.
-template<class P>
-concept PrintPipeline = requires(P &print, const P &cprint, const Model &model, DynamicPrintConfig config, const std::string &path,
-                                 GCodeProcessorResult *result, Polygons *collisions,
-                                 std::vector<std::pair<Polygon, float>> *heights) {
-    print.apply(model, config);
-    { cprint.validate(nullptr, collisions, heights).text } -> std::convertible_to<std::string>;
-    print.process();
-    { print.export_gcode(path, result, nullptr, nullptr) } -> std::convertible_to<std::string>;
-};
 
 // A folder of our own inside the output folder, removed with everything in it.
 class PrivateFolder
@@ -84,75 +70,62 @@ Vec2d bed_center(const DynamicPrintConfig &config)
     return box.center();
 }
 
-template<class P>
+// The print's own settings checks are not built yet; until they are, the
+// run refuses at least what would drive the nozzle off the bed.
+void check_placement(Model &plate, const DynamicPrintConfig &config)
+{
+    const auto *area = config.option<ConfigOptionPoints>("printable_area");
+    const auto *height = config.option<ConfigOptionFloat>("printable_height");
+    BuildVolume volume({ area->values }, height != nullptr ? height->value : 0.);
+    plate.update_print_volume_state(volume);
+    for (const auto &object : plate.objects)
+        for (const ModelInstance *instance : object->instances)
+            if (instance->print_volume_state != ModelInstanceEPrintVolumeState::Inside)
+                throw RuntimeError("\"" + object->name + "\" does not fit inside the printable volume; nothing was sliced");
+}
+
 SliceResult run_pipeline(const Model &model, const DynamicPrintConfig &config, const std::filesystem::path &output_dir,
                          const SliceProgressFn &progress)
 {
-    if constexpr (PrintPipeline<P>) {
-        Model plate = model;
-        plate.center_instances_around_point(bed_center(config));
+    Model plate = model;
+    plate.center_instances_around_point(bed_center(config));
+    check_placement(plate, config);
 
-        P print;
-        print.set_status_callback([&progress](const PrintBase::SlicingStatus &status) {
-            if (progress)
-                progress(status.percent, status.text);
-        });
-        print.apply(plate, config);
+    Print print;
+    // Warning reports come with percent -1; an empty one only clears.
+    print.set_status_callback([&progress](const PrintBase::SlicingStatus &status) {
+        if (progress && !(status.percent < 0 && status.text.empty()))
+            progress(status.percent, status.text);
+    });
+    print.apply(plate, config);
+    print.process();
 
-        Polygons collisions;
-        std::vector<std::pair<Polygon, float>> heights;
-        using Finding = std::remove_cvref_t<decltype(static_cast<const P &>(print).validate(nullptr, nullptr, nullptr))>;
-        Finding warning;
-        const auto error = static_cast<const P &>(print).validate(&warning, &collisions, &heights);
-        if (!error.text.empty())
-            throw RuntimeError(error.text);
-        if (!warning.text.empty() && progress)
-            progress(-1, warning.text);
+    PrivateFolder work(output_dir);
+    GCodeProcessorResult result;
+    const std::filesystem::path written = print.export_gcode((work.path() / "").string(), &result, nullptr, nullptr);
+    std::error_code ec;
+    if (written.empty() || !std::filesystem::equivalent(written.parent_path(), work.path(), ec))
+        throw ExportError("The G-code export wrote \"" + written.string() + "\", outside the output folder");
+    sync_file(written);
+    const std::filesystem::path target = output_dir / written.filename();
+    std::filesystem::rename(written, target, ec);
+    if (ec)
+        throw ExportError("Cannot move the G-code to \"" + target.string() + "\": " + ec.message());
 
-        print.process();
-
-        PrivateFolder work(output_dir);
-        GCodeProcessorResult result;
-        const std::filesystem::path written = print.export_gcode((work.path() / "").string(), &result, nullptr, nullptr);
-        std::error_code ec;
-        if (written.empty() || !std::filesystem::equivalent(written.parent_path(), work.path(), ec))
-            throw ExportError("The G-code export wrote \"" + written.string() + "\", outside the output folder");
-        sync_file(written);
-        const std::filesystem::path target = output_dir / written.filename();
-        std::filesystem::rename(written, target, ec);
-        if (ec)
-            throw ExportError("Cannot move the G-code to \"" + target.string() + "\": " + ec.message());
-
-        SliceResult out;
-        out.gcode_path = target;
-        const auto &normal = result.print_statistics.modes[size_t(PrintEstimatedStatistics::ETimeMode::Normal)];
-        out.layer_count = normal.layers_times.size();
-        out.print_time_s = normal.time;
-        return out;
-    } else {
-        (void)model;
-        (void)config;
-        (void)output_dir;
-        (void)progress;
-        throw RuntimeError(slicing_unavailable_message());
-    }
+    SliceResult out;
+    out.gcode_path = target;
+    const auto &normal = result.print_statistics.modes[size_t(PrintEstimatedStatistics::ETimeMode::Normal)];
+    out.layer_count = normal.layers_times.size();
+    out.print_time_s = normal.time;
+    return out;
 }
 
 } // namespace
 
-bool slicing_available() { return PrintPipeline<Print>; }
-
-const std::string &slicing_unavailable_message()
-{
-    static const std::string text = "--slice: slicing is not available in this build yet (the print pipeline cannot apply, "
-                                    "process and export a print); nothing was sliced";
-    return text;
-}
-
 SliceResult slice_plate(const Model &model, const DynamicPrintConfig &config, const std::filesystem::path &output_dir,
                         const SliceProgressFn &progress)
 {
-    return run_pipeline<Print>(model, config, output_dir, progress);
+    return run_pipeline(model, config, output_dir, progress);
 }
 
 } // namespace Kerfa

@@ -22,12 +22,6 @@ struct SliceResult
 // Receives stage texts with a percentage; -1 marks a warning.
 using SliceProgressFn = std::function<void(int percent, const std::string &text)>;
 
-// Whether this build has what slicing needs of the print: applying a model
-// and settings, validation, processing and the G-code export.
-bool slicing_available();
-// What a slice request fails with when it has not.
-const std::string &slicing_unavailable_message();
-
 // Slices every object of `model` with `config`; the objects keep their
 // relative placement and are centred on the bed as a group. The G-code is
 // written under the name the output file template gives, directly inside

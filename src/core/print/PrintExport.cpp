@@ -94,8 +94,6 @@ std::string PrintStatistics::finalize_output_path(const std::string &path) const
 std::string Print::export_gcode(const std::string &path_template, GCodeProcessorResult *result,
                                 ThumbnailsGeneratorCallback thumbnail_cb, UnitThumbnailsGeneratorCallback unit_thumbnail_cb)
 {
-    // Unit thumbnails have no place in the generator's output yet.
-    (void) unit_thumbnail_cb;
     ScalingFactorLock scaling_lock;
     const std::string path = this->output_filepath(path_template, std::string());
     const std::string message = result == nullptr && !path.empty()
@@ -106,7 +104,14 @@ std::string Print::export_gcode(const std::string &path_template, GCodeProcessor
     // One generator per export; its coordinates are relative to the plate.
     auto gcode = std::make_unique<GCode>();
     gcode->set_plate_offset(m_origin.x(), m_origin.y());
-    gcode->do_export(this, path, result, std::move(thumbnail_cb));
+    // The generator follows the ordering the print planned, tower included;
+    // tower blocks come with the purge-tower generator.
+    GCode::PrintToolData tools;
+    tools.tool_ordering         = &m_tool_ordering;
+    tools.used_filament         = m_wipe_tower_data.used_filament;
+    tools.number_of_toolchanges = m_wipe_tower_data.number_of_toolchanges;
+    gcode->set_print_tool_data(std::move(tools));
+    gcode->do_export(this, path, result, std::move(thumbnail_cb), std::move(unit_thumbnail_cb));
     if (result != nullptr)
         result->conflict_result = m_conflict_result;
     return path;
