@@ -326,6 +326,25 @@ void SkeletalTrapezoidationGraph::collapseSmallEdges(coord_t snap_dist)
     for (auto it = nodes.begin(); it != nodes.end(); ++it)
         node_locator.emplace(&*it, it);
 
+    // How many half-edge ends sit on each node. On a well-formed graph the
+    // walks below move every reference off a node before it is erased; where
+    // a walk breaks off at a missing link the count shows what it missed.
+    std::unordered_map<node_t *, size_t> references;
+    for (edge_t &edge : edges) {
+        ++references[edge.from];
+        ++references[edge.to];
+    }
+    auto set_from = [&](edge_t *edge, node_t *node) {
+        --references[edge->from];
+        edge->from = node;
+        ++references[node];
+    };
+    auto set_to = [&](edge_t *edge, node_t *node) {
+        --references[edge->to];
+        edge->to = node;
+        ++references[node];
+    };
+
     auto it = edges.begin();
     // Erasing the element under the walk moves the walk on by itself.
     bool walk_moved = false;
@@ -333,6 +352,8 @@ void SkeletalTrapezoidationGraph::collapseSmallEdges(coord_t snap_dist)
         const auto found = edge_locator.find(edge);
         if (found == edge_locator.end())
             return;
+        --references[edge->from];
+        --references[edge->to];
         if (it != edges.end() && &*it == edge) {
             it = edges.erase(it);
             walk_moved = true;
@@ -347,6 +368,7 @@ void SkeletalTrapezoidationGraph::collapseSmallEdges(coord_t snap_dist)
             return;
         nodes.erase(found->second);
         node_locator.erase(found);
+        references.erase(node);
     };
 
     while (it != edges.end()) {
@@ -372,7 +394,7 @@ void SkeletalTrapezoidationGraph::collapseSmallEdges(coord_t snap_dist)
             node_t *merged = quad_mid->to;
             int count = 0;
             for (edge_t *outgoing = quad_end; outgoing && outgoing != quad_mid->twin; outgoing = outgoing->twin->next) {
-                outgoing->from = keep;
+                set_from(outgoing, keep);
                 if (++count > 51)
                     BOOST_LOG_TRIVIAL(warning) << "Long walk merging a collapsed node: " << unscale(keep->point).x()
                                                << "," << unscale(keep->point).y() << " - "
@@ -380,15 +402,13 @@ void SkeletalTrapezoidationGraph::collapseSmallEdges(coord_t snap_dist)
                                                << unscale(outgoing->to->point).y();
                 if (outgoing->twin == nullptr)
                     break;
-                outgoing->twin->to = keep;
+                set_to(outgoing->twin, keep);
                 if (count > 1000)
                     break;
             }
             if (keep->incident_edge == quad_mid)
-                keep->incident_edge = quad_mid->twin->next ? quad_mid->twin->next :
-                                      quad_mid->prev->twin;
+                keep->incident_edge = quad_mid->twin->next ? quad_mid->twin->next : quad_mid->prev->twin;
 
-            erase_node(merged);
             quad_mid->prev->next = quad_mid->next;
             quad_mid->next->prev = quad_mid->prev;
             if (quad_mid->twin->prev)
@@ -397,13 +417,25 @@ void SkeletalTrapezoidationGraph::collapseSmallEdges(coord_t snap_dist)
                 quad_mid->twin->next->prev = quad_mid->twin->prev;
             erase_edge(quad_mid->twin);
             erase_edge(quad_mid);
+            if (merged != keep && references[merged] > 0) {
+                // The walk broke off at a missing link: move what it missed.
+                for (edge_t &edge : edges) {
+                    if (edge.from == merged)
+                        set_from(&edge, keep);
+                    if (edge.to == merged)
+                        set_to(&edge, keep);
+                }
+            }
+            if (merged != keep)
+                erase_node(merged);
         }
 
         // The whole quad: both ribs nearly coincide.
-        if (quad_start != quad_end && quad_start->twin && quad_end->twin &&
+        if (quad_start != quad_end && quad_start->twin && quad_end->twin && quad_start->twin != quad_end &&
             is_short(quad_start->from->point - quad_end->to->point, snap_dist) &&
             is_short(quad_start->to->point - quad_end->from->point, snap_dist)) {
-            quad_start->twin->to = quad_end->to;
+            node_t *start_node = quad_start->from;
+            set_to(quad_start->twin, quad_end->to);
             quad_end->to->incident_edge = quad_end->twin;
             if (quad_end->from->incident_edge == quad_end) {
                 edge_t *replacement = quad_end->twin->next ? quad_end->twin->next : quad_end->prev->twin;
@@ -413,11 +445,17 @@ void SkeletalTrapezoidationGraph::collapseSmallEdges(coord_t snap_dist)
                     replacement = nullptr;
                 quad_end->from->incident_edge = replacement;
             }
-            erase_node(quad_start->from);
             quad_start->twin->twin = quad_end->twin;
             quad_end->twin->twin = quad_start->twin;
             erase_edge(quad_start);
             erase_edge(quad_end);
+            if (references[start_node] == 0) {
+                erase_node(start_node);
+            } else if (start_node->incident_edge == quad_start || start_node->incident_edge == quad_end) {
+                // Still an end of other half-edges (a malformed neighbourhood):
+                // it stays, without the edge it was held by.
+                start_node->incident_edge = nullptr;
+            }
         }
 
         if (!walk_moved)

@@ -7,11 +7,13 @@
 #include <memory>
 #include <map>
 #include <set>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/geometry/voronoi/Voronoi.hpp"
 #include "core/perimeters/arachne/SkeletalTrapezoidation.hpp"
+#include "core/utils/LogCapture.hpp"
 
 using namespace Kerfa;
 using namespace Kerfa::Arachne;
@@ -81,6 +83,40 @@ bool inside(const Polygons &outline, const Point &p)
 }
 
 bool is_rib(const edge_t &e) { return e.data.kind != Kind::Normal; }
+
+// Every link points at a live element, and links that are there agree.
+void expect_sound_links(const SkeletalTrapezoidationGraph &g)
+{
+    std::set<const edge_t *> edges;
+    std::set<const node_t *> nodes;
+    for (const edge_t &e : g.edges)
+        edges.insert(&e);
+    for (const node_t &n : g.nodes)
+        nodes.insert(&n);
+    for (const edge_t &e : g.edges) {
+        ASSERT_TRUE(nodes.count(e.from) && nodes.count(e.to));
+        if (e.twin) {
+            ASSERT_TRUE(edges.count(e.twin));
+            EXPECT_EQ(e.twin->twin, &e);
+            EXPECT_EQ(e.twin->from, e.to);
+            EXPECT_EQ(e.twin->to, e.from);
+        }
+        if (e.next) {
+            ASSERT_TRUE(edges.count(e.next));
+            EXPECT_EQ(e.next->prev, &e);
+            EXPECT_EQ(e.next->from, e.to);
+        }
+        if (e.prev) {
+            ASSERT_TRUE(edges.count(e.prev));
+            EXPECT_EQ(e.prev->next, &e);
+        }
+    }
+    for (const node_t &n : g.nodes)
+        if (n.incident_edge) {
+            ASSERT_TRUE(edges.count(n.incident_edge));
+            EXPECT_EQ(n.incident_edge->from, &n);
+        }
+}
 
 // The structure every built graph keeps: twins, chains of quads from the
 // outline back to the outline, incident edges leaving their nodes, and node
@@ -408,30 +444,7 @@ TEST(SkeletalTrapezoidation, GraphOperationsKeepBuiltGraphsConsistent)
         // Collapsing with a wider snap removes the short pieces made above
         // without breaking the links.
         g.collapseSmallEdges(mm(0.05));
-        std::set<const edge_t *> edges;
-        std::set<const node_t *> nodes;
-        for (const edge_t &e : g.edges)
-            edges.insert(&e);
-        for (const node_t &n : g.nodes)
-            nodes.insert(&n);
-        for (const edge_t &e : g.edges) {
-            ASSERT_TRUE(nodes.count(e.from) && nodes.count(e.to));
-            if (e.twin) {
-                ASSERT_TRUE(edges.count(e.twin));
-                EXPECT_EQ(e.twin->twin, &e);
-                EXPECT_EQ(e.twin->from, e.to);
-            }
-            if (e.next) {
-                ASSERT_TRUE(edges.count(e.next));
-                EXPECT_EQ(e.next->prev, &e);
-                EXPECT_EQ(e.next->from, e.to);
-            }
-        }
-        for (const node_t &n : g.nodes)
-            if (n.incident_edge) {
-                ASSERT_TRUE(edges.count(n.incident_edge));
-                EXPECT_EQ(n.incident_edge->from, &n);
-            }
+        expect_sound_links(g);
     }
 }
 
@@ -439,4 +452,72 @@ TEST(SkeletalTrapezoidation, OutOfRangeCoordinatesAreRefused)
 {
     const Polygons outline = {poly({Point(0, 0), Point(coord_t(1) << 33, 0), Point(0, coord_t(1) << 33)})};
     EXPECT_THROW(build(outline), InvalidArgument);
+}
+
+namespace {
+
+// Star-shaped polygons with random radii, fixed seeds: many reflex corners,
+// near-parallel and near-collinear sides.
+Polygons star(unsigned seed, int points, double r_min, double r_max)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> radius(r_min, r_max);
+    Points pts;
+    for (int i = 0; i < points; ++i) {
+        const double a = 2 * M_PI * i / points, r = radius(rng);
+        pts.push_back(P(r * std::cos(a), r * std::sin(a)));
+    }
+    return {Polygon(pts)};
+}
+
+} // namespace
+
+TEST(SkeletalTrapezoidation, HarderOutlinesStayConsistent)
+{
+    std::vector<std::pair<std::string, Polygons>> shapes;
+    for (unsigned seed = 1; seed <= 12; ++seed)
+        shapes.emplace_back("star " + std::to_string(seed), star(seed, 40, 2, 10));
+    // Exactly collinear points along the sides.
+    shapes.emplace_back("collinear", Polygons{poly({P(0, 0), P(2, 0), P(4, 0), P(6, 0), P(6, 3), P(6, 6), P(3, 6), P(0, 6)})});
+    // Two holes nearly touching each other and the contour.
+    shapes.emplace_back("holes", Polygons{poly({P(0, 0), P(20, 0), P(20, 10), P(0, 10)}),
+                                          poly({P(1, 1), P(1, 9), P(9.9, 9), P(9.9, 1)}),
+                                          poly({P(10.1, 1), P(10.1, 9), P(19, 9), P(19, 1)})});
+    // A sliver a few units wide.
+    shapes.emplace_back("sliver", Polygons{poly({P(0, 0), P(10, 0), Point(mm(10), 8), Point(0, 8)})});
+    // A wedge with a tip narrower than the snap distance.
+    shapes.emplace_back("needle", Polygons{poly({P(0, 0), P(10, -0.000003), P(10, 0.000003)})});
+    for (const auto &[name, outline] : shapes) {
+        SCOPED_TRACE(name);
+        const Built b = build(outline);
+        expect_valid_graph(b);
+    }
+}
+
+TEST(SkeletalTrapezoidation, TouchingAndRepeatedPointsStayConsistent)
+{
+    const std::vector<std::pair<std::string, Polygons>> shapes = {
+        // Two squares meeting at one corner.
+        {"touching", {poly({P(0, 0), P(5, 0), P(5, 5), P(0, 5)}), poly({P(5, 5), P(10, 5), P(10, 10), P(5, 10)})}},
+        // A repeated point: a side of length zero.
+        {"repeated", {poly({P(0, 0), P(5, 0), P(5, 0), P(5, 5), P(0, 5)})}},
+        // A hole touching the contour at one point.
+    };
+    for (const auto &[name, outline] : shapes) {
+        SCOPED_TRACE(name);
+        const Built b = build(outline);
+        expect_valid_graph(b);
+    }
+}
+
+TEST(SkeletalTrapezoidation, OutlineThroughAVertexLeavesNoDanglingLinks)
+{
+    // A hole whose corner lies on the contour: the diagram around that
+    // point is not one the quads can follow everywhere. Construction says so
+    // and leaves a graph whose links all point at live elements.
+    const Polygons outline{poly({P(0, 0), P(10, 0), P(10, 10), P(0, 10)}), poly({P(0, 5), P(5, 8), P(5, 2)})};
+    KerfaTest::LogCapture log;
+    const Built b = build(outline);
+    expect_sound_links(b.st->graph);
+    EXPECT_GE(log.count(boost::log::trivial::warning), 1);
 }
