@@ -263,6 +263,37 @@ TEST(SkeletalTrapezoidation, BuiltGraphsAreConsistent)
     }
 }
 
+TEST(SkeletalTrapezoidation, PredicatesAnswerOnEveryElement)
+{
+    // Rings of concentric polygons with aligned corners have long runs of
+    // edges at one distance from the outline: the recursive predicates must
+    // come back from them, and every half-edge pair agrees on which way is up.
+    auto concentric = [](int n) {
+        Polygons out = circle(10, n);
+        Polygon hole = circle(5, n).front();
+        hole.reverse();
+        out.push_back(hole);
+        return out;
+    };
+    for (const Polygons &outline : {concentric(8), concentric(100), ring(), notches(), strip(20, 2), circle(5, 200)}) {
+        const Built b = build(outline);
+        for (const edge_t &e : b.st->graph.edges) {
+            EXPECT_FALSE(e.isUpward() && e.twin->isUpward());
+            if (e.from->data.boundary_distance != e.to->data.boundary_distance) {
+                EXPECT_NE(e.isUpward(), e.twin->isUpward());
+            }
+            EXPECT_EQ(e.canGoUp(true), e.to->data.boundary_distance > e.from->data.boundary_distance);
+            if (e.canGoUp()) {
+                EXPECT_TRUE(e.distToGoUp().has_value());
+            }
+        }
+        size_t maxima = 0;
+        for (const node_t &n : b.st->graph.nodes)
+            maxima += n.isLocalMaximum();
+        EXPECT_GE(maxima, 1u);
+    }
+}
+
 TEST(SkeletalTrapezoidation, StripHasOneCentreEdgeAtHalfWidth)
 {
     // A straight edge between two segment sources is one half-edge pair,
