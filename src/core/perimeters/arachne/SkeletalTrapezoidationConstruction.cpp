@@ -149,6 +149,17 @@ void SkeletalTrapezoidation::constructFromPolygons(const Polygons &polys)
                 continue;
         }
 
+        // A chain running through infinity only comes from a diagram the
+        // repair could not fix (it has said so); its cell is left out.
+        bool finite = true;
+        for (const VoronoiEdge *vd_edge = starting_vd_edge;; vd_edge = vd_edge->next()) {
+            finite = finite && vd_edge->vertex0() != nullptr && vd_edge->vertex1() != nullptr;
+            if (vd_edge == ending_vd_edge)
+                break;
+        }
+        if (!finite)
+            continue;
+
         edge_t *prev_edge = nullptr;
         transferEdge(start_source_point, VoronoiUtils::to_point(starting_vd_edge->vertex1()), *starting_vd_edge,
                      prev_edge, start_source_point, end_source_point, segments);

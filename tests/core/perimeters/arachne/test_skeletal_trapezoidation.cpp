@@ -133,6 +133,7 @@ void expect_valid_graph(const Built &b)
         nodes.insert(&n);
 
     size_t chained = 0;
+    std::set<const node_t *> quad_start_nodes;
     for (const edge_t &e : g.edges) {
         ASSERT_TRUE(nodes.count(e.from) && nodes.count(e.to));
         ASSERT_NE(e.twin, nullptr) << "every half-edge has a twin";
@@ -170,7 +171,12 @@ void expect_valid_graph(const Built &b)
             EXPECT_TRUE(is_rib(e));
             EXPECT_FALSE(is_rib(*e.next));
             EXPECT_TRUE(is_rib(*last));
+            // Medial pieces within the snap distance were collapsed.
+            const Point d = e.next->to->point - e.next->from->point;
+            EXPECT_FALSE(std::llabs(d.x()) <= 5 && std::llabs(d.y()) <= 5 && d.x() * d.x() + d.y() * d.y() <= 25);
         }
+        // Quads never share their start node.
+        EXPECT_TRUE(quad_start_nodes.insert(e.from).second);
     }
     EXPECT_EQ(chained, g.edges.size()) << "every half-edge lies on a chain from a quad start";
 
