@@ -1,0 +1,89 @@
+#pragma once
+// The skeletal trapezoidation of a wall region: its medial axis cut into
+// quads (see SkeletalTrapezoidationGraph.hpp), together with the parameters
+// of the wall generation that runs on it. The constructor builds the graph
+// from the Voronoi diagram of the outline's segments.
+//
+// Scaled units throughout. One object belongs to one wall generation on one
+// thread; the beading strategy is only read and must outlive the object.
+
+#include <cstdint>
+#include <vector>
+
+#include <tsl/ordered_map.h>
+
+#include "core/geometry/primitives/Point.hpp"
+#include "core/geometry/primitives/Polygon.hpp"
+#include "core/geometry/voronoi/PolygonsSegmentIndex.hpp"
+#include "core/perimeters/arachne/ExtrusionLine.hpp"
+#include "core/perimeters/arachne/SkeletalTrapezoidationGraph.hpp"
+
+// The Voronoi records, declared only: their library stays behind
+// geometry/voronoi.
+namespace boost::polygon {
+template <typename T> class voronoi_edge;
+template <typename T> class voronoi_vertex;
+} // namespace boost::polygon
+
+namespace Kerfa::Arachne {
+
+class BeadingStrategy;
+
+class SkeletalTrapezoidation
+{
+public:
+    using edge_t = STHalfEdge;
+    using node_t = STHalfEdgeNode;
+    using VoronoiEdge = boost::polygon::voronoi_edge<double>;
+    using VoronoiVertex = boost::polygon::voronoi_vertex<double>;
+    using Segments = std::vector<PolygonsSegmentIndex>;
+
+    // Builds the graph of the outline (contours and holes together). Throws
+    // InvalidArgument when a coordinate does not fit in 32 bits.
+    SkeletalTrapezoidation(const Polygons &polys, const BeadingStrategy &beading_strategy, double transitioning_angle,
+                           coord_t discretization_step, coord_t transition_filter_distance,
+                           coord_t allowed_deviation, coord_t propagation_blend_distance);
+    // The graph points into itself.
+    SkeletalTrapezoidation(const SkeletalTrapezoidation &) = delete;
+    SkeletalTrapezoidation &operator=(const SkeletalTrapezoidation &) = delete;
+
+    double transitioning_angle;           // radians
+    coord_t discretization_step;          // pieces of curved and vertex-vertex edges
+    coord_t transition_filter_distance;
+    coord_t allowed_deviation;
+    coord_t propagation_blend_distance;
+    const BeadingStrategy &beading_strategy;
+
+    SkeletalTrapezoidationGraph graph;
+
+    // Valid only while the Voronoi diagram of construction exists.
+    // The last half-edge made for each transferred Voronoi edge.
+    tsl::ordered_map<const VoronoiEdge *, edge_t *> vd_edge_to_he_edge;
+    // The node made for each Voronoi vertex.
+    tsl::ordered_map<const VoronoiVertex *, node_t *> vd_node_to_he_node;
+
+    // The per-inset line lists the tool-path pass writes to; not owned.
+    std::vector<VariableWidthLines> *output = nullptr;
+
+    // --- Construction from the Voronoi diagram ---------------------------
+
+    void constructFromPolygons(const Polygons &polys);
+
+    // Turns one Voronoi edge into half-edges and ribs appended after
+    // prev_edge (null starts a chain). `from` and `to` are the positions of
+    // the chain's end nodes.
+    void transferEdge(const Point &from, const Point &to, const VoronoiEdge &vd_edge, edge_t *&prev_edge,
+                      const Point &start_source_point, const Point &end_source_point, const Segments &segments);
+
+    // Points approximating the edge from its start vertex to its end vertex.
+    Points discretize(const VoronoiEdge &vd_edge, const Segments &segments) const;
+
+    // The node of a Voronoi vertex, made at `point` the first time.
+    node_t &makeNode(const VoronoiVertex &vd_vertex, const Point &point);
+
+    // Quad starts that share their start node with an earlier one get a
+    // node of their own at the same place.
+    void separatePointyQuadEndNodes();
+};
+
+} // namespace Kerfa::Arachne
