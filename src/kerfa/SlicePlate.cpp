@@ -79,7 +79,7 @@ void check_placement(Model &plate, const DynamicPrintConfig &config)
     BuildVolume volume({ area->values }, height != nullptr ? height->value : 0.);
     plate.update_print_volume_state(volume);
     for (const auto &object : plate.objects)
-        for (const ModelInstance *instance : object->instances)
+        for (const auto &instance : object->instances)
             if (instance->print_volume_state != ModelInstanceEPrintVolumeState::Inside)
                 throw RuntimeError("\"" + object->name + "\" does not fit inside the printable volume; nothing was sliced");
 }

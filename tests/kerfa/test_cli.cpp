@@ -210,21 +210,19 @@ TEST_F(KerfaCommand, BadInputFailsWithAMessageAndWritesNothing)
     }
 }
 
-// Slicing needs the whole print pipeline. Without it the command must say so
-// and write nothing; with it, a G-code file appears in the output folder.
-TEST_F(KerfaCommand, SliceEitherWritesGCodeOrFailsClearly)
+// Actions combine: one run exports the STL and slices the plate.
+TEST_F(KerfaCommand, SliceAndExportStlBothWrite)
 {
-    const RunResult r = run({ "--slice", "0", "--export-stl", "--outputdir", "out", "cube.stl" });
-    if (r.status != 0) {
-        EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(contains(r.err, "--slice")) << r.err;
-        EXPECT_TRUE(out_files().empty()) << "a failed slice leaves nothing behind";
-        return;
-    }
-    bool gcode = false;
-    for (const std::string &name : out_files())
+    const RunResult r = run({ "--slice", "0", "--export-stl", "--outputdir", "out", "--wall_generator", "classic",
+                              "--enable_overhang_speed=0", "--detect_narrow_internal_solid_infill=0", "cube.stl" });
+    ASSERT_EQ(r.status, 0) << r.err;
+    bool gcode = false, stl = false;
+    for (const std::string &name : out_files()) {
         gcode = gcode || fs::path(name).extension() == ".gcode";
+        stl = stl || fs::path(name).extension() == ".stl";
+    }
     EXPECT_TRUE(gcode);
+    EXPECT_TRUE(stl);
     EXPECT_TRUE(contains(r.out, "G-code written to")) << r.out;
 }
 

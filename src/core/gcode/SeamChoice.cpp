@@ -59,7 +59,8 @@ bool SeamComparator::is_first_better(const SeamCandidate &a, const SeamCandidate
         return a.enforced_center;
     if (a.paint_state != b.paint_state)
         return a.paint_state > b.paint_state;
-    if (a.overhang > 0.f || b.overhang > 0.f)
+    // Equal overhangs decide nothing: the later rules choose between them.
+    if ((a.overhang > 0.f || b.overhang > 0.f) && a.overhang != b.overhang)
         return a.overhang < b.overhang;
     if (a.own_layer_distance < embedded_limit && b.own_layer_distance > embedded_limit)
         return true;

@@ -126,6 +126,24 @@ TEST(SeamPlacer, BackSeamsTakeTheLargestY)
         EXPECT_GT(seam.y(), 10. * std::sin(72. * M_PI / 180.) - 0.05);
 }
 
+// A wall that overhangs evenly all round still gets its seam by the mode's
+// own rule: equal overhangs decide nothing.
+TEST(SeamPlacer, EqualOverhangsLeaveTheChoiceToTheMode)
+{
+    using namespace SeamPlacerImpl;
+    Perimeter perimeter;
+    perimeter.line_width = 0.45f;
+    SeamCandidate front(Vec3f(0.f, -5.f, 0.2f), perimeter, 0.f, Unpainted);
+    SeamCandidate back(Vec3f(0.f, 5.f, 0.2f), perimeter, 0.f, Unpainted);
+    front.overhang = back.overhang = 0.3f;
+    const SeamComparator rear(spRear);
+    EXPECT_TRUE(rear.is_first_better(back, front));
+    EXPECT_FALSE(rear.is_first_better(front, back));
+    // A smaller overhang still wins over the mode's rule.
+    front.overhang = 0.1f;
+    EXPECT_TRUE(rear.is_first_better(front, back));
+}
+
 TEST(SeamPlacer, NearestFollowsTheNozzleAndPrefersConcaveCorners)
 {
     SeamPrint p;

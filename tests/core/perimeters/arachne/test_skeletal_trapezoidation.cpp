@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/geometry/voronoi/Voronoi.hpp"
+#include "core/perimeters/arachne/BeadingStrategyFactory.hpp"
 #include "core/perimeters/arachne/SkeletalTrapezoidation.hpp"
 #include "core/utils/LogCapture.hpp"
 
@@ -29,12 +30,13 @@ Point P(double x, double y) { return Point(mm(x), mm(y)); }
 
 Polygon poly(std::vector<Point> pts) { return Polygon(std::move(pts)); }
 
-// Building the graph never reads the beading strategy; the strategy chain
-// lives with the tool-path stage. Stands for one without being one.
+// The chain the wall generator builds for two 0.4 mm walls; building the
+// graph itself never reads it.
 const BeadingStrategy &unused_strategy()
 {
-    alignas(std::max_align_t) static const unsigned char storage[64] = {};
-    return *reinterpret_cast<const BeadingStrategy *>(storage);
+    static const BeadingStrategyPtr strategy = BeadingStrategyFactory::makeStrategy(
+        mm(0.4), mm(0.4), mm(0.4), float(M_PI / 18.), true, mm(0.34), mm(0.1), 0.99, 0.5, 4, 0, 1, 0.5);
+    return *strategy;
 }
 
 // The parameters the wall generator passes, with a 10 degree angle.

@@ -1,0 +1,284 @@
+// End-to-end slicing through the kerfa command: generated boxes are sliced
+// and the G-code is read back by a small parser of its own, which knows
+// nothing of the generator beyond the G-code dialect.
+#include "kerfa/KerfaCommand.hpp"
+
+#include <map>
+
+namespace {
+
+using namespace KerfaTest;
+
+// One extruding move, in absolute coordinates.
+struct Extrusion
+{
+    double x0, y0, x1, y1, z, e;
+};
+
+struct GCodeRead
+{
+    std::vector<Extrusion> extrusions;
+    double total_e = 0.;
+    double max_z = 0.;
+    size_t travel_moves = 0;
+    std::vector<std::string> comments;
+    std::vector<std::string> errors;
+
+    // Extrusion heights in the order they first appear.
+    std::vector<double> layer_zs() const
+    {
+        std::vector<double> zs;
+        for (const Extrusion &ex : extrusions)
+            if (zs.empty() || std::abs(zs.back() - ex.z) > 1e-4)
+                zs.push_back(ex.z);
+        return zs;
+    }
+};
+
+// Reads the word `letter` of a G-code line; false when absent.
+bool word(const std::string &line, char letter, double &value)
+{
+    for (size_t i = 0; i < line.size(); ++i)
+        if (line[i] == letter && (i == 0 || line[i - 1] == ' ')) {
+            char *end = nullptr;
+            value = std::strtod(line.c_str() + i + 1, &end);
+            return end != line.c_str() + i + 1;
+        }
+    return false;
+}
+
+GCodeRead parse_gcode(const std::string &text)
+{
+    GCodeRead out;
+    bool absolute_xyz = true, absolute_e = true;
+    double x = 0, y = 0, z = 0, e = 0;
+    std::istringstream in(text);
+    std::string raw;
+    size_t line_no = 0;
+    while (std::getline(in, raw)) {
+        ++line_no;
+        std::string line = raw;
+        if (const size_t semi = line.find(';'); semi != std::string::npos) {
+            out.comments.push_back(line.substr(semi + 1));
+            line.erase(semi);
+        }
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+            line.pop_back();
+        if (line.empty())
+            continue;
+        const std::string cmd = line.substr(0, line.find(' '));
+        if (cmd == "G90")
+            absolute_xyz = true;
+        else if (cmd == "G91")
+            absolute_xyz = false;
+        else if (cmd == "M82")
+            absolute_e = true;
+        else if (cmd == "M83")
+            absolute_e = false;
+        else if (cmd == "G92") {
+            double v;
+            if (word(line, 'E', v))
+                e = v;
+            if (word(line, 'X', v))
+                x = v;
+            if (word(line, 'Y', v))
+                y = v;
+            if (word(line, 'Z', v))
+                z = v;
+        } else if (cmd == "G0" || cmd == "G1" || cmd == "G2" || cmd == "G3") {
+            double nx = x, ny = y, nz = z, v;
+            if (word(line, 'X', v))
+                nx = absolute_xyz ? v : x + v;
+            if (word(line, 'Y', v))
+                ny = absolute_xyz ? v : y + v;
+            if (word(line, 'Z', v))
+                nz = absolute_xyz ? v : z + v;
+            double de = 0.;
+            if (word(line, 'E', v)) {
+                de = absolute_e ? v - e : v;
+                e = absolute_e ? v : e + v;
+            }
+            if (!std::isfinite(nx) || !std::isfinite(ny) || !std::isfinite(nz) || !std::isfinite(de))
+                out.errors.push_back("line " + std::to_string(line_no) + " is not finite: " + raw);
+            const bool moves_xy = nx != x || ny != y;
+            if (de > 0. && moves_xy)
+                out.extrusions.push_back({ x, y, nx, ny, nz, de });
+            else if (moves_xy)
+                ++out.travel_moves;
+            out.total_e += de;
+            x = nx, y = ny, z = nz;
+            out.max_z = std::max(out.max_z, z);
+        }
+    }
+    return out;
+}
+
+bool has_comment(const GCodeRead &g, const std::string &part)
+{
+    return std::any_of(g.comments.begin(), g.comments.end(), [&part](const std::string &c) { return contains(c, part); });
+}
+
+class KerfaSlice : public KerfaCommand
+{
+protected:
+    // Slices `models` with the settings `extra`; returns the parsed G-code
+    // and the file's name, failing the test when no file was written.
+    GCodeRead slice(const std::vector<std::string> &models, const std::vector<std::string> &extra, std::string *name = nullptr)
+    {
+        std::vector<std::string> args{ "--slice", "0", "--outputdir", "out" };
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), models.begin(), models.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> files = out_files();
+        EXPECT_EQ(files.size(), 1u) << "one G-code file, nothing else, in the output folder";
+        if (files.empty())
+            return {};
+        EXPECT_EQ(fs::path(files.front()).extension(), ".gcode");
+        EXPECT_TRUE(contains(r.out, files.front())) << "the command names the file it wrote:\n" << r.out;
+        if (name != nullptr)
+            *name = files.front();
+        GCodeRead g = parse_gcode(read_file(out_dir() / files.front()));
+        EXPECT_TRUE(g.errors.empty()) << g.errors.front();
+        return g;
+    }
+
+    // Filament volume in mm³ for the default 1.75 mm filament.
+    static double volume(double e) { return e * M_PI * 1.75 * 1.75 / 4.; }
+};
+
+// Common settings: a 0.2 mm stack and a skirt at a known distance; classic
+// walls, no overhang slow-down and no narrow-solid split, the stages this
+// build has. Switches take their value after "=".
+const std::vector<std::string> kLayers{ "--layer_height",      "0.2",  "--initial_layer_print_height", "0.2",
+                                        "--skirt_loops",       "1",    "--skirt_distance",             "3",
+                                        "--filament_diameter", "1.75", "--wall_generator",             "classic",
+                                        "--enable_overhang_speed=0",   "--detect_narrow_internal_solid_infill=0" };
+
+// A stage this build lacks stops the run with a message naming its setting,
+// and nothing is written.
+TEST_F(KerfaSlice, MissingStageFailsNamingItsSetting)
+{
+    const RunResult r = run({ "--slice", "0", "--outputdir", "out", "--enable_overhang_speed=0", "cube.stl" });
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "wall_generator") || contains(r.err, "Wall generator")) << r.err;
+    EXPECT_TRUE(out_files().empty());
+}
+
+TEST_F(KerfaSlice, ObjectOutsideThePrintableVolumeIsRefused)
+{
+    write_boxes_stl(dir() / "huge.stl", { { { 0, 0, 0 }, { 400, 20, 5 } } });
+    std::vector<std::string> args{ "--slice", "0", "--outputdir", "out" };
+    args.insert(args.end(), kLayers.begin(), kLayers.end());
+    args.push_back("huge.stl");
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "printable volume")) << r.err;
+    EXPECT_TRUE(out_files().empty());
+}
+
+TEST_F(KerfaSlice, CubeGivesOneRisingLayerPerHeightInsideItsFootprint)
+{
+    const GCodeRead g = slice({ "cube.stl" }, kLayers);
+    ASSERT_FALSE(g.extrusions.empty());
+
+    // 10 mm at 0.2 mm: 50 layers at rising heights 0.2 ... 10.0.
+    const std::vector<double> zs = g.layer_zs();
+    ASSERT_EQ(zs.size(), 50u);
+    for (size_t i = 0; i < zs.size(); ++i)
+        EXPECT_NEAR(zs[i], 0.2 * double(i + 1), 1e-3) << "layer " << i;
+
+    // The cube sits at the bed's centre; find its footprint from layer 2 up.
+    double minx = 1e9, maxx = -1e9, miny = 1e9, maxy = -1e9;
+    for (const Extrusion &ex : g.extrusions)
+        if (ex.z > 0.3) {
+            minx = std::min({ minx, ex.x0, ex.x1 }), maxx = std::max({ maxx, ex.x0, ex.x1 });
+            miny = std::min({ miny, ex.y0, ex.y1 }), maxy = std::max({ maxy, ex.y0, ex.y1 });
+        }
+    EXPECT_NEAR(maxx - minx, 10., 0.5);
+    EXPECT_NEAR(maxy - miny, 10., 0.5);
+    EXPECT_GT(minx, 0.);
+    EXPECT_GT(miny, 0.);
+
+    // Only the first layer reaches out to the skirt, 3 mm away.
+    double first_reach = 0.;
+    for (const Extrusion &ex : g.extrusions)
+        if (ex.z < 0.3)
+            first_reach = std::max({ first_reach, minx - ex.x0, ex.x0 - maxx, miny - ex.y0, ex.y0 - maxy });
+    EXPECT_GT(first_reach, 2.5) << "no skirt on the first layer";
+    EXPECT_LT(first_reach, 5.) << "something printed far from the object";
+}
+
+// The plastic laid down follows the object: a fully solid cube takes about
+// its own volume; the default sparse one far less, but never nothing.
+TEST_F(KerfaSlice, FilamentUsedMatchesTheObjectVolume)
+{
+    std::vector<std::string> solid = kLayers;
+    solid.insert(solid.end(), { "--sparse_infill_density", "100%", "--skirt_loops", "0" });
+    const GCodeRead full = slice({ "cube.stl" }, solid);
+    EXPECT_NEAR(volume(full.total_e), 1000., 150.) << "a solid 10 mm cube holds 1000 mm³";
+
+    fs::remove_all(out_dir());
+    fs::create_directory(out_dir());
+    const GCodeRead sparse = slice({ "cube.stl" }, kLayers);
+    EXPECT_GT(volume(sparse.total_e), 150.);
+    EXPECT_LT(volume(sparse.total_e), volume(full.total_e));
+}
+
+TEST_F(KerfaSlice, TwoObjectsArePrintedOnEveryLayer)
+{
+    write_boxes_stl(dir() / "tall.stl", { { { 0, 0, 0 }, { 8, 8, 6 } } });
+    // Placed apart in the files; the plate keeps where they were modelled.
+    write_boxes_stl(dir() / "low.stl", { { { 20, 0, 0 }, { 28, 8, 2 } } });
+    const GCodeRead g = slice({ "tall.stl", "low.stl" }, kLayers);
+    const std::vector<double> zs = g.layer_zs();
+    ASSERT_FALSE(zs.empty());
+    EXPECT_NEAR(zs.back(), 6., 1e-3);
+
+    // Group extrusions by layer; below 2 mm there are two separate islands.
+    std::map<long, std::vector<const Extrusion *>> by_layer;
+    for (const Extrusion &ex : g.extrusions)
+        by_layer[std::lround(ex.z * 100)].push_back(&ex);
+    EXPECT_EQ(by_layer.size(), 30u);
+    for (const auto &[z, moves] : by_layer) {
+        double minx = 1e9, maxx = -1e9;
+        for (const Extrusion *ex : moves)
+            minx = std::min(minx, ex->x1), maxx = std::max(maxx, ex->x1);
+        if (z <= 200)
+            EXPECT_GT(maxx - minx, 20.) << "both objects up to 2 mm (z " << z << ")";
+        else
+            EXPECT_LT(maxx - minx, 8.5) << "only the tall object above 2 mm (z " << z << ")";
+    }
+}
+
+TEST_F(KerfaSlice, FileNameComesFromTheTemplateAndStaysInTheOutputFolder)
+{
+    std::string name;
+    std::vector<std::string> args = kLayers;
+    args.insert(args.end(), { "--filename_format", "{input_filename_base}_test.gcode" });
+    slice({ "cube.stl" }, args, &name);
+    EXPECT_EQ(name, "cube_test.gcode");
+
+    for (const char *hostile : { "../escaped.gcode", "/tmp/kerfa-escaped.gcode", "sub/dir.gcode" }) {
+        SCOPED_TRACE(hostile);
+        fs::remove_all(out_dir());
+        fs::create_directory(out_dir());
+        args = kLayers;
+        args.insert(args.end(), { "--filename_format", hostile });
+        const RunResult r = run([&] {
+            std::vector<std::string> a{ "--slice", "0", "--outputdir", "out" };
+            a.insert(a.end(), args.begin(), args.end());
+            a.push_back("cube.stl");
+            return a;
+        }());
+        EXPECT_FALSE(fs::exists(dir() / "escaped.gcode"));
+        EXPECT_FALSE(fs::exists("/tmp/kerfa-escaped.gcode"));
+        EXPECT_FALSE(fs::exists(out_dir() / "sub"));
+        if (r.status == 0)
+            EXPECT_EQ(out_files().size(), 1u) << "the file lands in the output folder itself";
+        else
+            EXPECT_TRUE(out_files().empty());
+    }
+}
+
+} // namespace
