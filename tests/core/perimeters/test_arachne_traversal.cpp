@@ -225,6 +225,17 @@ TEST(ArachneTraversal, NoLinesOrEmptyLinesGiveNoEntities)
 
     PerimeterGeneratorArachneExtrusions null_record{ {} };
     EXPECT_TRUE(t.run(null_record).entities.empty());
+
+    // A single junction is no wall, over the lower layer or not.
+    for (const bool detect : { false, true }) {
+        Traversal d;
+        d.f.region.detect_overhang_wall.value = detect;
+        d.f.has_lower = true;
+        d.f.lower = { square(-10, -10, 40) };
+        std::vector<Arachne::ExtrusionLine> dots{ make_line(0, false, { { 1, 1, 0.4 } }),
+                                                  make_line(1, true, { { 2, 2, 0.4 } }) };
+        EXPECT_TRUE(d.run(dots).entities.empty()) << detect;
+    }
 }
 
 TEST(ArachneTraversal, ClosedLinesBecomeLoopsAndOpenLinesMultiPathsInInputOrder)
@@ -521,6 +532,41 @@ TEST(ArachneTraversal, SteepTestSeesStretchesBeyondTheThreshold)
             ASSERT_NE(p->role(), ExtrusionRole::OverhangWall);
         EXPECT_EQ(t.steep.contour, steep) << threshold;
         EXPECT_FALSE(t.steep.hole);
+    }
+}
+
+TEST(ArachneTraversal, FuzzySkinOnReversalLayersMarksWallsSteep)
+{
+    // Fully carried walls with a large threshold: only fuzzy skin sets flags,
+    // holes only when fuzzy skin reaches holes.
+    struct Case
+    {
+        FuzzySkinType type;
+        bool hole;
+        bool contour_flag, hole_flag;
+    };
+    const Case cases[] = {
+        { fstExternal, false, true, false },
+        { fstExternal, true, false, false },
+        { fstAll, true, false, true },
+        { fstAll, false, true, false },
+    };
+    for (const Case &c : cases) {
+        Traversal t;
+        t.f.region.overhang_reverse.value = true;
+        t.f.region.overhang_reverse_threshold.value = 1000.;
+        t.f.region.fuzzy_skin.value = c.type;
+        t.f.region.fuzzy_skin_thickness.value = 0.1;
+        t.f.region.fuzzy_skin_point_distance.value = 0.8;
+        t.f.has_lower = true;
+        t.f.lower = { ExPolygon(rectangle(-10, -10, 20, 20)) };
+        fuzzy_skin_seed_for_tests(3);
+        std::vector<Arachne::ExtrusionLine> lines{ square_line(0, 0, 0, 10, 0.4, !c.hole) };
+        PerimeterGeneratorArachneExtrusions ordered{ { &lines[0], !c.hole } };
+        const ExtrusionEntityCollection out = t.run(ordered);
+        ASSERT_EQ(out.entities.size(), 1u);
+        EXPECT_EQ(t.steep.contour, c.contour_flag) << c.type << c.hole;
+        EXPECT_EQ(t.steep.hole, c.hole_flag) << c.type << c.hole;
     }
 }
 
