@@ -108,7 +108,10 @@ bool carried_is_steep(const PerimeterGenerator &g, const ExtrusionPaths &carried
         const double t = g.config->overhang_reverse_threshold.get_abs_value(double(width));
         if (t < 1e-4)
             return true;
-        const BoundingBox box = get_extents(polylines);
+        // Grown by the offset, or the lower layer just beside a thin box
+        // would be cut away before it could grow over the stretch.
+        BoundingBox box = get_extents(polylines);
+        box.offset(scale_(std::max(0., t - double(width) / 2.)) + 10.);
         const Polygons lower = offset(ClipperUtils::clip_clipper_polygons_with_subject_bbox(*g.lower_slices, box),
                                       float(scale_(t - double(width) / 2.)));
         if (!diff_pl(polylines, lower).empty())

@@ -533,6 +533,22 @@ TEST(ArachneTraversal, SteepTestSeesStretchesBeyondTheThreshold)
         EXPECT_EQ(t.steep.contour, steep) << threshold;
         EXPECT_FALSE(t.steep.hole);
     }
+    // The same for a single straight segment 0.15 mm beyond the edge (an
+    // open line counts as a hole wall).
+    for (const auto &[threshold, steep] : { std::pair{ 10., true }, std::pair{ 100., false } }) {
+        Traversal t;
+        t.f.region.overhang_reverse.value = true;
+        t.f.region.overhang_reverse_threshold.value = threshold;
+        t.f.has_lower = true;
+        t.f.lower = { ExPolygon(rectangle(-10, -10, 10, 0)) };
+        std::vector<Arachne::ExtrusionLine> lines{ make_line(1, false, { { -5, 0.15, 0.4 }, { 5, 0.15, 0.4 } }) };
+        const ExtrusionEntityCollection out = t.run(lines);
+        ASSERT_EQ(out.entities.size(), 1u);
+        for (const ExtrusionPath *p : all_paths(out.entities.front()))
+            ASSERT_NE(p->role(), ExtrusionRole::OverhangWall);
+        EXPECT_EQ(t.steep.hole, steep) << threshold;
+        EXPECT_FALSE(t.steep.contour);
+    }
 }
 
 TEST(ArachneTraversal, FuzzySkinOnReversalLayersMarksWallsSteep)
@@ -599,4 +615,29 @@ TEST(ArachneTraversal, FuzzySkinRewritesOuterLinesOnly)
     // The entities follow the rewritten lines.
     auto *loop = static_cast<const ExtrusionLoop *>(out.entities[0]);
     EXPECT_GT(loop->polygon().points.size(), 5u);
+}
+
+TEST(ArachneTraversal, StraightStretchPastASmallFeatureKeepsItsCarriedPiece)
+{
+    // 0.1 mm above a 1 mm square of the layer below: the carried piece is one
+    // straight segment lying wholly in a middle degree band.
+    Traversal t;
+    t.f.has_lower = true;
+    t.f.lower = { square(0, 0, 1) };
+    for (const double y : { 1.1, -0.1 }) {
+    std::vector<Arachne::ExtrusionLine> lines{ make_line(0, false, { { -1, y, 0.4 }, { 5, y, 0.4 } }) };
+    const ExtrusionEntityCollection out = t.run(lines);
+    double carried = 0., bridging = 0.;
+    for (const ExtrusionEntity *e : out.entities)
+        for (const ExtrusionPath *p : all_paths(e)) {
+            if (p->role() == ExtrusionRole::OverhangWall) {
+                bridging += p->length();
+            } else {
+                carried += p->length();
+                EXPECT_EQ(p->overhang_degree, 4.);
+            }
+        }
+    EXPECT_NEAR(carried, double(mm(1.4)), 1000.) << y;
+    EXPECT_NEAR(carried + bridging, double(mm(6)), 10.) << y;
+    }
 }
