@@ -554,12 +554,46 @@ void cl_tree_to_polylines(const CL::PolyTree &tree, Polylines &out)
 Polylines _clipper_pl_open(ClipperLib::ClipType clipType, PathsRef subject, PathsRef clip)
 {
     CL::Clipper clipper;
-    add_paths(clipper, subject, CL::ptSubject, false);
+    // The library loses an open path made of one horizontal edge when nothing
+    // lies on its one side; with a midpoint it keeps it. The midpoints are
+    // taken out of the result again.
+    std::vector<CL::IntPoint> midpoints;
+    for_each_cl(subject, [&](const CL::Path &path) {
+        if (path.empty())
+            return;
+        const bool flat = std::all_of(path.begin(), path.end(), [&](const CL::IntPoint &p) { return p.Y == path.front().Y; });
+        if (!flat) {
+            clipper.AddPath(path, CL::ptSubject, false);
+            return;
+        }
+        CL::Path split;
+        split.reserve(2 * path.size());
+        split.push_back(path.front());
+        for (size_t i = 1; i < path.size(); ++i) {
+            if (path[i].X != path[i - 1].X) {
+                split.emplace_back(path[i - 1].X + (path[i].X - path[i - 1].X) / 2, path[i].Y);
+                midpoints.push_back(split.back());
+            }
+            split.push_back(path[i]);
+        }
+        clipper.AddPath(split, CL::ptSubject, false);
+    });
     add_paths(clipper, clip, CL::ptClip, true);
     CL::PolyTree tree;
     clipper.Execute(cl(clipType), tree, CL::pftNonZero, CL::pftNonZero);
     Polylines out;
     cl_tree_to_polylines(tree, out);
+    if (!midpoints.empty()) {
+        auto less = [](const CL::IntPoint &a, const CL::IntPoint &b) { return a.X < b.X || (a.X == b.X && a.Y < b.Y); };
+        std::sort(midpoints.begin(), midpoints.end(), less);
+        for (Polyline &pl : out)
+            for (size_t i = 1; i + 1 < pl.points.size();) {
+                if (std::binary_search(midpoints.begin(), midpoints.end(), CL::IntPoint(pl.points[i].x(), pl.points[i].y()), less))
+                    pl.points.erase(pl.points.begin() + ptrdiff_t(i));
+                else
+                    ++i;
+            }
+    }
     return out;
 }
 

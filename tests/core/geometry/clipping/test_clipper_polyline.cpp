@@ -62,6 +62,31 @@ TEST(ClipperPolyline, OpenPolylinesInsideAndOutside)
     EXPECT_EQ(intersection_pl(Polylines { across }, sq.front()).size(), 1u);
 }
 
+TEST(ClipperPolyline, LoneHorizontalSegmentsAreKept)
+{
+    // One horizontal edge outside every region, with regions on either side
+    // or none; kept whole, with no extra points.
+    const Polyline right { Point(-50, 0), Point(150, 0) };
+    const Polyline left { Point(150, 0), Point(-50, 0) };
+    for (const Polygons &clip : { Polygons { square(0, 100, 100, 200) }, Polygons { square(0, -200, 100, -100) }, Polygons {} }) {
+        for (const Polyline &line : { right, left }) {
+            const Polylines out = diff_pl(line, clip);
+            ASSERT_EQ(out.size(), 1u) << describe(line.points);
+            EXPECT_TRUE(same_piece(out.front().points, line.points)) << describe(out.front().points);
+            EXPECT_TRUE(intersection_pl(line, clip).empty());
+        }
+    }
+    // Inside a region and across one: pieces without the helper midpoint,
+    // while real collinear vertices stay.
+    const Polygons sq { square(0, -100, 100, 100) };
+    const Polylines in = intersection_pl(Polyline { Point(10, 0), Point(90, 0) }, sq);
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_TRUE(same_piece(in.front().points, { Point(10, 0), Point(90, 0) })) << describe(in.front().points);
+    const Polylines flat = diff_pl(Polyline { Point(-50, 0), Point(-40, 0), Point(-20, 0) }, sq);
+    ASSERT_EQ(flat.size(), 1u);
+    EXPECT_TRUE(same_piece(flat.front().points, { Point(-50, 0), Point(-40, 0), Point(-20, 0) })) << describe(flat.front().points);
+}
+
 TEST(ClipperPolyline, ClosedLoopsAreGluedAtTheirFirstPoint)
 {
     // A loop wholly inside comes back closed: one more point than the polygon.
