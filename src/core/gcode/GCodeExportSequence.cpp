@@ -29,9 +29,6 @@
 
 namespace Kerfa {
 
-// GCodeStartVariables.cpp
-void update_object_placeholders(const Print &print, DynamicConfig &config, const std::string &default_ext);
-
 namespace {
 
 constexpr unsigned int NO_EXTRUDER = unsigned(-1);
@@ -214,7 +211,7 @@ void GCode::_do_export(Print &print, GCodeOutputStream &file, ThumbnailsGenerato
     // Random numbers of the snippets differ from export to export on purpose.
     m_placeholders.context.rng.seed(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()));
     m_placeholders.context.global_config = std::make_unique<DynamicConfig>();
-    update_object_placeholders(print, m_placeholders.parser.config_writable(), ".gcode");
+    print.update_object_placeholders(m_placeholders.parser.config_writable(), ".gcode");
 
     // ---- tool ordering and the first extruder
     ToolOrdering tool_ordering;

@@ -14,19 +14,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 
 namespace Kerfa {
 
 namespace {
-
-std::string scale_text(double value)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof(buf), "%.*g", 17, value);
-    return buf;
-}
 
 // Control characters of names offered to templates become blanks.
 std::string without_control_characters(std::string text)
@@ -38,39 +29,6 @@ std::string without_control_characters(std::string text)
 }
 
 } // namespace
-
-void update_object_placeholders(const Print &print, DynamicConfig &config, const std::string &default_ext)
-{
-    std::vector<std::string> scales;
-    std::string input_file;
-    int num_objects = 0, num_instances = 0;
-    for (const auto &object : print.model().objects) {
-        const ModelInstance *counted = nullptr;
-        for (const auto &instance : object->instances)
-            if (object->printable && instance->printable &&
-                instance->print_volume_state == ModelInstanceEPrintVolumeState::Inside) {
-                ++num_instances;
-                counted = instance.get();
-            }
-        if (counted == nullptr)
-            continue;
-        ++num_objects;
-        const Vec3d s = counted->get_scaling_factor() * 100.;
-        scales.push_back("x:" + scale_text(s.x()) + "% y:" + scale_text(s.y()) + "% z:" + scale_text(s.z()) + "%");
-        if (input_file.empty())
-            input_file = object->name.empty() ? object->input_file : object->name;
-    }
-    config.set_key_value("num_objects", new ConfigOptionInt(num_objects));
-    config.set_key_value("num_instances", new ConfigOptionInt(num_instances));
-    config.set_key_value("scale", new ConfigOptionStrings(scales));
-    if (!input_file.empty()) {
-        const std::string name = std::filesystem::path(input_file).filename().string();
-        const size_t dot = name.rfind('.');
-        const std::string base = without_control_characters(dot == std::string::npos ? name : name.substr(0, dot));
-        config.set_key_value("input_filename", new ConfigOptionString(base + default_ext));
-        config.set_key_value("input_filename_base", new ConfigOptionString(base));
-    }
-}
 
 std::pair<bool, int> GCode::store_export_variables(const Print &print, const ToolOrdering &tool_ordering,
                                                    unsigned int initial_extruder, unsigned int first_non_support_extruder,

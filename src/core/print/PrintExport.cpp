@@ -194,7 +194,11 @@ void Print::update_object_placeholders(DynamicConfig &config, const std::string 
     if (!input_file.empty()) {
         const std::string name = fs::path(input_file).filename().string();
         const size_t dot = name.rfind('.');
-        const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+        std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+        // Templates may write the name into G-code: no control characters.
+        for (char &c : base)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                c = ' ';
         config.set_key_value("input_filename", new ConfigOptionString(base + default_ext));
         config.set_key_value("input_filename_base", new ConfigOptionString(base));
     }
