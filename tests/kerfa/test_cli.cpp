@@ -133,9 +133,14 @@ TEST_F(KerfaCommand, FilamentFilesFillOneSlotEach)
     EXPECT_TRUE(contains(s, "nozzle_temperature = 210,240"));
 }
 
+// A suite of its own, so the test run spreads its many runs over the cores.
+class KerfaBadInput : public KerfaCommand
+{
+};
+
 // Every failure: a non-zero status, one message naming the file or option,
 // and nothing written.
-TEST_F(KerfaCommand, BadInputFailsWithAMessageAndWritesNothing)
+TEST_F(KerfaBadInput, FailsWithAMessageAndWritesNothing)
 {
     write_file(dir() / "garbage.stl", "this is not a mesh");
     write_file(dir() / "empty.stl", "");
