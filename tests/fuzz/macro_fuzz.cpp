@@ -32,10 +32,17 @@ const Kerfa::DynamicConfig &fuzz_config()
     return config;
 }
 
-void check_report(const std::string &report)
+// Whether `text` shows the secret; an input that spells it out itself is
+// echoed in reports and output, which is no leak.
+bool leaks_secret(const std::string &text, const std::string &input)
+{
+    return text.find("SECRET-KEY") != std::string::npos && input.find("SECRET-KEY") == std::string::npos;
+}
+
+void check_report(const std::string &report, const std::string &input)
 {
     if (report.rfind("Parsing error at line ", 0) != 0 || report.size() < 2 || report.substr(report.size() - 2) != "^\n" ||
-        report.find("SECRET-KEY") != std::string::npos) {
+        leaks_secret(report, input)) {
         std::fprintf(stderr, "macro: malformed report:\n%s\n", report.c_str());
         __builtin_trap();
     }
@@ -55,15 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     context.global_config = std::make_unique<Kerfa::DynamicConfig>();
     try {
         const std::string out = parser.process(text, 1, nullptr, &outputs, &context);
-        if (out.find("SECRET-KEY") != std::string::npos)
+        if (leaks_secret(out, text))
             __builtin_trap();
     } catch (const Kerfa::PlaceholderParserError &ex) {
-        check_report(ex.what());
+        check_report(ex.what(), text);
     }
     try {
         Kerfa::PlaceholderParser::evaluate_boolean_expression(text, fuzz_config());
     } catch (const Kerfa::PlaceholderParserError &ex) {
-        check_report(ex.what());
+        check_report(ex.what(), text);
     }
     return 0;
 }
