@@ -32,11 +32,18 @@ const Kerfa::DynamicConfig &fuzz_config()
     return config;
 }
 
-// Whether `text` shows the secret; an input that spells it out itself is
-// echoed in reports and output, which is no leak.
+// Whether `text` shows the secret. An input that spells it out itself is
+// echoed in reports and output, which is no leak; reports drop invalid
+// UTF-8 from the echoed line, so the input is also read without it.
 bool leaks_secret(const std::string &text, const std::string &input)
 {
-    return text.find("SECRET-KEY") != std::string::npos && input.find("SECRET-KEY") == std::string::npos;
+    if (text.find("SECRET-KEY") == std::string::npos)
+        return false;
+    std::string ascii;
+    for (char c : input)
+        if (static_cast<unsigned char>(c) < 0x80)
+            ascii += c;
+    return ascii.find("SECRET-KEY") == std::string::npos;
 }
 
 void check_report(const std::string &report, const std::string &input)
