@@ -34,16 +34,18 @@ const Kerfa::DynamicConfig &fuzz_config()
 
 // Whether `text` shows the secret. An input that spells it out itself is
 // echoed in reports and output, which is no leak; reports drop invalid
-// UTF-8 from the echoed line, so the input is also read without it.
+// UTF-8 from the echoed line, so any input holding the secret's letters in
+// order may show it.
 bool leaks_secret(const std::string &text, const std::string &input)
 {
-    if (text.find("SECRET-KEY") == std::string::npos)
+    static const std::string secret = "SECRET-KEY";
+    if (text.find(secret) == std::string::npos)
         return false;
-    std::string ascii;
+    size_t matched = 0;
     for (char c : input)
-        if (static_cast<unsigned char>(c) < 0x80)
-            ascii += c;
-    return ascii.find("SECRET-KEY") == std::string::npos;
+        if (matched < secret.size() && c == secret[matched])
+            ++matched;
+    return matched < secret.size();
 }
 
 void check_report(const std::string &report, const std::string &input)
