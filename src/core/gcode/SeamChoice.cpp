@@ -14,6 +14,7 @@
 #include <boost/log/trivial.hpp>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 
 namespace Kerfa {
@@ -337,6 +338,9 @@ void SeamPlacer::init(const Print &print, const std::function<void()> &throw_if_
 {
     const std::function<void()> throw_if_canceled = throw_if_canceled_in ? throw_if_canceled_in : [] {};
     m_seams_by_object.clear();
+    // Occlusion of each distinct object mesh, computed once: copies loaded as
+    // separate objects cost no second ray cast.
+    std::vector<std::pair<const PrintObject *, std::unique_ptr<GlobalModelInfo>>> occlusions;
 
     for (const PrintObject *po : print.objects()) {
         throw_if_canceled();
@@ -345,11 +349,21 @@ void SeamPlacer::init(const Print &print, const std::function<void()> &throw_if_
         const bool needs_visibility = configured_seam_preference == spNearest || configured_seam_preference == spAligned;
 
         {
-            GlobalModelInfo global_model_info;
+            auto info = std::make_unique<GlobalModelInfo>();
+            GlobalModelInfo &global_model_info = *info;
             gather_enforcers_blockers(global_model_info, po);
             throw_if_canceled();
-            if (needs_visibility)
-                compute_global_occlusion(global_model_info, po, throw_if_canceled);
+            if (needs_visibility) {
+                const auto source = std::find_if(occlusions.begin(), occlusions.end(), [po](const auto &computed) {
+                    return same_occlusion_input(*po, *computed.first);
+                });
+                if (source != occlusions.end()) {
+                    copy_global_occlusion(global_model_info, *source->second);
+                } else {
+                    compute_global_occlusion(global_model_info, po, throw_if_canceled);
+                    occlusions.emplace_back(po, std::move(info));
+                }
+            }
             throw_if_canceled();
 
             BOOST_LOG_TRIVIAL(debug) << "SeamPlacer: gather_seam_candidates: start";

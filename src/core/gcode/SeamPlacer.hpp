@@ -213,6 +213,11 @@ Transform3d centred_object_transformation(const PrintObject &po);
 // ---- visibility (SeamVisibility.cpp) ----
 
 void compute_global_occlusion(GlobalModelInfo &result, const PrintObject *po, const std::function<void()> &throw_if_canceled);
+// Whether two objects have the same occlusion mesh (same parts, placements and
+// triangles), so one's occlusion serves for both.
+bool same_occlusion_input(const PrintObject &a, const PrintObject &b);
+// Gives `result` the occlusion samples and visibility `source` computed.
+void copy_global_occlusion(GlobalModelInfo &result, const GlobalModelInfo &source);
 std::vector<float> raycast_visibility(const AABBTreeIndirect::Tree3f &raycasting_tree, const indexed_triangle_set &triangles,
                                       const TriangleSetSamples &samples, size_t negative_volumes_start_index);
 

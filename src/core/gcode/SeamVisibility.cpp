@@ -136,6 +136,51 @@ std::vector<float> raycast_visibility(const AABBTreeIndirect::Tree3f &raycasting
     return result;
 }
 
+namespace {
+
+bool casts_occlusion(const ModelVolume &volume)
+{
+    return volume.type() == ModelVolumeType::NormalPart || volume.type() == ModelVolumeType::NegativePart;
+}
+
+} // namespace
+
+bool same_occlusion_input(const PrintObject &a, const PrintObject &b)
+{
+    const ModelObject *ma = a.model_object();
+    const ModelObject *mb = b.model_object();
+    if (ma == nullptr || mb == nullptr || centred_object_transformation(a).matrix() != centred_object_transformation(b).matrix())
+        return false;
+    auto next = [](const ModelObject &o, size_t i) {
+        while (i < o.volumes.size() && !casts_occlusion(*o.volumes[i]))
+            ++i;
+        return i;
+    };
+    size_t ia = next(*ma, 0), ib = next(*mb, 0);
+    for (; ia < ma->volumes.size() && ib < mb->volumes.size(); ia = next(*ma, ia + 1), ib = next(*mb, ib + 1)) {
+        const ModelVolume &va = *ma->volumes[ia];
+        const ModelVolume &vb = *mb->volumes[ib];
+        if (va.type() != vb.type() || va.get_matrix().matrix() != vb.get_matrix().matrix())
+            return false;
+        if (va.mesh_ptr() == vb.mesh_ptr())
+            continue;
+        const indexed_triangle_set &ta = va.mesh().its;
+        const indexed_triangle_set &tb = vb.mesh().its;
+        if (ta.indices != tb.indices || ta.vertices != tb.vertices)
+            return false;
+    }
+    return ia == ma->volumes.size() && ib == mb->volumes.size();
+}
+
+void copy_global_occlusion(GlobalModelInfo &result, const GlobalModelInfo &source)
+{
+    result.samples = source.samples;
+    result.sample_visibility = source.sample_visibility;
+    result.sample_radius = source.sample_radius;
+    result.sample_coordinates = CoordinateFunctor(&result.samples.positions);
+    result.sample_tree = SampleTree(result.sample_coordinates, result.samples.positions.size());
+}
+
 void compute_global_occlusion(GlobalModelInfo &result, const PrintObject *po, const std::function<void()> &throw_if_canceled)
 {
     BOOST_LOG_TRIVIAL(debug) << "SeamPlacer: gather occlusion meshes: start";
@@ -143,7 +188,7 @@ void compute_global_occlusion(GlobalModelInfo &result, const PrintObject *po, co
     indexed_triangle_set triangle_set;
     indexed_triangle_set negative_volumes_set;
     for (const auto &volume : po->model_object()->volumes) {
-        if (volume->type() != ModelVolumeType::NormalPart && volume->type() != ModelVolumeType::NegativePart)
+        if (!casts_occlusion(*volume))
             continue;
         indexed_triangle_set model_its = volume->mesh().its;
         const Transform3d &matrix = volume->get_matrix();

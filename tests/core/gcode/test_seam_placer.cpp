@@ -272,6 +272,33 @@ TEST(SeamPlacer, SameSeamsOnOneAndEightThreads)
     }
 }
 
+// Separate objects with the same triangles share one occlusion; another mesh
+// gets its own, and each copy sees what it would see alone.
+TEST(SeamPlacer, IdenticalObjectsShareOcclusion)
+{
+    SeamPrint p;
+    FixtureObject *first = p.add_object(star_ring(10, 4), star_ring(8, 3), 12, spAligned);
+    FixtureObject *copy = p.add_object(star_ring(10, 4), star_ring(8, 3), 12, spAligned);
+    FixtureObject *other = p.add_object(star_ring(10, 5), star_ring(8, 3), 12, spAligned);
+    ASSERT_NE(first->model_object()->volumes[0]->mesh_ptr(), copy->model_object()->volumes[0]->mesh_ptr());
+    EXPECT_TRUE(same_occlusion_input(*copy, *first));
+    EXPECT_FALSE(same_occlusion_input(*other, *first));
+
+    SeamPrint alone;
+    FixtureObject *single = alone.add_object(star_ring(10, 4), star_ring(8, 3), 12, spAligned);
+    const SeamPlacer shared = init_placer(p.print);
+    const SeamPlacer own = init_placer(alone.print);
+    const auto &a = shared.m_seams_by_object.at(copy).per_layer;
+    const auto &b = own.m_seams_by_object.at(single).per_layer;
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t l = 0; l < a.size(); ++l) {
+        ASSERT_EQ(a[l].candidates.size(), b[l].candidates.size());
+        for (size_t i = 0; i < a[l].candidates.size(); ++i)
+            EXPECT_EQ(a[l].candidates[i].visibility, b[l].candidates[i].visibility) << l << " " << i;
+    }
+    EXPECT_EQ(seams_of(shared, copy), seams_of(own, single));
+}
+
 TEST(SeamPlacer, LoopsAreSplitAtTheSeamAndInnerSeamsCanBeStaggered)
 {
     SeamPrint p;
