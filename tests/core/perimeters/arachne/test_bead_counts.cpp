@@ -605,3 +605,79 @@ TEST(BeadCountTransitions, EndsAreMergedOntoOneHalfSortedAndSnapped)
         }
     }
 }
+
+TEST(BeadCountTransitions, NodesInsideAZoneGetTheLowerCountAndTheirProgress)
+{
+    // Two nodes put on the wedge's axis a quarter of the zone length either
+    // side of the step from 2 to 3 beads (anchor 0.5, 1 mm zone): the walks
+    // to the ends pass them.
+    Built b = build(wedge());
+    SkeletalTrapezoidation &st = *b.st;
+    const double sin_a = 1.5 / std::sqrt(900. + 2.25);
+    ASSERT_FLOAT_EQ(strategy().getTransitionAnchorPos(2), 0.5f);
+    ASSERT_EQ(strategy().getTransitioningLength(2), mm(1));
+    const coord_t mid_x = coord_t(double(strategy().getTransitionThickness(2) / 2) / sin_a);
+    st.updateIsCentral();
+    edge_t *axis = medial_edge_spanning(st, mid_x, 0);
+    ASSERT_NE(axis, nullptr);
+    edge_t *rest = st.graph.insertNode(axis, Point(mid_x - mm(0.25), 0), -1);
+    st.graph.insertNode(rest, Point(mid_x + mm(0.25), 0), -1);
+    const node_t *below = rest->from, *above = rest->to;
+    st.updateBeadCount();
+    st.filterNoncentralRegions();
+    ASSERT_EQ(below->data.bead_count, 2);
+    ASSERT_EQ(above->data.bead_count, 3);
+
+    st.generateTransitioningRibs();
+    EXPECT_EQ(below->data.bead_count, 2);
+    EXPECT_NEAR(below->data.transition_fraction, 0.25f, 0.002f);
+    EXPECT_EQ(above->data.bead_count, 2);
+    EXPECT_NEAR(above->data.transition_fraction, 0.75f, 0.002f);
+    // The ends are still half a zone either side of the middle.
+    std::map<long, coord_t> count_at; // by hundredths of a millimetre from the middle
+    for (const node_t *n : axis_nodes(st))
+        count_at[std::lround(double(n->point.x() - mid_x) / double(mm(0.01)))] = n->data.bead_count;
+    EXPECT_EQ(count_at[-50], 2);
+    EXPECT_EQ(count_at[50], 3);
+}
+
+TEST(BeadCountTransitions, InconsistentCountsAreLoggedAndSkippedOrClamped)
+{
+    using Log = KerfaTest::LogCapture;
+    // Equal distances at both ends of the 1.2 mm strip's middle line but a
+    // different count at one end: warned, and no middle.
+    {
+        Built b = build(rectangle(20, 1.2));
+        SkeletalTrapezoidation &st = *b.st;
+        prepare(st);
+        edge_t *e = medial_edge_spanning(st, mm(10), mm(0.6));
+        ASSERT_NE(e, nullptr);
+        e->to->data.bead_count = 4;
+        Log log;
+        SkeletalTrapezoidation::TransitionMiddleOwners owners;
+        st.generateTransitionMids(owners);
+        EXPECT_EQ(log.count(severity::warning,
+                            "Bead count 3 is different from 4 even though distance to boundary is the same."),
+                  1);
+        EXPECT_EQ(log.count(severity::warning, "Bead count 4 is different from 3"), 1); // the other half
+        EXPECT_TRUE(owners.empty());
+    }
+    // A count above the optimum at the wedge's wide end: the overlap is
+    // reported, the extra step is clamped to the end of the edge.
+    {
+        Built b = build(wedge());
+        SkeletalTrapezoidation &st = *b.st;
+        prepare(st);
+        const node_t *wide = axis_nodes(st).back();
+        const_cast<node_t *>(wide)->data.bead_count = 8;
+        Log log;
+        SkeletalTrapezoidation::TransitionMiddleOwners owners;
+        st.generateTransitionMids(owners);
+        EXPECT_EQ(log.count(severity::error, "transitioning segment overlap! (?)"), 1);
+        EXPECT_EQ(log.count(severity::error, "transition on segment lies outside of segment!"), 1);
+        ASSERT_EQ(owners.size(), 1u);
+        const auto &last = owners.front()->back();
+        EXPECT_EQ(last.lower_count, 7);
+        EXPECT_EQ(last.radius, wide->data.boundary_distance);
+    }
+}
