@@ -460,19 +460,23 @@ TEST(BeadCountTransitions, WedgeTransitionEndsLieAroundTheirMiddles)
 
 TEST(BeadCountTransitions, ShortBumpsAndDipsDissolve)
 {
-    // A strip just below (or above) a transition thickness with a short
-    // plateau just above (below) it, reached over 2 mm ramps: the two
+    // A strip `delta` below (or above) a transition thickness with a short
+    // plateau `delta` above (below) it, reached over 2 mm ramps: the two
     // opposite transitions, 2.5 mm apart, cancel within a 3 mm filter
     // distance and the plateau takes its surroundings' count. A long
-    // plateau keeps its transitions.
+    // plateau keeps its transitions, and so does a plateau whose lines
+    // would have to change by more than the allowed 0.025 mm: raising a dip
+    // leaves an odd count (3), where the change counts twice.
     const coord_t T = strategy().getTransitionThickness(2);
-    const double lo = double(T - mm(0.02)) * SCALING_FACTOR / 2;
-    const double hi = double(T + mm(0.02)) * SCALING_FACTOR / 2;
-    const struct { bool bump; double plateau; bool dissolves; } cases[] = {
-        { true, 0.5, true }, { false, 0.5, true }, { true, 6.0, false }, { false, 6.0, false },
+    const struct { bool bump; double plateau; double delta; bool dissolves; } cases[] = {
+        { true, 0.5, 0.02, true },  { false, 0.5, 0.02, true },  { true, 6.0, 0.02, false },
+        { false, 6.0, 0.02, false }, { true, 0.5, 0.03, true },  { false, 0.5, 0.03, false },
+        { true, 0.5, 0.06, false },
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.bump ? "bump " : "dip ") << c.plateau);
+        SCOPED_TRACE(testing::Message() << (c.bump ? "bump " : "dip ") << c.plateau << " by " << c.delta);
+        const double lo = double(T - mm(c.delta)) * SCALING_FACTOR / 2;
+        const double hi = double(T + mm(c.delta)) * SCALING_FACTOR / 2;
         const double base = c.bump ? lo : hi, top = c.bump ? hi : lo;
         const double x2 = 10 - c.plateau / 2, x3 = 10 + c.plateau / 2;
         Built b = build(strip({ { 0, base }, { x2 - 2, base }, { x2, top }, { x3, top }, { x3 + 2, base }, { 20, base } }),
@@ -680,4 +684,54 @@ TEST(BeadCountTransitions, InconsistentCountsAreLoggedAndSkippedOrClamped)
         EXPECT_EQ(last.lower_count, 7);
         EXPECT_EQ(last.radius, wide->data.boundary_distance);
     }
+}
+
+TEST(BeadCountTransitions, GoingDownLooksForLowerCountsWithinTheDistance)
+{
+    // Asked along the 18.8 mm middle line of a 1.2 mm strip (3 beads at
+    // both ends, nothing central beyond them).
+    const struct {
+        coord_t lower;
+        double max;
+        float fraction;      // at the far node
+        double middle_at;    // a middle of the lower count there, < 0: none
+        bool down;
+        bool warned;
+    } cases[] = {
+        { 3, 20, 0.f, -1, true, false },   // the far node has the count itself
+        { 3, 10, 0.f, -1, false, false },  // ... but lies beyond the distance
+        { 3, 20, 0.5f, -1, false, false }, // ... inside a transition: not settled, and nothing beyond
+        { 4, 20, 0.f, -1, true, false },   // fewer beads ahead
+        { 2, 20, 0.f, -1, false, false },  // one more ahead, and nothing beyond
+        { 1, 20, 0.f, -1, false, true },   // two more without a middle in between
+        { 3, 5, 0.f, 1, true, false },     // a step of the count within reach
+        { 3, 5, 0.f, 6, false, false },    // ... out of reach
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "lower " << c.lower << " max " << c.max << " middle " << c.middle_at);
+        Built b = build(rectangle(20, 1.2));
+        SkeletalTrapezoidation &st = *b.st;
+        prepare(st);
+        edge_t *e = medial_edge_spanning(st, mm(10), mm(0.6));
+        ASSERT_NE(e, nullptr);
+        e->to->data.transition_fraction = c.fraction;
+        SkeletalTrapezoidation::TransitionMiddleOwners owners;
+        if (c.middle_at >= 0) {
+            owners.push_back(std::make_shared<SkeletalTrapezoidation::TransitionMiddles>());
+            owners.back()->emplace_back(mm(c.middle_at), int32_t(c.lower), mm(0.6));
+            e->data.transitions = owners.back();
+        }
+        KerfaTest::LogCapture log;
+        EXPECT_EQ(st.isGoingDown(e, 0, mm(c.max), c.lower), c.down);
+        EXPECT_EQ(log.count(severity::warning, "If the bead count is going down there has to be a transition mid!"),
+                  c.warned ? 1 : 0);
+    }
+    // A rib runs straight to the outline.
+    Built b = build(rectangle(20, 1.2));
+    prepare(*b.st);
+    for (edge_t &e : b.st->graph.edges)
+        if (e.to->data.boundary_distance == 0 && e.from->data.boundary_distance > 0) {
+            EXPECT_TRUE(b.st->isGoingDown(&e, 0, mm(1), 3));
+            break;
+        }
 }
