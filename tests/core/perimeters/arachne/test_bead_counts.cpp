@@ -735,3 +735,39 @@ TEST(BeadCountTransitions, GoingDownLooksForLowerCountsWithinTheDistance)
             break;
         }
 }
+
+TEST(BeadCountTransitions, AllStepsLeaveASoundGraphWithoutComplaint)
+{
+    // The preparing steps in the tool-path pass's order on every outline
+    // here, plus an L and a square with a square hole off centre.
+    const Polygons outlines[] = {
+        rectangle(20, 0.3), rectangle(20, 1.2), rectangle(20, 3), rectangle(10, 10), wedge(), ring(),
+        strip({ { 0, 0.45 }, { 8, 0.45 }, { 10, 0.55 }, { 12, 0.45 }, { 20, 0.45 } }),
+        { Polygon({ P(0, 0), P(10, 0), P(10, 1.5), P(1.5, 1.5), P(1.5, 10), P(0, 10) }) },
+        { Polygon({ P(0, 0), P(10, 0), P(10, 10), P(0, 10) }), Polygon({ P(2, 2), P(2, 7), P(7, 7), P(7, 2) }) },
+    };
+    for (const Polygons &outline : outlines) {
+        SCOPED_TRACE(outline.front().points.size());
+        Built b = build(outline);
+        SkeletalTrapezoidation &st = *b.st;
+        KerfaTest::LogCapture log;
+        st.updateIsCentral();
+        st.updateBeadCount();
+        st.filterNoncentralRegions();
+        st.generateTransitioningRibs();
+        st.generateExtraRibs();
+        EXPECT_EQ(log.count(severity::warning), 0);
+        EXPECT_EQ(log.count(severity::error), 0);
+        expect_sound_links(st.graph);
+        expect_no_transition_records(st);
+        for (const edge_t &e : st.graph.edges)
+            if (e.data.isCentral()) {
+                EXPECT_EQ(e.twin->data.central, 1);
+                EXPECT_GE(e.to->data.bead_count, 0);
+            }
+        for (const node_t &n : st.graph.nodes) {
+            EXPECT_GE(n.data.transition_fraction, 0.f);
+            EXPECT_LE(n.data.transition_fraction, 1.f);
+        }
+    }
+}
