@@ -324,13 +324,16 @@ TEST(BeadCounts, NoncentralGapsCloseBetweenEqualOrAdjacentCounts)
 {
     // A 1.2 mm strip (3 beads) whose middle line is cut by a non-central
     // stretch between two inserted nodes; the far node's count is set by
-    // hand (-1: none, so the search goes on to the next central region).
-    const struct { double gap; coord_t far_count; bool closes; } cases[] = {
+    // hand (-1: none, so the search goes on to the next central region),
+    // and the far node may be made to lie a little lower.
+    const struct { double gap; coord_t far_count; bool closes; double drop = 0; } cases[] = {
         { 1.0, 3, true },   // same count: whatever the distance
         { 0.3, 4, true },   // one more, close by
         { 1.0, 4, false },  // one more, too far
         { 0.3, 5, false },  // two more never
         { 0.3, -1, true },  // no count: the region beyond decides
+        { 0.005, -1, true, 0.001 }, // a tiny step down counts as climbing
+        { 0.5, -1, false, 0.001 },  // a longer one does not
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "gap " << c.gap << " count " << c.far_count);
@@ -346,6 +349,7 @@ TEST(BeadCounts, NoncentralGapsCloseBetweenEqualOrAdjacentCounts)
         gap->data.setIsCentral(false);
         gap->twin->data.setIsCentral(false);
         gap->to->data.bead_count = c.far_count;
+        gap->to->data.boundary_distance -= mm(c.drop);
 
         st.filterNoncentralRegions();
         EXPECT_EQ(gap->data.isCentral(), c.closes);
