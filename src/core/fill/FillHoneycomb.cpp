@@ -21,6 +21,9 @@ void FillHoneycomb::_fill_surface_single(const FillParams &params, unsigned int 
                                          const InfillDirection &direction, ExPolygon expolygon,
                                          Polylines &polylines_out)
 {
+    // No cells at zero density (the caller normally skips such areas).
+    if (!(params.density > 0.f) || !(this->spacing > 0.))
+        return;
     const CacheID cache_id(params.density, this->spacing);
     auto it = m_cache.find(cache_id);
     if (it == m_cache.end()) {

@@ -24,6 +24,8 @@ coord_t floor_div(coord_t a, coord_t b)
 void FillLine::_fill_surface_single(const FillParams &params, unsigned int /*thickness_layers*/,
                                     const InfillDirection &direction, ExPolygon expolygon, Polylines &polylines_out)
 {
+    if (!(params.density > 0.f) || !(this->spacing > 0.))
+        return;
     expolygon.rotate(-double(direction.first));
 
     _min_spacing       = coord_t(this->spacing / SCALING_FACTOR);

@@ -183,6 +183,14 @@ TEST(FillPatterns, DegenerateAreasGiveNoLines)
             }
             EXPECT_TRUE(out.empty());
         }
+    // Zero density or spacing: nothing to lay, and no failure either.
+    for (InfillPattern pattern : new_patterns) {
+        SCOPED_TRACE(name_of(pattern));
+        auto f = make_filler(pattern, 0.f);
+        EXPECT_TRUE(fill_all(*f, { square(10.) }, params_for(0.f)).empty());
+        f->spacing = 0.;
+        EXPECT_TRUE(fill_all(*f, { square(10.) }, params_for(0.3f)).empty());
+    }
 }
 
 namespace {
