@@ -13,6 +13,7 @@ using namespace KerfaTest;
 struct Extrusion
 {
     double x0, y0, x1, y1, z, e;
+    std::string role = {}; // from the last ";TYPE:" comment before it
 };
 
 struct GCodeRead
@@ -52,6 +53,7 @@ GCodeRead parse_gcode(const std::string &text)
     GCodeRead out;
     bool absolute_xyz = true, absolute_e = true;
     double x = 0, y = 0, z = 0, e = 0;
+    std::string role;
     std::istringstream in(text);
     std::string raw;
     size_t line_no = 0;
@@ -60,6 +62,8 @@ GCodeRead parse_gcode(const std::string &text)
         std::string line = raw;
         if (const size_t semi = line.find(';'); semi != std::string::npos) {
             out.comments.push_back(line.substr(semi + 1));
+            if (out.comments.back().rfind("TYPE:", 0) == 0)
+                role = out.comments.back().substr(5);
             line.erase(semi);
         }
         while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
@@ -102,7 +106,7 @@ GCodeRead parse_gcode(const std::string &text)
                 out.errors.push_back("line " + std::to_string(line_no) + " is not finite: " + raw);
             const bool moves_xy = nx != x || ny != y;
             if (de > 0. && moves_xy)
-                out.extrusions.push_back({ x, y, nx, ny, nz, de });
+                out.extrusions.push_back({ x, y, nx, ny, nz, de, role });
             else if (moves_xy)
                 ++out.travel_moves;
             out.total_e += de;
@@ -278,6 +282,56 @@ TEST_F(KerfaSlice, FileNameComesFromTheTemplateAndStaysInTheOutputFolder)
             EXPECT_EQ(out_files().size(), 1u) << "the file lands in the output folder itself";
         else
             EXPECT_TRUE(out_files().empty());
+    }
+}
+
+// Sparse infill in other patterns: laid on the middle layers, inside the
+// walls, and changing from layer to layer where the pattern does.
+TEST_F(KerfaSlice, SparseInfillPatternsStayInsideTheWalls)
+{
+    for (const char *pattern : { "gyroid", "honeycomb" }) {
+        SCOPED_TRACE(pattern);
+        fs::remove_all(out_dir());
+        fs::create_directory(out_dir());
+        std::vector<std::string> args = kLayers;
+        args.insert(args.end(), { "--sparse_infill_pattern", pattern, "--sparse_infill_density", "20%" });
+        const GCodeRead g = slice({ "cube.stl" }, args);
+
+        double minx = 1e9, maxx = -1e9, miny = 1e9, maxy = -1e9;
+        std::map<long, std::vector<const Extrusion *>> infill;
+        for (const Extrusion &ex : g.extrusions) {
+            if (ex.role == "Outer wall" && ex.z > 0.3) {
+                minx = std::min({ minx, ex.x0, ex.x1 }), maxx = std::max({ maxx, ex.x0, ex.x1 });
+                miny = std::min({ miny, ex.y0, ex.y1 }), maxy = std::max({ maxy, ex.y0, ex.y1 });
+            }
+            if (ex.role == "Sparse infill")
+                infill[std::lround(ex.z * 100)].push_back(&ex);
+        }
+        ASSERT_LT(minx, maxx);
+        EXPECT_NEAR(maxx - minx, 10., 1.);
+        // Solid shells top and bottom, sparse infill on most layers between.
+        EXPECT_GT(infill.size(), 25u);
+        for (const auto &[z, moves] : infill) {
+            EXPECT_GT(z, 30) << "no sparse infill on the bottom shells";
+            EXPECT_LT(z, 970) << "no sparse infill on the top shells";
+            for (const Extrusion *ex : moves)
+                for (auto [x, y] : { std::pair(ex->x0, ex->y0), std::pair(ex->x1, ex->y1) }) {
+                    EXPECT_GT(x, minx);
+                    EXPECT_LT(x, maxx);
+                    EXPECT_GT(y, miny);
+                    EXPECT_LT(y, maxy);
+                }
+        }
+        // Neighbouring layers differ: gyroid by height, honeycomb by its turn.
+        auto ends = [](const std::vector<const Extrusion *> &moves) {
+            std::vector<std::pair<long, long>> out;
+            for (const Extrusion *ex : moves)
+                out.emplace_back(std::lround(ex->x1 * 100), std::lround(ex->y1 * 100));
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        ASSERT_TRUE(infill.count(400) && infill.count(420));
+        EXPECT_NE(ends(infill.at(400)), ends(infill.at(420)));
     }
 }
 

@@ -7,8 +7,13 @@
 
 #include "core/Exception.hpp"
 #include "core/config/PrintConfig.hpp"
+#include "core/fill/Fill3DHoneycomb.hpp"
 #include "core/fill/FillConcentric.hpp"
 #include "core/fill/FillCrossHatch.hpp"
+#include "core/fill/FillGyroid.hpp"
+#include "core/fill/FillHoneycomb.hpp"
+#include "core/fill/FillLine.hpp"
+#include "core/fill/FillPlanePath.hpp"
 #include "core/fill/FillRectilinear.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/geometry/primitives/ShortestPath.hpp"
@@ -33,20 +38,20 @@ constexpr std::array<PatternEntry, 25> pattern_table {{
     { "zig-zag", &make_fill<FillRectilinear> },
     { "grid", &make_fill<FillGrid> },
     { "2dlattice", &make_fill<Fill2DLattice> },
-    { "line", nullptr },
+    { "line", &make_fill<FillLine> },
     { "cubic", &make_fill<FillCubic> },
     { "triangles", &make_fill<FillTriangles> },
     { "tri-hexagon", &make_fill<FillStars> },
-    { "gyroid", nullptr },
-    { "honeycomb", nullptr },
+    { "gyroid", &make_fill<FillGyroid> },
+    { "honeycomb", &make_fill<FillHoneycomb> },
     { "adaptivecubic", nullptr },
     { "monotonic", &make_fill<FillMonotonic> },
     { "monotonicline", &make_fill<FillMonotonicLines> },
     { "alignedrectilinear", &make_fill<FillAlignedRectilinear> },
-    { "3dhoneycomb", nullptr },
-    { "hilbertcurve", nullptr },
-    { "archimedeanchords", nullptr },
-    { "octagramspiral", nullptr },
+    { "3dhoneycomb", &make_fill<Fill3DHoneycomb> },
+    { "hilbertcurve", &make_fill<FillHilbertCurve> },
+    { "archimedeanchords", &make_fill<FillArchimedeanChords> },
+    { "octagramspiral", &make_fill<FillOctagramSpiral> },
     { "supportcubic", nullptr },
     { "support base", &make_fill<FillSupportBase> },
     { "concentric internal", nullptr },

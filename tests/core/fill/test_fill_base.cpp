@@ -9,8 +9,13 @@
 #include "core/Exception.hpp"
 #include "core/config/PrintConfig.hpp"
 #include "core/fill/FillBase.hpp"
+#include "core/fill/Fill3DHoneycomb.hpp"
 #include "core/fill/FillConcentric.hpp"
 #include "core/fill/FillCrossHatch.hpp"
+#include "core/fill/FillGyroid.hpp"
+#include "core/fill/FillHoneycomb.hpp"
+#include "core/fill/FillLine.hpp"
+#include "core/fill/FillPlanePath.hpp"
 #include "core/fill/FillRectilinear.hpp"
 #include "core/print/ExtrusionEntityCollection.hpp"
 
@@ -33,20 +38,20 @@ const FactoryCase factory_cases[] = {
     { 1, "zig-zag", &typeid(FillRectilinear), false, false },
     { 2, "grid", &typeid(FillGrid), false, false },
     { 3, "2dlattice", &typeid(Fill2DLattice), false, false },
-    { 4, "line", nullptr, false, false },
+    { 4, "line", &typeid(FillLine), false, false },
     { 5, "cubic", &typeid(FillCubic), false, false },
     { 6, "triangles", &typeid(FillTriangles), false, false },
     { 7, "tri-hexagon", &typeid(FillStars), false, false },
-    { 8, "gyroid", nullptr, false, false },
-    { 9, "honeycomb", nullptr, false, false },
+    { 8, "gyroid", &typeid(FillGyroid), false, false },
+    { 9, "honeycomb", &typeid(FillHoneycomb), false, false },
     { 10, "adaptivecubic", nullptr, false, false },
     { 11, "monotonic", &typeid(FillMonotonic), true, false },
     { 12, "monotonicline", &typeid(FillMonotonicLines), true, false },
     { 13, "alignedrectilinear", &typeid(FillAlignedRectilinear), false, false },
-    { 14, "3dhoneycomb", nullptr, false, false },
-    { 15, "hilbertcurve", nullptr, false, false },
-    { 16, "archimedeanchords", nullptr, false, false },
-    { 17, "octagramspiral", nullptr, false, false },
+    { 14, "3dhoneycomb", &typeid(Fill3DHoneycomb), false, false },
+    { 15, "hilbertcurve", &typeid(FillHilbertCurve), false, false },
+    { 16, "archimedeanchords", &typeid(FillArchimedeanChords), false, false },
+    { 17, "octagramspiral", &typeid(FillOctagramSpiral), false, false },
     { 18, "supportcubic", nullptr, false, false },
     { 19, nullptr, &typeid(FillSupportBase), false, false },
     { 20, nullptr, nullptr, false, false },
