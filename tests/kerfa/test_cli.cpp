@@ -133,28 +133,20 @@ TEST_F(KerfaCommand, FilamentFilesFillOneSlotEach)
     EXPECT_TRUE(contains(s, "nozzle_temperature = 210,240"));
 }
 
-// A suite of its own, so the test run spreads its many runs over the cores.
-class KerfaBadInput : public KerfaCommand
+// Every failure: a non-zero status, one message naming the file or option,
+// and nothing written. One test per case, so the test run spreads the
+// program runs over the cores.
+namespace {
+
+struct BadInputCase
 {
+    std::vector<std::string> args;
+    std::vector<const char *> expected; // parts of the message
 };
 
-// Every failure: a non-zero status, one message naming the file or option,
-// and nothing written.
-TEST_F(KerfaBadInput, FailsWithAMessageAndWritesNothing)
+const std::vector<BadInputCase> &bad_input_cases()
 {
-    write_file(dir() / "garbage.stl", "this is not a mesh");
-    write_file(dir() / "empty.stl", "");
-    write_file(dir() / "shape.xyz", "1 2 3\n");
-    write_file(dir() / "broken.json", "{ \"layer_height\": ");
-    write_file(dir() / "child.json", "{ \"inherits\": \"Some Base Process\", \"layer_height\": \"0.2\" }");
-    write_file(dir() / "plain.txt", "progress goes elsewhere");
-    fs::create_directory(dir() / "folder.stl");
-    struct Case
-    {
-        std::vector<std::string> args;
-        std::vector<const char *> expected; // parts of the message
-    };
-    const std::vector<Case> cases = {
+    static const std::vector<BadInputCase> cases = {
         { { "--export-stl", "missing.stl" }, { "missing.stl", "does not exist" } },
         { { "--export-stl", "folder.stl" }, { "folder.stl" } },
         { { "--export-stl", "garbage.stl" }, { "garbage.stl" } },
@@ -194,26 +186,45 @@ TEST_F(KerfaBadInput, FailsWithAMessageAndWritesNothing)
         { { "--export-settings", "s.json", "--layer_height", "0", "--nozzle_diameter", "0" },
           { "problems", "--layer-height", "--nozzle-diameter" } },
     };
-    for (const Case &c : cases) {
-        std::string label;
-        for (const std::string &a : c.args)
-            label += a + " ";
-        SCOPED_TRACE(label);
-        std::vector<std::string> args = c.args;
-        if (std::find(args.begin(), args.end(), "--outputdir") == args.end()) {
-            args.push_back("--outputdir");
-            args.push_back("out");
-        }
-        const RunResult r = run(args);
-        EXPECT_NE(r.status, 0);
-        EXPECT_NE(r.status, -1) << "the program crashed:\n" << r.err;
-        for (const char *part : c.expected)
-            EXPECT_TRUE(contains(r.err, part)) << "\"" << part << "\" missing from:\n" << r.err;
-        EXPECT_TRUE(contains(r.err, "kerfa")) << r.err;
-        EXPECT_TRUE(out_files().empty()) << "wrote " << out_files().front();
-        EXPECT_EQ(read_binary_stl(cube()).facets, 12u) << "the model file changed";
-    }
+    return cases;
 }
+
+} // namespace
+
+class KerfaBadInput : public KerfaCommand, public ::testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(KerfaBadInput, FailsWithAMessageAndWritesNothing)
+{
+    write_file(dir() / "garbage.stl", "this is not a mesh");
+    write_file(dir() / "empty.stl", "");
+    write_file(dir() / "shape.xyz", "1 2 3\n");
+    write_file(dir() / "broken.json", "{ \"layer_height\": ");
+    write_file(dir() / "child.json", "{ \"inherits\": \"Some Base Process\", \"layer_height\": \"0.2\" }");
+    write_file(dir() / "plain.txt", "progress goes elsewhere");
+    fs::create_directory(dir() / "folder.stl");
+    const BadInputCase &c = bad_input_cases()[GetParam()];
+    std::string label;
+    for (const std::string &a : c.args)
+        label += a + " ";
+    SCOPED_TRACE(label);
+    std::vector<std::string> args = c.args;
+    if (std::find(args.begin(), args.end(), "--outputdir") == args.end()) {
+        args.push_back("--outputdir");
+        args.push_back("out");
+    }
+    const RunResult r = run(args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.status, -1) << "the program crashed:\n" << r.err;
+    for (const char *part : c.expected)
+        EXPECT_TRUE(contains(r.err, part)) << "\"" << part << "\" missing from:\n" << r.err;
+    EXPECT_TRUE(contains(r.err, "kerfa")) << r.err;
+    EXPECT_TRUE(out_files().empty()) << "wrote " << out_files().front();
+    EXPECT_EQ(read_binary_stl(cube()).facets, 12u) << "the model file changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KerfaBadInput, ::testing::Range(size_t(0), bad_input_cases().size()));
 
 // Actions combine: one run exports the STL and slices the plate.
 TEST_F(KerfaCommand, SliceAndExportStlBothWrite)
