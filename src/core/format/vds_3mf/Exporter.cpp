@@ -84,17 +84,21 @@ bool _VDS_3MF_Exporter::_add_relationships_file_to_archive(ZipArchive &archive, 
     } else {
         const std::string plate =
             export_plate_idx < 0 ? std::string() : "/Metadata/plate_" + std::to_string(export_plate_idx + 1);
-        // Cover pictures come with the auxiliary folder, not written yet: the
-        // first plate's pictures stand in for them.
         const std::string thumbnail = plate.empty() ? "/Metadata/plate_1.png" : plate + ".png";
         const std::string middle = plate.empty() ? "/Metadata/plate_1.png" : plate + ".png";
         const std::string small = plate.empty() ? "/Metadata/plate_1_small.png" : plate + "_small.png";
         document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"" +
                    std::string(RELATIONSHIPS_NAMESPACE) + "\">\n";
         document += " <Relationship Target=\"/" + std::string(MODEL_FILE) + "\" Id=\"rel-1\" Type=\"" + REL_TYPE_MODEL + "\"/>\n";
-        document += " <Relationship Target=\"" + thumbnail + "\" Id=\"rel-2\" Type=\"" + REL_TYPE_THUMBNAIL + "\"/>\n";
-        document += " <Relationship Target=\"" + middle + "\" Id=\"rel-4\" Type=\"" + rel_type_cover_middle() + "\"/>\n";
-        document += " <Relationship Target=\"" + small + "\" Id=\"rel-5\" Type=\"" + rel_type_cover_small() + "\"/>\n";
+        // A relationship to an entry the archive lacks makes other readers
+        // refuse the whole package: pictures are named only when written.
+        auto picture = [&](const std::string &target, const char *id, const std::string &type) {
+            if (m_entries_written.count(target.substr(1)) != 0)
+                document += " <Relationship Target=\"" + target + "\" Id=\"" + id + "\" Type=\"" + type + "\"/>\n";
+        };
+        picture(thumbnail, "rel-2", REL_TYPE_THUMBNAIL);
+        picture(middle, "rel-4", rel_type_cover_middle());
+        picture(small, "rel-5", rel_type_cover_small());
         document += "</Relationships>";
     }
     if (!archive.add_mem(from.empty() ? RELATIONSHIPS_FILE : from, document, 6)) {

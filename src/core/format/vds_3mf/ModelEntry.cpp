@@ -58,6 +58,15 @@ std::string face_property_text(const FaceProperty &p)
     return s;
 }
 
+std::string item_uuid_suffix(size_t instance)
+{
+    if (instance == 0)
+        return ITEM_UUID_SUFFIX;
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "%012llx", (0x835e5b724bb4ull + instance) & 0xffffffffffffull);
+    return std::string("-b1ec-4553-aec9-") + buf;
+}
+
 } // namespace
 
 // ---- writing ---------------------------------------------------------------------
@@ -318,6 +327,7 @@ bool _VDS_3MF_Exporter::_add_model_file_to_archive(ZipArchive &archive, Model &m
     struct Item
     {
         int id;
+        size_t instance;
         Transform3d transform;
         bool printable;
     };
@@ -335,7 +345,8 @@ bool _VDS_3MF_Exporter::_add_model_file_to_archive(ZipArchive &archive, Model &m
         }
         if (!skip_model)
             for (const auto &instance : data.object->instances)
-                items.push_back({ data.object_id, instance->get_matrix(), instance->printable });
+                items.push_back({ data.object_id, size_t(&instance - data.object->instances.data()),
+                                  instance->get_matrix(), instance->printable });
     }
     if (ok && !skip_model) {
         std::string components;
@@ -353,8 +364,10 @@ bool _VDS_3MF_Exporter::_add_model_file_to_archive(ZipArchive &archive, Model &m
         tail += ">\n";
         for (const Item &item : items) {
             tail += "  <item objectid=\"" + std::to_string(item.id) + "\"";
+            // UUIDs must be unique in a package: later placements of an
+            // object count up in the last group.
             if (production)
-                tail += " p:UUID=\"" + hex8(uint32_t(item.id)) + ITEM_UUID_SUFFIX + "\"";
+                tail += " p:UUID=\"" + hex8(uint32_t(item.id)) + item_uuid_suffix(item.instance) + "\"";
             tail += " transform=\"" + transform_text(item.transform, DIGITS) + "\" printable=\"" +
                     (item.printable ? "1" : "0") + "\"/>\n";
         }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -313,6 +314,8 @@ private:
     std::vector<vds3mf::ObjectData> m_objects;   // model order
     std::map<const TriangleMesh *, std::pair<const ModelVolume *, vds3mf::SharedPart>> m_shared_meshes;
     std::map<const ModelVolume *, vds3mf::SharedPart> m_shared_parts;
+    // Names of the picture entries written, for the root relationships.
+    std::set<std::string> m_entries_written;
     std::string m_cover_middle = "/Auxiliaries/.thumbnails/thumbnail_middle.png";
     std::string m_cover_small = "/Auxiliaries/.thumbnails/thumbnail_small.png";
 };
