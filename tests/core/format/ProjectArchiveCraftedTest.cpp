@@ -322,3 +322,24 @@ TEST(ProjectArchiveCrafted, ForeignArchivePlacedTwiceGivesTwoObjects)
         EXPECT_NEAR(box.size().z(), 5 * 25.4, 1e-3);
     }
 }
+
+TEST(ProjectArchiveCrafted, PictureForFileListsAndRestoreOnlyFromBackupFolders)
+{
+    TempDir dir;
+    std::vector<RawEntry> entries = project();
+    KerfaTest::write_file(dir.path() / "bare.3mf", raw_zip(entries));
+    EXPECT_EQ(vds_3mf_get_thumbnail(dir.file("bare.3mf").c_str()), "");
+    entries.push_back({ "Metadata/plate_1.png", "first plate" });
+    KerfaTest::write_file(dir.path() / "plate.3mf", raw_zip(entries));
+    EXPECT_EQ(vds_3mf_get_thumbnail(dir.file("plate.3mf").c_str()), "first plate");
+    EXPECT_EQ(vds_3mf_get_thumbnail(dir.file("missing.3mf").c_str()), "");
+
+    // A restore takes the archive's folder as the model's backup folder:
+    // only folders under the program's own backup root qualify.
+    fs::create_directories(dir.path() / "fake");
+    KerfaTest::write_file(dir.path() / "fake" / ".3mf", raw_zip(project()));
+    Loaded loaded;
+    load(dir.str("fake/.3mf"), loaded, LoadStrategy::Restore);
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_TRUE(loaded.has_error("Not a backup folder")) << loaded.all();
+}
