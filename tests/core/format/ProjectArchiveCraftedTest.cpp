@@ -343,3 +343,66 @@ TEST(ProjectArchiveCrafted, PictureForFileListsAndRestoreOnlyFromBackupFolders)
     EXPECT_FALSE(loaded.ok);
     EXPECT_TRUE(loaded.has_error("Not a backup folder")) << loaded.all();
 }
+
+TEST(ProjectArchiveCrafted, FacePropertiesAndTransformsAsWritten)
+{
+    // (face property text, kind, value) read back per triangle.
+    struct Case
+    {
+        const char *text;
+        int kind;
+        double value;
+    };
+    const Case faces[] = { { "2 0.500000", 2, 0.5 }, { "2", 2, 0. }, { "7 0.5", 0, 0. }, { "1 -3.25", 1, -3.25 } };
+    std::string model = good_model;
+    for (int t = 0; t < 4; ++t) {
+        const std::string key = "<triangle v1=\"";
+        size_t pos = 0;
+        for (int k = 0; k <= t; ++k)
+            pos = model.find(key, pos) + 1;
+        model.insert(model.find("/>", pos), std::string(" face_property=\"") + faces[t].text + "\"");
+    }
+    // Transforms: eleven numbers, or two blanks between numbers, are the identity.
+    model.replace(model.find("<item objectid=\"2\"/>"), 20,
+                  "<item objectid=\"2\" transform=\"1 0 0 0 1 0 0 0 1 5 5\"/>"
+                  "<item objectid=\"2\" transform=\"1 0 0 0 1 0 0 0 1  5 5 5\"/>"
+                  "<item objectid=\"2\" transform=\"2 0 0 0 2 0 0 0 2 5 5 5\"/>");
+    TempDir dir;
+    KerfaTest::write_file(dir.path() / "faces.3mf", raw_zip(project(model)));
+    Loaded loaded;
+    load(dir.file("faces.3mf"), loaded);
+    ASSERT_TRUE(loaded.ok) << loaded.all();
+    ASSERT_EQ(loaded.model.objects.size(), 1u);
+    const ModelObject &o = *loaded.model.objects[0];
+    ASSERT_EQ(o.volumes.size(), 1u);
+    const auto &props = o.volumes[0]->mesh().its.properties;
+    ASSERT_EQ(props.size(), 4u);
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_EQ(props[size_t(t)].type, faces[t].kind) << faces[t].text;
+        EXPECT_DOUBLE_EQ(props[size_t(t)].area, faces[t].value) << faces[t].text;
+    }
+    ASSERT_EQ(o.instances.size(), 3u);
+    EXPECT_NEAR(o.instance_bounding_box(0).min.x(), 0, 1e-6);
+    EXPECT_NEAR(o.instance_bounding_box(1).min.x(), 0, 1e-6);
+    EXPECT_NEAR(o.instance_bounding_box(2).min.x(), 5, 1e-6);
+    EXPECT_NEAR(o.instance_bounding_box(2).size().x(), 10, 1e-6);
+}
+
+TEST(ProjectArchiveCrafted, CancelledLoadFailsWithoutMessage)
+{
+    TempDir dir;
+    KerfaTest::write_file(dir.path() / "p.3mf", raw_zip(project()));
+    Model model;
+    DynamicPrintConfig config;
+    std::vector<std::string> errors;
+    std::vector<int> stages;
+    const bool ok = load_vds_3mf(dir.file("p.3mf").c_str(), &config, nullptr, &model, nullptr, nullptr, nullptr, nullptr,
+                                 [&](int stage, int, int, bool &cancel) {
+                                     stages.push_back(stage);
+                                     cancel = stage == 3;
+                                 },
+                                 LoadStrategy::LoadModel, nullptr, 0, nullptr, &errors);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(stages, (std::vector<int>{ 1, 2, 3 }));
+}

@@ -559,7 +559,7 @@ bool _VDS_3MF_Importer::build_objects(Model &model, ConfigSubstitutionContext &s
             return false;
         std::vector<VolumeMetadata> defaults;
         const std::vector<VolumeMetadata> *volumes = &defaults;
-        auto meta = key.first.empty() && m_known_application ? m_settings.objects.find(key.second) : m_settings.objects.end();
+        auto meta = key.first.empty() ? m_settings.objects.find(key.second) : m_settings.objects.end();
         if (meta != m_settings.objects.end()) {
             for (const auto &[name, value] : meta->second.metadata) {
                 if (name == "name")

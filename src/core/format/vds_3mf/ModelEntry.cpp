@@ -178,6 +178,7 @@ bool _VDS_3MF_Exporter::_add_mesh_to_object_stream(const std::function<bool(std:
         const indexed_triangle_set &its = volume.mesh().its;
         if (its.vertices.empty() || its.indices.empty()) {
             add_error("Found invalid mesh");
+            add_error("Unable to add mesh to archive");
             return false;
         }
         buf += "  <object id=\"";
