@@ -328,3 +328,49 @@ TEST(ProjectArchive, PlateRecordsAndFilamentInfo)
     EXPECT_EQ(p.plate_name, "kept");
     EXPECT_TRUE(p.slice_filaments_info.empty());
 }
+
+TEST(ProjectArchive, IdsAndContentsFollowTheStrategy)
+{
+    TempDir dir;
+    Model model;
+    ModelObject *a = model.add_object("a", "", TriangleMesh(its_make_cube(1, 1, 1)));
+    a->add_volume(TriangleMesh(its_make_cube(2, 2, 2)));
+    a->add_instance();
+    ModelObject *b = model.add_object("b", "", TriangleMesh(its_make_cube(3, 3, 3)));
+    b->add_instance();
+    model.set_object_backup_id(*a, 7);
+    model.set_object_backup_id(*b, 9);
+
+    // One counter over parts, then the object: 1, 2 (parts), 3, then 4, 5.
+    ASSERT_TRUE(store(model, dir.file("plain.3mf"), kSingle).ok);
+    std::string main = entry_text(dir.file("plain.3mf"), "3D/3dmodel.model");
+    for (const char *piece : { "<object id=\"1\"", "<object id=\"2\"", "<object id=\"3\"", "<object id=\"4\"",
+                               "<object id=\"5\"", "<item objectid=\"3\"", "<item objectid=\"5\"" })
+        EXPECT_NE(main.find(piece), std::string::npos) << piece;
+
+    // The full-backup combination: objects keep their backup ids, parts are
+    // (n << 16) | backup id, and the object entries are left to the backup.
+    ASSERT_TRUE(store(model, dir.file("backup.3mf"), SaveStrategy(0x11074)).ok);
+    main = entry_text(dir.file("backup.3mf"), "3D/3dmodel.model");
+    for (const char *piece : { "<object id=\"7\"", "objectid=\"65543\"", "objectid=\"131079\"", "<object id=\"9\"",
+                               "objectid=\"65545\"", "<item objectid=\"7\"" })
+        EXPECT_NE(main.find(piece), std::string::npos) << piece;
+    for (const std::string &name : entry_names(dir.file("backup.3mf")))
+        EXPECT_NE(name.rfind("3D/Objects/", 0), 0u) << name;
+
+    // SkipModel: metadata stays, objects and build go.
+    ASSERT_TRUE(store(model, dir.file("skip.3mf"), kSplit | SaveStrategy::SkipModel).ok);
+    main = entry_text(dir.file("skip.3mf"), "3D/3dmodel.model");
+    EXPECT_EQ(main.find("<object"), std::string::npos);
+    EXPECT_NE(main.find("<build/>"), std::string::npos);
+    EXPECT_NE(main.find("VindleStudio:3mfVersion"), std::string::npos);
+    EXPECT_EQ(entry_text(dir.file("skip.3mf"), "Metadata/model_settings.config").find("<object"), std::string::npos);
+    EXPECT_EQ(entry_names(dir.file("skip.3mf")).size(), 4u);
+
+    // A part without a mesh fails the store.
+    a->volumes[1]->reset_mesh();
+    const StoreResult empty = store(model, dir.file("empty.3mf"), kSingle);
+    EXPECT_FALSE(empty.ok);
+    EXPECT_NE(empty.all().find("Found invalid mesh"), std::string::npos) << empty.all();
+    EXPECT_FALSE(fs::exists(dir.file("empty.3mf")));
+}
