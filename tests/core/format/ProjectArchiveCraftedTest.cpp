@@ -388,6 +388,20 @@ TEST(ProjectArchiveCrafted, FacePropertiesAndTransformsAsWritten)
     EXPECT_NEAR(o.instance_bounding_box(2).size().x(), 10, 1e-6);
 }
 
+TEST(ProjectArchiveCrafted, ObjectWithoutMeshesIsDropped)
+{
+    TempDir dir;
+    const std::string model = model_xml(tetra(1) + composite(2, { 1 }) + composite(3, { 4 }) +
+                                            "<object id=\"4\" type=\"model\"><mesh/></object>",
+                                        "<item objectid=\"3\"/><item objectid=\"2\"/>");
+    KerfaTest::write_file(dir.path() / "p.3mf", raw_zip(project(model)));
+    Loaded loaded;
+    load(dir.file("p.3mf"), loaded);
+    ASSERT_TRUE(loaded.ok) << loaded.all();
+    ASSERT_EQ(loaded.model.objects.size(), 1u);
+    EXPECT_EQ(loaded.model.objects[0]->volumes.size(), 1u);
+}
+
 TEST(ProjectArchiveCrafted, CancelledLoadFailsWithoutMessage)
 {
     TempDir dir;

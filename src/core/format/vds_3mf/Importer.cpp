@@ -120,6 +120,14 @@ bool _VDS_3MF_Importer::load_model_from_file(const std::string &path, Model &mod
             if (keep.count(model.objects[i].get()) == 0)
                 model.delete_object(i);
     }
+    if (ok)
+        // Objects whose component trees held no mesh have nothing to print
+        // or show.
+        for (size_t i = model.objects.size(); i-- > 0;)
+            if (model.objects[i]->volumes.empty()) {
+                BOOST_LOG_TRIVIAL(warning) << path << ": object " << model.objects[i]->name << " has no parts, dropped";
+                model.delete_object(i);
+            }
     is_vds_3mf = m_known_application;
     if (m_file_version)
         file_version = *m_file_version;
