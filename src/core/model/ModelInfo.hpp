@@ -23,4 +23,22 @@ struct ModelInfo
     void load(const ModelInfo &other) { *this = other; }
 };
 
+// Who designed a model.
+struct ModelDesignInfo
+{
+    std::string DesignId;
+    std::string Designer;
+    std::string DesignerUserId;
+};
+
+// The print profile a project was published with.
+struct ModelProfileInfo
+{
+    std::string ProfileTile;
+    std::string ProfileCover;
+    std::string ProfileDescription;
+    std::string ProfileUserId;
+    std::string ProfileUserName;
+};
+
 } // namespace Kerfa

@@ -16,6 +16,7 @@
 #include "core/format/AMF.hpp"
 #include "core/format/OBJ.hpp"
 #include "core/format/STL.hpp"
+#include "core/format/vds_3mf.hpp"
 #include "core/platform/Platform.hpp"
 #include "core/utils/I18N.hpp"
 #include "core/utils/ZipArchive.hpp"
@@ -97,15 +98,27 @@ Model Model::read_from_file(const std::string &input_file, DynamicPrintConfig *c
             if (!archive.open_reader_file(input_file))
                 throw RuntimeError(I18N::translate("Loading of a model file failed.") + "\n" + input_file + ": " +
                                    I18N::translate("The file is not a 3MF archive."));
-            throw RuntimeError(input_file + ": " +
-                               I18N::translate("This 3MF file is a project archive; project archives cannot be loaded yet."));
-        }
-        std::vector<std::string> errors;
-        result = load_3mf(input_file.c_str(), load_config, substitutions, &model, true, &errors);
-        if (!result) {
-            message = I18N::translate("Loading of a model file failed.") + "\n" + input_file;
-            for (size_t i = 0; i < errors.size(); ++i)
-                message += (i == 0 ? ": " : "; ") + errors[i];
+            archive.close_reader();
+            // A caller that asks for neither model nor settings wants the model.
+            LoadStrategy strategy = options;
+            if (!has_flag(options, LoadStrategy::LoadModel) && !has_flag(options, LoadStrategy::LoadConfig))
+                strategy = strategy | LoadStrategy::LoadModel;
+            std::vector<std::string> errors;
+            result = load_vds_3mf(input_file.c_str(), &load_config, &substitutions, &model, nullptr, nullptr, nullptr,
+                                  nullptr, {}, strategy, nullptr, 0, nullptr, &errors);
+            if (!result) {
+                message = I18N::translate("Loading of a model file failed.") + "\n" + input_file;
+                for (size_t i = 0; i < errors.size(); ++i)
+                    message += (i == 0 ? ": " : "; ") + errors[i];
+            }
+        } else {
+            std::vector<std::string> errors;
+            result = load_3mf(input_file.c_str(), load_config, substitutions, &model, true, &errors);
+            if (!result) {
+                message = I18N::translate("Loading of a model file failed.") + "\n" + input_file;
+                for (size_t i = 0; i < errors.size(); ++i)
+                    message += (i == 0 ? ": " : "; ") + errors[i];
+            }
         }
     } else if (is_modelio) {
         std::string reason;

@@ -637,10 +637,11 @@ TEST(Plain3mf, AncestorDetectionAndModelLoading)
         EXPECT_NE(what.find("broken.3mf"), std::string::npos) << what;
         EXPECT_NE(what.find("Found item with invalid object id"), std::string::npos) << what;
     }
-    // Everything else is a project, whose reader is not there yet.
+    // Everything else goes to the project reader, which takes a 3MF of
+    // another producer as one object per placement.
     Model written = make_model();
     ASSERT_TRUE(store_3mf(dir.file("ours.3mf").c_str(), &written, nullptr, true));
-    EXPECT_THROW(Model::read_from_file(dir.file("ours.3mf")), RuntimeError);
+    EXPECT_EQ(Model::read_from_file(dir.file("ours.3mf")).objects.size(), 3u);
     try {
         Model::read_from_file(dir.file("plain.3mf"));
         ADD_FAILURE() << "text loaded as 3MF";

@@ -1,0 +1,245 @@
+// Storing a project: the entries in their fixed order into "<target>.tmp",
+// then a rename over the target. A failed or cancelled store removes the
+// temporary file and leaves the target as it was.
+#include "Vds3mf.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include <boost/log/trivial.hpp>
+
+#include "core/model/ModelInfo.hpp"
+#include "core/utils/AtomicFile.hpp"
+#include "core/utils/LocalesUtils.hpp"
+#include "core/utils/ZipArchive.hpp"
+
+namespace Kerfa {
+
+using namespace vds3mf;
+namespace fs = std::filesystem;
+
+_VDS_3MF_Exporter::_VDS_3MF_Exporter() = default;
+
+bool _VDS_3MF_Exporter::progress(const Export3mfProgressFn &fn, int stage, int current, int total)
+{
+    if (!fn)
+        return true;
+    bool cancel = false;
+    fn(stage, current, total, cancel);
+    return !cancel;
+}
+
+// Entries whose writers come with the plate outputs and side entries are not
+// stored yet; a store that would need them fails instead of dropping data.
+bool _VDS_3MF_Exporter::check_supported(const StoreParams &params)
+{
+    std::vector<std::string> missing;
+    if (params.config != nullptr)
+        missing.push_back("project settings");
+    if (!params.project_presets.empty())
+        missing.push_back("embedded presets");
+    auto any_valid = [](const std::vector<ThumbnailData *> &list) {
+        for (const ThumbnailData *t : list)
+            if (t != nullptr && t->is_valid())
+                return true;
+        return false;
+    };
+    if (!has_flag(m_strategy, SaveStrategy::SkipStatic) &&
+        (any_valid(params.thumbnail_data) || any_valid(params.no_light_thumbnail_data) ||
+         any_valid(params.top_thumbnail_data) || any_valid(params.pick_thumbnail_data)))
+        missing.push_back("plate pictures");
+    if (has_flag(m_strategy, SaveStrategy::WithGcode))
+        for (const PlateData *p : params.plate_data_list)
+            if (p != nullptr && p->is_sliced_valid && !p->gcode_file.empty()) {
+                missing.push_back("sliced G-code");
+                break;
+            }
+    const Model &model = *params.model;
+    bool side_data = false;
+    for (const auto &o : model.objects)
+        side_data = side_data || !o->layer_height_profile.empty() || !o->layer_config_ranges.empty() ||
+                    !o->brim_points.empty();
+    for (const auto &[plate, info] : model.custom_gcode_per_plate)
+        side_data = side_data || !info.gcodes.empty();
+    if (side_data)
+        missing.push_back("layer heights, height ranges, brim ears or custom G-code");
+    if (missing.empty())
+        return true;
+    std::string message = "Storing these project contents is not supported yet: ";
+    for (size_t i = 0; i < missing.size(); ++i)
+        message += (i ? ", " : "") + missing[i];
+    add_error(message);
+    return false;
+}
+
+bool _VDS_3MF_Exporter::_add_relationships_file_to_archive(ZipArchive &archive, const std::string &from,
+                                                           const std::vector<std::string> &targets,
+                                                           const std::vector<std::string> &types, int export_plate_idx)
+{
+    std::string document;
+    if (!from.empty()) {
+        if (targets.empty())
+            return false;
+        document = relationships_document(targets, types);
+    } else {
+        const std::string plate =
+            export_plate_idx < 0 ? std::string() : "/Metadata/plate_" + std::to_string(export_plate_idx + 1);
+        const std::string thumbnail = plate.empty() ? "/Metadata/plate_1.png" : plate + ".png";
+        const std::string middle = plate.empty() ? "/Metadata/plate_1.png" : plate + ".png";
+        const std::string small = plate.empty() ? "/Metadata/plate_1_small.png" : plate + "_small.png";
+        document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships xmlns=\"" +
+                   std::string(RELATIONSHIPS_NAMESPACE) + "\">\n";
+        document += " <Relationship Target=\"/" + std::string(MODEL_FILE) + "\" Id=\"rel-1\" Type=\"" + REL_TYPE_MODEL + "\"/>\n";
+        // A relationship to an entry the archive lacks makes other readers
+        // refuse the whole package: pictures are named only when written.
+        auto picture = [&](const std::string &target, const char *id, const std::string &type) {
+            if (m_entries_written.count(target.substr(1)) != 0)
+                document += " <Relationship Target=\"" + target + "\" Id=\"" + id + "\" Type=\"" + type + "\"/>\n";
+        };
+        picture(thumbnail, "rel-2", REL_TYPE_THUMBNAIL);
+        picture(middle, "rel-4", rel_type_cover_middle());
+        picture(small, "rel-5", rel_type_cover_small());
+        document += "</Relationships>";
+    }
+    if (!archive.add_mem(from.empty() ? RELATIONSHIPS_FILE : from, document, 6)) {
+        add_error("Unable to add relationships file to archive");
+        return false;
+    }
+    return true;
+}
+
+bool _VDS_3MF_Exporter::_add_model_config_file_to_archive(ZipArchive &archive, const Model &model,
+                                                          const PlateDataPtrs &plates, int export_plate_idx)
+{
+    std::vector<std::string> gcodes;
+    const std::string document = model_settings_document(model, m_objects, m_shared_parts, plates, m_strategy, gcodes);
+    if (!archive.add_mem(MODEL_SETTINGS_FILE, document, 6)) {
+        add_error("Unable to add model config file to archive");
+        return false;
+    }
+    if (has_flag(m_strategy, SaveStrategy::WithGcode) && !gcodes.empty())
+        _add_relationships_file_to_archive(archive, MODEL_SETTINGS_RELS_FILE, gcodes, { rel_type_gcode() },
+                                           export_plate_idx);
+    return true;
+}
+
+bool _VDS_3MF_Exporter::_save_model_to_file(const std::string &filename, StoreParams &params)
+{
+    const Export3mfProgressFn &fn = params.progress_fn;
+    if (!progress(fn, 0, 0, 1))
+        return false;
+    ZipArchive archive;
+    if (!archive.open_writer_file(filename)) {
+        add_error("Unable to open the file " + filename);
+        return false;
+    }
+    // Any way out without finalizing abandons the archive; the ZIP layer then
+    // leaves nothing at `filename`.
+    auto fail = [&archive]() {
+        archive.close_writer();
+        return false;
+    };
+    if (!progress(fn, 1, 0, 1))
+        return fail();
+    if (!archive.add_mem(CONTENT_TYPES_FILE, content_types_document(), 6)) {
+        add_error("Unable to add content types file to archive");
+        return fail();
+    }
+    // Plate pictures and plate bounding boxes belong here (stage 2); their
+    // writers come with the plate outputs (see check_supported).
+    if (!progress(fn, 4, 0, 1))
+        return fail();
+    if (!_add_model_file_to_archive(archive, *params.model, fn, params.project))
+        return fail();
+    // Layer heights, height ranges, brim ears (here), per-height custom
+    // G-code (stage 7), project settings (8) and embedded presets (10, 9)
+    // follow once their writers exist.
+    if (!progress(fn, 7, 0, 1) || !progress(fn, 8, 0, 1) || !progress(fn, 10, 0, 1))
+        return fail();
+    // Plate G-code and checksums go here under WithGcode.
+    if (!_add_model_config_file_to_archive(archive, *params.model, params.plate_data_list, params.export_plate_idx))
+        return fail();
+    // Cut information follows the model settings; slice information at
+    // stage 11, the auxiliary folder at stage 13.
+    if (!progress(fn, 11, 0, 1) || !progress(fn, 13, 0, 1) || !progress(fn, 3, 0, 1))
+        return fail();
+    if (!_add_relationships_file_to_archive(archive, {}, {}, {}, params.export_plate_idx))
+        return fail();
+    if (!archive.finalize()) {
+        add_error("Unable to finalize the archive");
+        if (archive.last_error() != MZ_ZIP_NO_ERROR)
+            add_error(MZ_Archive::get_errorstr(archive.last_error()));
+        return fail();
+    }
+    archive.close_writer();
+    return progress(fn, 14, 0, 1);
+}
+
+bool _VDS_3MF_Exporter::save_model_to_file(StoreParams &params)
+{
+    clear_errors();
+    m_strategy = params.strategy;
+    m_split_model = has_flag(m_strategy, SaveStrategy::SplitModel | SaveStrategy::ProductionExt);
+    m_full_backup = has_flag(m_strategy, SaveStrategy(0x11074));
+    if (const ModelInfo *info = params.model->model_info.get()) {
+        if (auto it = info->metadata_items.find("Thumbnail_Small"); it != info->metadata_items.end())
+            m_cover_small = it->second;
+        if (auto it = info->metadata_items.find("Thumbnail_Middle"); it != info->metadata_items.end())
+            m_cover_middle = it->second;
+    }
+    if (!check_supported(params))
+        return false;
+
+    const std::string target = params.path;
+    const std::string temp = target + ".tmp";
+    std::error_code ec;
+    fs::remove(temp, ec);
+    if (!_save_model_to_file(temp, params)) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    if (!fs::exists(temp, ec)) {
+        add_error("Unable to open the file " + temp);
+        return false;
+    }
+    fs::rename(temp, target, ec);
+    if (ec) {
+        add_error("Failed to rename file: " + ec.message());
+        fs::remove(temp, ec);
+        return false;
+    }
+    if (!fs::exists(target, ec))
+        return false;
+    if (!has_flag(m_strategy, SaveStrategy::Backup)) {
+        try {
+            replace_file(fs::path(params.model->get_backup_path()) / "origin.txt", target);
+        } catch (const std::exception &e) {
+            // The project itself is saved; only the backup's note of it is stale.
+            BOOST_LOG_TRIVIAL(warning) << "origin.txt of the backup folder not updated: " << e.what();
+        }
+    }
+    return true;
+}
+
+bool store_vds_3mf(StoreParams &params, std::vector<std::string> *errors)
+{
+    CNumericLocalesSetter locale;
+    if (params.path == nullptr || params.model == nullptr)
+        return false;
+    _VDS_3MF_Exporter exporter;
+    const bool ok = exporter.save_model_to_file(params);
+    if (!ok)
+        exporter.log_errors();
+    if (errors != nullptr)
+        *errors = exporter.errors();
+    return ok;
+}
+
+void release_PlateData_list(PlateDataPtrs &plate_data_list)
+{
+    for (PlateData *p : plate_data_list)
+        delete p;
+    plate_data_list.clear();
+}
+
+} // namespace Kerfa
