@@ -144,7 +144,7 @@ TEST(CurledExtrusions, OverhangingWallCurlsAndTheCurlSettlesAbove)
 }
 
 // Only outer walls that turn left over the overhang curl: holes, inner walls,
-// overhang walls and walls standing straight on the one below never do.
+// overhang walls and walls standing on or inside the one below never do.
 TEST(CurledExtrusions, OnlyOuterWallsLeaningOutCurl)
 {
     struct Case
@@ -158,6 +158,8 @@ TEST(CurledExtrusions, OnlyOuterWallsLeaningOutCurl)
     const Case cases[] = {
         { "outer wall leaning out", ExtrusionRole::OuterWall, true, 0.3, true },
         { "outer wall standing straight", ExtrusionRole::OuterWall, true, 0., false },
+        // As far from the wall below, but inside the material: carried.
+        { "outer wall leaning in", ExtrusionRole::OuterWall, true, -0.3, false },
         { "outer wall turning right", ExtrusionRole::OuterWall, false, 0.3, false },
         { "inner wall", ExtrusionRole::InnerWall, true, 0.3, false },
         { "overhang wall", ExtrusionRole::OverhangWall, true, 0.3, false },
