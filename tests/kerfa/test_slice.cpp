@@ -9,10 +9,12 @@ namespace {
 
 using namespace KerfaTest;
 
-// One extruding move, in absolute coordinates.
+// One extruding move, in absolute coordinates, with its feed rate (mm/min)
+// and the feature type the G-code last announced.
 struct Extrusion
 {
     double x0, y0, x1, y1, z, e;
+    double f = 0.;
     std::string role = {}; // from the last ";TYPE:" comment before it
 };
 
@@ -52,7 +54,7 @@ GCodeRead parse_gcode(const std::string &text)
 {
     GCodeRead out;
     bool absolute_xyz = true, absolute_e = true;
-    double x = 0, y = 0, z = 0, e = 0;
+    double x = 0, y = 0, z = 0, e = 0, f = 0;
     std::string role;
     std::istringstream in(text);
     std::string raw;
@@ -97,6 +99,8 @@ GCodeRead parse_gcode(const std::string &text)
                 ny = absolute_xyz ? v : y + v;
             if (word(line, 'Z', v))
                 nz = absolute_xyz ? v : z + v;
+            if (word(line, 'F', v))
+                f = v;
             double de = 0.;
             if (word(line, 'E', v)) {
                 de = absolute_e ? v - e : v;
@@ -106,7 +110,7 @@ GCodeRead parse_gcode(const std::string &text)
                 out.errors.push_back("line " + std::to_string(line_no) + " is not finite: " + raw);
             const bool moves_xy = nx != x || ny != y;
             if (de > 0. && moves_xy)
-                out.extrusions.push_back({ x, y, nx, ny, nz, de, role });
+                out.extrusions.push_back({ x, y, nx, ny, nz, de, f, role });
             else if (moves_xy)
                 ++out.travel_moves;
             out.total_e += de;
@@ -152,8 +156,8 @@ protected:
 };
 
 // Common settings: a 0.2 mm stack and a skirt at a known distance; classic
-// walls, no overhang slow-down and no narrow-solid split, the stages this
-// build has. Switches take their value after "=".
+// walls and no narrow-solid split, the stages this build has, and plain wall
+// speeds (no overhang slow-down). Switches take their value after "=".
 const std::vector<std::string> kLayers{ "--layer_height",      "0.2",  "--initial_layer_print_height", "0.2",
                                         "--skirt_loops",       "1",    "--skirt_distance",             "3",
                                         "--filament_diameter", "1.75", "--wall_generator",             "classic",
@@ -332,6 +336,150 @@ TEST_F(KerfaSlice, SparseInfillPatternsStayInsideTheWalls)
         };
         ASSERT_TRUE(infill.count(400) && infill.count(420));
         EXPECT_NE(ends(infill.at(400)), ends(infill.at(420)));
+    }
+}
+
+// A closed solid of revolution about the vertical line through (cx, cy):
+// `profile` holds (z, radius) pairs from the bottom up, n facets around.
+void write_revolved_stl(const fs::path &path, double cx, double cy, const std::vector<std::pair<double, double>> &profile,
+                        int n = 96)
+{
+    using V = std::array<float, 3>;
+    std::vector<std::array<V, 3>> tris;
+    auto at = [&](size_t k, int i) {
+        const double a = 2. * M_PI * double(i % n) / double(n);
+        const auto [z, r] = profile[k];
+        return V{ float(cx + r * std::cos(a)), float(cy + r * std::sin(a)), float(z) };
+    };
+    const V bottom{ float(cx), float(cy), float(profile.front().first) };
+    const V top{ float(cx), float(cy), float(profile.back().first) };
+    for (int i = 0; i < n; ++i) {
+        tris.push_back({ bottom, at(0, i + 1), at(0, i) });
+        tris.push_back({ top, at(profile.size() - 1, i), at(profile.size() - 1, i + 1) });
+        for (size_t k = 0; k + 1 < profile.size(); ++k) {
+            tris.push_back({ at(k, i), at(k, i + 1), at(k + 1, i + 1) });
+            tris.push_back({ at(k, i), at(k + 1, i + 1), at(k + 1, i) });
+        }
+    }
+    std::string data(80, '\0');
+    auto put = [&data](const void *p, size_t size) { data.append(static_cast<const char *>(p), size); };
+    const auto count = uint32_t(tris.size());
+    put(&count, 4);
+    for (const auto &t : tris) {
+        const V u{ t[1][0] - t[0][0], t[1][1] - t[0][1], t[1][2] - t[0][2] };
+        const V w{ t[2][0] - t[0][0], t[2][1] - t[0][1], t[2][2] - t[0][2] };
+        V nrm{ u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0] };
+        const float len = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
+        for (float &c : nrm)
+            c = len > 0.f ? c / len : 0.f;
+        put(nrm.data(), 12);
+        for (const V &v : t)
+            put(v.data(), 12);
+        data.append(2, '\0');
+    }
+    write_file(path, data);
+}
+
+// Slowing down over curled walls: a cone leaning out 0.3 mm a layer curls
+// up, and the straight walls printed on top of it are slowed down where they
+// pass over the curl, until it has settled. A plain cube is never slowed.
+TEST_F(KerfaSlice, WallsOverCurledExtrusionsAreSlowedDown)
+{
+    write_revolved_stl(dir() / "cone.stl", 20., 20., { { 0., 5. }, { 2., 8. }, { 4., 8. } });
+    std::vector<std::string> base = kLayers;
+    base.erase(std::find(base.begin(), base.end(), "--enable_overhang_speed=0"));
+    base.insert(base.end(), { "--enable_overhang_speed=1", "--overhang_1_4_speed", "50", "--overhang_2_4_speed", "40",
+                              "--overhang_3_4_speed", "30", "--overhang_4_4_speed", "20", "--slow_down_for_layer_cooling=0",
+                              // Walls at their own speed, not held back by the flow limit.
+                              "--filament_max_volumetric_speed", "30" });
+
+    // Outer-wall moves of some length between two heights; the fastest one
+    // of the run is the unslowed wall speed.
+    auto walls = [](const GCodeRead &g, double z0, double z1) {
+        std::vector<const Extrusion *> out;
+        for (const Extrusion &ex : g.extrusions)
+            if (ex.role == "Outer wall" && ex.z > z0 && ex.z < z1)
+                out.push_back(&ex);
+        return out;
+    };
+    auto fastest = [&walls](const GCodeRead &g) {
+        double f = 0.;
+        for (const Extrusion *ex : walls(g, 0.3, 100.))
+            f = std::max(f, ex->f);
+        return f;
+    };
+    auto slowed = [](const std::vector<const Extrusion *> &moves, double full) {
+        return size_t(std::count_if(moves.begin(), moves.end(), [full](const Extrusion *ex) { return ex->f < 0.9 * full; }));
+    };
+
+    for (const bool curls : { true, false }) {
+        SCOPED_TRACE(curls ? "slowing down for curls" : "not slowing down for curls");
+        fs::remove_all(out_dir());
+        fs::create_directory(out_dir());
+        std::vector<std::string> args = base;
+        args.push_back(curls ? "--slowdown_for_curled_perimeters=1" : "--slowdown_for_curled_perimeters=0");
+        const GCodeRead g = slice({ "cone.stl" }, args);
+        const double full = fastest(g);
+        ASSERT_GT(full, 0.);
+        // The first straight layers fully carried by the layer below (the
+        // one at 2.2 mm still reaches a little beyond the cone's top).
+        const auto over_curl = walls(g, 2.3, 2.9);
+        ASSERT_FALSE(over_curl.empty());
+        if (curls)
+            EXPECT_GT(slowed(over_curl, full), over_curl.size() / 4) << "walls over the curled top of the cone";
+        else
+            EXPECT_EQ(slowed(over_curl, full), 0u) << "carried walls are slowed only for curls";
+        EXPECT_EQ(slowed(walls(g, 3.7, 100.), full), 0u) << "the curl has settled near the top";
+    }
+
+    fs::remove_all(out_dir());
+    fs::create_directory(out_dir());
+    std::vector<std::string> args = base;
+    args.push_back("--slowdown_for_curled_perimeters=1");
+    const GCodeRead cube = slice({ "cube.stl" }, args);
+    const auto cube_walls = walls(cube, 0.3, 100.);
+    ASSERT_FALSE(cube_walls.empty());
+    EXPECT_EQ(slowed(cube_walls, fastest(cube)), 0u) << "nothing curls on a straight cube";
+}
+
+// Ironing: "top" irons every top surface, "topmost" only the last layer's;
+// without ironing there are no ironing moves at all.
+TEST_F(KerfaSlice, IroningPassesOverTopSurfaces)
+{
+    // A 10 mm base 5 mm high with a 5 mm tower on one corner, up to 10 mm.
+    write_boxes_stl(dir() / "step.stl", { { { 0, 0, 0 }, { 10, 10, 5 } }, { { 0, 0, 5 }, { 5, 5, 10 } } });
+    struct Case
+    {
+        const char *model, *type;
+        std::vector<double> ironed_zs;
+    };
+    const Case cases[] = {
+        { "cube.stl", "top", { 10. } },
+        { "cube.stl", "no ironing", {} },
+        { "step.stl", "top", { 5., 10. } },
+        { "step.stl", "topmost", { 10. } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.model) + ", " + c.type);
+        fs::remove_all(out_dir());
+        fs::create_directory(out_dir());
+        std::vector<std::string> args = kLayers;
+        args.insert(args.end(), { "--ironing_type", c.type });
+        const GCodeRead g = slice({ c.model }, args);
+        ASSERT_FALSE(g.extrusions.empty());
+        std::vector<double> zs;
+        double ironed_length = 0.;
+        for (const Extrusion &ex : g.extrusions)
+            if (ex.role == "Ironing") {
+                if (zs.empty() || std::abs(zs.back() - ex.z) > 1e-3)
+                    zs.push_back(ex.z);
+                ironed_length += std::hypot(ex.x1 - ex.x0, ex.y1 - ex.y0);
+            }
+        ASSERT_EQ(zs.size(), c.ironed_zs.size());
+        for (size_t i = 0; i < zs.size(); ++i)
+            EXPECT_NEAR(zs[i], c.ironed_zs[i], 1e-3);
+        if (!zs.empty())
+            EXPECT_GT(ironed_length, 200.) << "0.1 mm apart over the top: many passes";
     }
 }
 

@@ -88,6 +88,11 @@ public:
     void make_fills(const FillAdaptive::Octree *adaptive_fill_octree, const FillAdaptive::Octree *support_fill_octree,
                     const FillLightning::Generator *lightning_generator);
 
+    // Ironing passes over the regions that ask for them (fill/LayerIroning.cpp):
+    // regions with equal ironing settings are ironed together and their
+    // passes appended to the first one's fills, after its infill.
+    void make_ironing();
+
     // The largest empty cell of the sparse infill (scaled square units), or -1
     // when some region has no sparse infill.
     double get_sparse_infill_max_void_area() const;

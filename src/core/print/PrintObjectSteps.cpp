@@ -10,6 +10,7 @@
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
 #include "core/print/PrintRegion.hpp"
+#include "core/support/SupportSpotsGenerator.hpp"
 #include "core/utils/Log.hpp"
 #include "core/utils/Parallel.hpp"
 
@@ -119,11 +120,7 @@ void PrintObject::ironing()
     if (!this->set_started(PrintObjectStep::Ironing))
         return;
     BOOST_LOG_TRIVIAL(debug) << "Ironing in parallel - start";
-    // The ironing toolpaths are not built yet: a region that asks for them
-    // fails the step rather than printing without them.
-    for (const PrintRegion *region : m_all_regions)
-        if (region->config().ironing_type.value != itNone)
-            throw RuntimeError("Ironing is not available yet. Set \"Ironing Type\" to \"No ironing\" to slice this object.");
+    for_each_layer(*this, m_print, 0, [this](size_t idx) { m_layers[idx]->make_ironing(); });
     m_print->throw_if_canceled();
     BOOST_LOG_TRIVIAL(debug) << "Ironing in parallel - end";
     this->set_done(PrintObjectStep::Ironing);
@@ -179,8 +176,10 @@ void PrintObject::estimate_curled_extrusions()
         // Left started on purpose: every processing run repeats this step.
         return;
     }
-    throw RuntimeError("Estimating curled extrusions is not available yet. Turn off \"Slow down for overhang\" "
-                       "(enable_overhang_speed) to slice this print.");
+    // Layer by layer on this thread: each layer builds on the curls below it.
+    SupportSpotsGenerator::estimate_malformations(m_layers, SupportSpotsGenerator::Params());
+    m_print->throw_if_canceled();
+    // Left started, as above: the estimate is redone on every run.
 }
 
 void PrintObject::simplify_extrusion_path()

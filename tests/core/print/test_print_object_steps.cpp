@@ -5,11 +5,14 @@
 
 #include "core/Exception.hpp"
 #include "core/config/PrintConfig.hpp"
+#include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/print/ExtrusionEntity.hpp"
+#include "core/print/ExtrusionEntityCollection.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -165,12 +168,28 @@ TEST(PrintObjectSteps, CurledEstimateStaysStartedAndDropsStaleLines)
     f.object->estimate_curled_extrusions();
     EXPECT_TRUE(f.object->step_state_with_timestamp(OS::EstimateCurledExtrusions).started());
 
-    // With slowing down for overhangs on, the missing estimator is an error,
-    // not a print without it.
+    // With slowing down for overhangs on, the estimate runs over the layers
+    // (a wall leaning out curls) and the step still stays started.
     StepsFixture g;
     print_regions_of(g.print).push_back(const_cast<PrintRegion *>(g.add_region()));
-    g.add_layer();
-    EXPECT_THROW(g.object->estimate_curled_extrusions(), RuntimeError);
+    for (int i = 0; i < 3; ++i) {
+        Layer *l = g.add_layer(0.2 * (i + 1), 0.2);
+        ExtrusionPath wall(ExtrusionRole::OuterWall, 0.02, 0.45f, 0.2f);
+        Polygon circle;
+        for (int k = 0; k < 60; ++k) {
+            const double a = 2. * M_PI * k / 60., r = 5. + 0.3 * i;
+            circle.points.emplace_back(coord_t(scale_(r * std::cos(a))), coord_t(scale_(r * std::sin(a))));
+        }
+        wall.polyline = circle.split_at_first_point();
+        l->get_region(0)->perimeters.append(ExtrusionLoop(wall));
+        l->sliced_polygons = offset_ex(Polygons{ circle }, float(scale_(0.2)));
+    }
+    g.object->estimate_curled_extrusions();
+    EXPECT_TRUE(g.object->get_layer(0)->curled_lines.empty());
+    EXPECT_FALSE(g.object->get_layer(1)->curled_lines.empty());
+    EXPECT_FALSE(g.object->get_layer(2)->curled_lines.empty());
+    EXPECT_FALSE(g.object->is_step_done(OS::EstimateCurledExtrusions));
+    EXPECT_TRUE(g.object->step_state_with_timestamp(OS::EstimateCurledExtrusions).started());
 }
 
 TEST(PrintObjectSteps, InfillRunsOnlyWhatIsInvalid)
@@ -213,14 +232,25 @@ TEST(PrintObjectSteps, SimplificationRunsEachInvalidPart)
     EXPECT_EQ(f.percents(), std::vector<int>{ 75 });
 }
 
-TEST(PrintObjectSteps, MissingMachineryFailsTheStep)
+TEST(PrintObjectSteps, IroningAndShellStepsRunToTheEnd)
 {
     {
+        // Ironing runs on every layer; only the top one has a top surface.
         StepsFixture f;
         f.add_region([](PrintRegionConfig &c) { c.ironing_type.value = itTopSurfaces; });
-        f.add_layer();
-        EXPECT_THROW(f.object->ironing(), RuntimeError);
-        EXPECT_TRUE(f.object->step_state_with_timestamp(OS::Ironing).started());
+        for (int i = 0; i < 3; ++i) {
+            Layer *layer = f.add_layer(0.2 * (i + 1), 0.2);
+            set_slices(layer->get_region(0), { square_mm(0, 0, 10) }, i == 2 ? SurfaceType::Top : SurfaceType::Internal);
+            layer->make_slices();
+        }
+        f.object->ironing();
+        EXPECT_TRUE(f.object->is_step_done(OS::Ironing));
+        for (int i = 0; i < 3; ++i) {
+            const ExtrusionEntityCollection &fills = f.object->get_layer(size_t(i))->get_region(0)->fills;
+            EXPECT_EQ(!fills.empty(), i == 2) << "layer " << i;
+            for (const ExtrusionEntity *e : fills.entities)
+                EXPECT_EQ(e->role(), ExtrusionRole::Ironing);
+        }
     }
     {
         StepsFixture f;
