@@ -33,8 +33,6 @@ namespace {
 // Small sharp-tail islands: at most this wide (mm), and below its square in area.
 constexpr double sharp_tail_size_mm = 6.;
 
-bool is_tree_type(SupportType t) { return t == stTreeAuto || t == stTree; }
-
 // Subtracts `clip` from every tail; each piece keeps the height of its tail.
 void subtract_from_sharp_tails(Layer &layer, const Polygons &clip)
 {

@@ -433,3 +433,99 @@ TEST(SupportTrimming, SharpTailsKeepOnlyTheSmallGap)
     EXPECT_GT(area_mm2(intersection(s.polygons, within(sq(10, 0, 4), 0.5))), 1.);
     EXPECT_NEAR(area_mm2(intersection(s.polygons, within(sq(10, 0, 4), 0.19))), 0., 1e-9);
 }
+
+TEST(SupportAreas, BottomContactHeights)
+{
+    struct Case
+    {
+        bool independent, thick_bridges;
+        double top_z;               // a top contact near the bottom contact
+        double print_z, height;     // of the bottom contact
+    };
+    const Case cases[] = {
+        { false, false, 1.45, 1.45, 0.25 }, // raised to the top contact, thicker
+        { false, false, 1.36, 1.36, 0.16 }, // lowered to it, thinner
+        { false, false, 1.30, 1.40, 0.20 }, // too far: stays one gap above the surface
+        { true, true, 1.45, 1.60, 0.40 },   // bridging flow height above the gap
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.independent << c.thick_bridges << " top " << c.top_z);
+        SupportFixture f;
+        f.print.m_config.independent_support_layer_height.value = c.independent;
+        f.config().thick_bridges.value = c.thick_bridges;
+        // A block (top at 1.0) and a pillar beside it up to layer 14.
+        f.build(15, [](int i) { return i <= 4 ? join(sq(0, 0, 20, 20), sq(30, 0, 4)) : sq(30, 0, 4); });
+        SupportGeneratorLayerStorage storage;
+        SupportGeneratorLayer &top = storage.allocate(SupporLayerType::TopContact);
+        top.print_z = c.top_z;
+        top.bottom_z = c.top_z - 0.2;
+        top.height = 0.2;
+        top.contact_areas = std::make_unique<Polygons>(to_polygons(sq(2, 2, 8)));
+        top.overhang_areas = std::make_unique<Polygons>(to_polygons(sq(2, 2, 8)));
+        std::vector<Polygons> covered, areas;
+        auto gen = f.generator();
+        const SupportGeneratorLayersPtr bottoms =
+            gen->bottom_contact_layers_and_layer_support_areas(*f.object, { &top }, covered, storage, areas);
+        ASSERT_EQ(areas.size(), 15u);
+        ASSERT_EQ(bottoms.size(), 1u);
+        const SupportGeneratorLayer &b = *bottoms.front();
+        EXPECT_NEAR(b.print_z, c.print_z, 1e-6);
+        EXPECT_NEAR(b.height, c.height, 1e-6);
+        EXPECT_NEAR(b.bottom_z, 1.0, 1e-9);
+        EXPECT_EQ(b.printed_as_bridge, c.thick_bridges);
+        // Grown by the support line width around where it lands, kept off the pillar.
+        EXPECT_NEAR(area_mm2(diff(to_polygons(sq(2, 2, 8)), b.polygons)), 0., 1e-6);
+        EXPECT_NEAR(area_mm2(intersection(b.polygons, within(sq(30, 0, 4), 0.34))), 0., 1e-9);
+        // The consumed contact areas are left empty but present.
+        ASSERT_TRUE(top.contact_areas);
+        EXPECT_TRUE(top.contact_areas->empty());
+        for (int i = 0; i <= 4; ++i)
+            EXPECT_TRUE(areas[size_t(i)].empty()) << i;
+    }
+}
+
+TEST(SupportAreas, FirstLayerOnARaft)
+{
+    SupportFixture f;
+    f.config().raft_layers.value = 2;
+    f.config().raft_expansion.value = 1.5;
+    SlicingParameters &p = f.object->m_slicing_params;
+    p.raft_base_layers = 1;
+    p.raft_interface_layers = 1;
+    p.raft_interface_top = 0.3;
+    p.raft_contact_top = 0.5;
+    p.raft_contact_layer_height = 0.2;
+    p.print_first_layer_height = 0.3;
+    p.object_bottom_z = 0.7;
+    f.build(6, [](int) { return join(sq(0, 0, 10), sq(20, 0, 3, 12)); });
+    for (size_t i = 0; i < f.object->layer_count(); ++i) {
+        f.object->get_layer(i)->set_id(i + 2);
+        f.object->get_layer(i)->print_z += 0.7;
+    }
+    SupportGeneratorLayerStorage storage;
+    const SupportGeneratorLayersPtr contacts = f.generator()->top_contact_layers(*f.object, {}, storage);
+    ASSERT_EQ(contacts.size(), 1u);
+    const SupportGeneratorLayer &c = *contacts.front();
+    EXPECT_EQ(c.object_layer_above, 0u);
+    EXPECT_DOUBLE_EQ(c.print_z, 0.5);
+    EXPECT_DOUBLE_EQ(c.bottom_z, 0.3);
+    EXPECT_DOUBLE_EQ(c.height, 0.2);
+    // The whole first layer grown by the raft expansion, on the grid.
+    EXPECT_NEAR(area_mm2(diff(offset(join(sq(0, 0, 10), sq(20, 0, 3, 12)), float(scale_(1.45))), c.polygons)), 0., 1e-6);
+    // The narrow island is a sharp tail of the first layer, the wide one is not.
+    const Layer &first = *f.object->get_layer(0);
+    ASSERT_EQ(first.sharp_tails.size(), 1u);
+    EXPECT_NEAR(area_mm2(first.sharp_tails), 36., 1e-6);
+}
+
+TEST(SupportAreas, CancelledPrintGivesNoSupport)
+{
+    SupportFixture f;
+    build_slab_over(f, false);
+    f.print.cancel();
+    SupportGeneratorLayerStorage storage;
+    const SupportAreas areas = f.generator()->generate_support_areas(*f.object, storage);
+    EXPECT_TRUE(areas.top_contacts.empty());
+    EXPECT_TRUE(areas.bottom_contacts.empty());
+    EXPECT_TRUE(areas.intermediate_layers.empty());
+}
