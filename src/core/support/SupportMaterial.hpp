@@ -75,6 +75,9 @@ public:
     // layers' sharp tails and cantilevers first, so a rerun yields the same.
     SupportGeneratorLayersPtr top_contact_layers(PrintObject &object, const std::vector<Polygons> &buildplate_covered,
                                                  SupportGeneratorLayerStorage &layer_storage) const;
+    // The same with annotations built by the caller.
+    SupportGeneratorLayersPtr top_contact_layers(PrintObject &object, const SupportAnnotations &annotations,
+                                                 SupportGeneratorLayerStorage &layer_storage) const;
     // The per-layer overhangs (one entry per object layer; entries outside
     // the examined range stay empty) and the layer annotations. Empty when the
     // print was cancelled.

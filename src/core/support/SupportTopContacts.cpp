@@ -137,13 +137,20 @@ SupportGeneratorLayersPtr PrintObjectSupportMaterial::top_contact_layers(PrintOb
                                                                          const std::vector<Polygons> &buildplate_covered,
                                                                          SupportGeneratorLayerStorage &layer_storage) const
 {
+    if (m_object_cfg->enable_support.value && (m_object_cfg->support_type.value == stTreeAuto || m_object_cfg->support_type.value == stTree))
+        return {};
+    return this->top_contact_layers(object, SupportAnnotations(object, buildplate_covered), layer_storage);
+}
+
+SupportGeneratorLayersPtr PrintObjectSupportMaterial::top_contact_layers(PrintObject &object, const SupportAnnotations &annotations,
+                                                                         SupportGeneratorLayerStorage &layer_storage) const
+{
     const PrintObjectConfig &cfg     = *m_object_cfg;
     const SlicingParameters &slicing = m_slicing_parameters;
     const SupportParameters &params  = m_support_parameters;
     if (cfg.enable_support.value && (cfg.support_type.value == stTreeAuto || cfg.support_type.value == stTree))
         return {};
-
-    const SupportAnnotations annotations(object, buildplate_covered);
+    const std::vector<Polygons> &buildplate_covered = annotations.buildplate_covered;
     BOOST_LOG_TRIVIAL(debug) << "PrintObjectSupportMaterial::top_contact_layers() in parallel - start";
     std::vector<ExPolygons> overhangs = this->detect_overhangs(object, annotations);
     if (object.print()->canceled() || overhangs.empty())

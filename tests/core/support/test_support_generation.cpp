@@ -529,3 +529,61 @@ TEST(SupportAreas, CancelledPrintGivesNoSupport)
     EXPECT_TRUE(areas.bottom_contacts.empty());
     EXPECT_TRUE(areas.intermediate_layers.empty());
 }
+
+TEST(SupportOverhangs, BlockersSplitTailsKeepingTheirHeights)
+{
+    SupportFixture f;
+    f.build(14, [](int i) {
+        ExPolygons out = sq(20, 0, 10);
+        if (i >= 10)
+            out = join(out, sq(0, 0, 4));
+        return out;
+    });
+    const std::vector<Polygons> covered;
+    SupportAnnotations annotations(*f.object, covered);
+    annotations.blockers_layers.assign(f.object->layer_count(), Polygons());
+    annotations.blockers_layers[10] = to_polygons(sq(1.8, -1, 0.4, 6)); // cuts the island in two
+    for (int run = 0; run < 2; ++run) {
+        const std::vector<ExPolygons> overhangs = f.generator()->detect_overhangs(*f.object, annotations);
+        const Layer &l10 = *f.object->get_layer(10);
+        ASSERT_EQ(l10.sharp_tails.size(), 2u);
+        ASSERT_EQ(l10.sharp_tails_height.size(), 2u);
+        EXPECT_FLOAT_EQ(l10.sharp_tails_height[0], 0.2f);
+        EXPECT_FLOAT_EQ(l10.sharp_tails_height[1], 0.2f);
+        EXPECT_NEAR(area_mm2(intersection(to_polygons(overhangs[10]), annotations.blockers_layers[10])), 0., 1e-9);
+        EXPECT_GT(area_mm2(overhangs[10]), 10.);
+        // The pieces carry the tail up.
+        EXPECT_EQ(f.object->get_layer(11)->sharp_tails.size(), f.object->get_layer(11)->sharp_tails_height.size());
+    }
+}
+
+TEST(SupportOverhangs, EnforcersMakeContactsWithoutAutomaticOverhangs)
+{
+    SupportFixture f;
+    f.config().support_type.value = stNormal;
+    // A gentle slope no threshold would support.
+    f.build(16, [](int i) { return sq(std::max(0, i - 9) * 0.25, 0, 10); });
+    const std::vector<Polygons> covered;
+    SupportAnnotations annotations(*f.object, covered);
+    auto gen = f.generator();
+    {
+        SupportGeneratorLayerStorage storage;
+        EXPECT_TRUE(gen->top_contact_layers(*f.object, annotations, storage).empty());
+    }
+    annotations.enforcers_layers.assign(f.object->layer_count(), Polygons());
+    for (size_t i = 12; i < 16; ++i)
+        annotations.enforcers_layers[i] = to_polygons(sq(-5, -5, 30));
+    SupportGeneratorLayerStorage storage;
+    const SupportGeneratorLayersPtr contacts = gen->top_contact_layers(*f.object, annotations, storage);
+    ASSERT_EQ(contacts.size(), 4u);
+    for (const SupportGeneratorLayer *c : contacts) {
+        ASSERT_TRUE(c->enforcer_areas);
+        EXPECT_GT(area_mm2(*c->enforcer_areas), 1.);
+        ASSERT_TRUE(c->contact_areas);
+        EXPECT_FALSE(c->contact_areas->empty());
+        // Each strip lies within 0.6 wall widths of the layer below: reduced
+        // density leaves nothing to print at the contact itself.
+        EXPECT_TRUE(c->polygons.empty());
+        EXPECT_GE(c->object_layer_above, 12u);
+    }
+}
