@@ -5,8 +5,8 @@
 
 #include "core/support/SupportMaterial.hpp"
 
-#include "core/Exception.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
+#include "core/print/CustomFacets.hpp"
 #include "core/print/ExtrusionEntityCollection.hpp"
 #include "core/print/Layer.hpp"
 #include "core/print/LayerRegion.hpp"
@@ -14,8 +14,8 @@
 #include "core/print/PrintObject.hpp"
 #include "core/print/PrintRegion.hpp"
 #include "core/model/ModelObject.hpp"
+#include "core/model/TriangleSplittingData.hpp"
 #include "core/model/ModelVolume.hpp"
-#include "core/utils/I18N.hpp"
 #include "core/utils/Parallel.hpp"
 
 #include <boost/log/trivial.hpp>
@@ -147,14 +147,11 @@ double resolved_line_width(const PrintObject &object)
 SupportAnnotations::SupportAnnotations(const PrintObject &object, const std::vector<Polygons> &covered)
     : buildplate_covered(covered)
 {
-    if (const ModelObject *model_object = object.model_object()) {
-        for (const auto &volume : model_object->volumes)
-            if (!volume->support_facets.empty())
-                throw SlicingError(I18N::translate("Painted support enforcers and blockers are not available yet. "
-                                                   "Remove the support painting of this object to slice it."),
-                                   size_t(object.id().id));
+    if (object.model_object()) {
         enforcers_layers = object.slice_support_volumes(ModelVolumeType::SupportEnforcer);
-        blockers_layers  = object.slice_support_volumes(ModelVolumeType::SupportBlocker);
+        project_and_append_custom_facets(object, false, EnforcerBlockerType::ENFORCER, enforcers_layers);
+        blockers_layers = object.slice_support_volumes(ModelVolumeType::SupportBlocker);
+        project_and_append_custom_facets(object, false, EnforcerBlockerType::BLOCKER, blockers_layers);
     }
     for (Polygons &blockers : blockers_layers)
         if (!blockers.empty())
