@@ -168,7 +168,10 @@ SupportGeneratorLayersPtr PrintObjectSupportMaterial::top_contact_layers(PrintOb
     std::vector<SupportGeneratorLayer *> slots(2 * object.layer_count(), nullptr);
     for (size_t j = range_begin; j < range_end; ++j) {
         const Layer &layer = *object.get_layer(j);
-        Polygons overhang_polygons = to_polygons(overhangs[j]);
+        Polygons overhang_polygons;
+        for (const ExPolygon &e : overhangs[j])
+            if (!e.empty()) // small overhangs were emptied in place
+                polygons_append(overhang_polygons, e);
         const Polygons lower_polygons = j > 0 ? to_polygons(object.get_layer(j - 1)->sliced_polygons) : Polygons();
         const bool layer_has_enforcers = !enforcers.empty() && j < enforcers.size() && !enforcers[j].empty();
         SlicesMarginCache margin;

@@ -587,3 +587,24 @@ TEST(SupportOverhangs, EnforcersMakeContactsWithoutAutomaticOverhangs)
         EXPECT_GE(c->object_layer_above, 12u);
     }
 }
+
+TEST(SupportOverhangs, SmallIsolatedOverhangsAreRemovedWhenAsked)
+{
+    struct Case
+    {
+        bool remove;
+        double fin_width; // mm, sticking out of the pillar at layer 10
+        bool kept;
+    };
+    const Case cases[] = { { true, 0.7, false }, { true, 3.0, true }, { false, 0.7, true } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.remove << " " << c.fin_width);
+        SupportFixture f;
+        f.config().support_remove_small_overhang.value = c.remove;
+        f.build(15, [&](int i) { return i >= 10 && i <= 11 ? join(sq(0, 0, 10), sq(10, 0, c.fin_width, 3)) : sq(0, 0, 10); });
+        const std::vector<ExPolygons> overhangs = overhangs_of(f);
+        EXPECT_EQ(area_mm2(overhangs[10]) > 0.5, c.kept);
+        SupportGeneratorLayerStorage storage;
+        EXPECT_EQ(f.generator()->top_contact_layers(*f.object, {}, storage).empty(), !c.kept);
+    }
+}
