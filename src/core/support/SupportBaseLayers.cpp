@@ -42,7 +42,10 @@ SupportGeneratorLayersPtr PrintObjectSupportMaterial::raft_and_intermediate_supp
     });
 
     const double first_h = slicing.print_first_layer_height;
-    const double max_h   = slicing.max_support_layer_height;
+    // Set whenever the object has support; a raft alone may leave it 0.
+    const double max_h   = slicing.max_support_layer_height > 0. ? slicing.max_support_layer_height
+                           : slicing.max_layer_height > 0.       ? slicing.max_layer_height
+                                                                 : std::max(slicing.layer_height, first_h);
     const double min_h   = m_support_parameters.min_support_layer_height;
     auto add = [&](double bottom_z, double print_z, double height) {
         SupportGeneratorLayer &l = layer_storage.allocate(SupporLayerType::Intermediate);
@@ -70,7 +73,9 @@ SupportGeneratorLayersPtr PrintObjectSupportMaterial::raft_and_intermediate_supp
             z1 = first_h;
         }
         double d = z2 - z1;
-        if (d == 0.)
+        // An extreme below the first layer's top leaves no room (and a negative
+        // gap would ask for a huge number of layers).
+        if (d <= 0.)
             continue;
         if (m_print_cfg->independent_support_layer_height.value) {
             size_t n = size_t(std::ceil(d / max_h));
@@ -79,7 +84,7 @@ SupportGeneratorLayersPtr PrintObjectSupportMaterial::raft_and_intermediate_supp
                 add(e1->bottom_z, e1->print_z, e1->height);
                 z1 = e1->print_z;
                 d  = z2 - z1;
-                n  = size_t(std::ceil(d / max_h));
+                n  = d > 0. ? size_t(std::ceil(d / max_h)) : 0;
                 if (n == 0)
                     continue;
                 step = d / double(n);

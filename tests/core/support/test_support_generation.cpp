@@ -608,3 +608,20 @@ TEST(SupportOverhangs, SmallIsolatedOverhangsAreRemovedWhenAsked)
         EXPECT_EQ(f.generator()->top_contact_layers(*f.object, {}, storage).empty(), !c.kept);
     }
 }
+
+TEST(SupportLayerHeights, ContactBelowTheFirstLayerTopAddsNoRange)
+{
+    for (bool independent : { true, false }) {
+        SupportFixture f;
+        f.print.m_config.independent_support_layer_height.value = independent;
+        f.build(5, [](int) { return sq(0, 0, 4); });
+        SupportGeneratorLayerStorage storage;
+        SupportGeneratorLayer &top = storage.allocate(SupporLayerType::TopContact);
+        top.print_z  = 0.35;
+        top.bottom_z = 0.15; // below the first layer's top (0.2)
+        top.height   = 0.2;
+        const SupportGeneratorLayersPtr layers = f.generator()->raft_and_intermediate_support_layers(*f.object, {}, { &top }, storage);
+        ASSERT_EQ(layers.size(), 1u) << independent;
+        EXPECT_DOUBLE_EQ(layers[0]->print_z, 0.2);
+    }
+}
