@@ -8,6 +8,7 @@
 // thread; the beading strategy is only read and must outlive the object.
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -152,6 +153,60 @@ public:
     // An open hexagon, a dot of the middle bead, around each isolated peak
     // whose beading has an odd bead count.
     void generateLocalMaximaSingleBeads();
+
+    // --- Bead counts and transitions ---------------------------------------
+    // The steps that prepare the graph for the beadings, public so that the
+    // tool-path pass and tests can run them one by one. The pass runs, in
+    // this order: updateIsCentral, filterOuterCentral (only when the
+    // outermost central edges are to be dropped), updateBeadCount,
+    // filterNoncentralRegions, generateTransitioningRibs, generateExtraRibs.
+
+    using TransitionMiddle = SkeletalTrapezoidationEdge::TransitionMiddle;
+    using TransitionEnd = SkeletalTrapezoidationEdge::TransitionEnd;
+    using TransitionMiddles = std::list<TransitionMiddle>;
+    using TransitionEnds = std::list<TransitionEnd>;
+    // Owners of the per-edge record lists that the edges refer to weakly:
+    // dropping the owner expires every reference at once.
+    using TransitionMiddleOwners = std::vector<std::shared_ptr<TransitionMiddles>>;
+    using TransitionEndOwners = std::vector<std::shared_ptr<TransitionEnds>>;
+    // A middle in the list of an edge.
+    struct TransitionMidRef
+    {
+        edge_t *edge;
+        TransitionMiddles::iterator transition_it;
+    };
+
+    // Marks the edges where the walls from both sides meet.
+    void updateIsCentral();
+    // Makes every quad-start half-edge and its twin non-central.
+    void filterOuterCentral();
+    // Bead counts of central nodes and local maxima.
+    void updateBeadCount();
+    static bool isEndOfCentral(const edge_t &edge);
+    // Closes non-central gaps between central regions of (nearly) equal count.
+    void filterNoncentralRegions();
+    bool filterNoncentralRegions(edge_t *to_edge, coord_t bead_count, coord_t traveled_dist, coord_t max_dist);
+    // Nodes where the beading changes non-linearly with the thickness.
+    void generateExtraRibs();
+
+    // Places the transitions between bead counts and inserts nodes at their
+    // ends; owns every transition record while it runs.
+    void generateTransitioningRibs();
+    void generateTransitionMids(TransitionMiddleOwners &edge_transitions);
+    void filterTransitionMids();
+    std::list<TransitionMidRef> dissolveNearbyTransitions(edge_t *edge_to_start, const TransitionMiddle &origin_transition,
+                                                          coord_t traveled_dist, coord_t max_dist, bool going_up);
+    void dissolveBeadCountRegion(edge_t *edge_to_start, coord_t from_bead_count, coord_t to_bead_count);
+    bool filterEndOfCentralTransition(edge_t *edge_to_start, coord_t traveled_dist, coord_t max_dist,
+                                      coord_t replacing_bead_count);
+    void generateAllTransitionEnds(TransitionEndOwners &edge_transition_ends);
+    void generateTransitionEnds(edge_t &edge, coord_t mid_pos, coord_t lower_bead_count,
+                                TransitionEndOwners &edge_transition_ends);
+    bool generateTransitionEnd(edge_t &edge, coord_t start_pos, coord_t end_pos, coord_t transition_half_length,
+                               double start_rest, double end_rest, coord_t lower_bead_count,
+                               TransitionEndOwners &edge_transition_ends);
+    bool isGoingDown(edge_t *outgoing, coord_t traveled_dist, coord_t max_dist, coord_t lower_bead_count) const;
+    void applyTransitions(TransitionEndOwners &edge_transition_ends);
 };
 
 } // namespace Kerfa::Arachne
