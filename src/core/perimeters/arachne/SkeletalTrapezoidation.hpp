@@ -17,6 +17,7 @@
 #include "core/geometry/primitives/Point.hpp"
 #include "core/geometry/primitives/Polygon.hpp"
 #include "core/geometry/voronoi/PolygonsSegmentIndex.hpp"
+#include "core/perimeters/arachne/BeadingStrategy.hpp"
 #include "core/perimeters/arachne/ExtrusionLine.hpp"
 #include "core/perimeters/arachne/SkeletalTrapezoidationGraph.hpp"
 
@@ -29,7 +30,19 @@ template <typename T> class voronoi_vertex;
 
 namespace Kerfa::Arachne {
 
-class BeadingStrategy;
+// A beading carried from the node where it was computed to others nearby.
+struct SkeletalTrapezoidationJoint::BeadingPropagation
+{
+    BeadingStrategy::Beading beading;
+    // Walked upward from the node where the beading was computed.
+    coord_t distance_from_lower_source = 0;
+    // Walked downward from the peak whose beading this is.
+    coord_t distance_from_upper_source = 0;
+    // Reached its node only by being carried upward.
+    bool upward_only = false;
+
+    explicit BeadingPropagation(const BeadingStrategy::Beading &beading) : beading(beading) {}
+};
 
 class SkeletalTrapezoidation
 {
@@ -86,6 +99,60 @@ public:
     // Quad starts that share their start node with an earlier one get a
     // node of their own at the same place.
     void separatePointyQuadEndNodes();
+
+    // --- Beadings, junctions and wall lines ---------------------------------
+    // The last stage: beadings on the nodes, junctions where the beads cross
+    // the edges, and the lines through them. The owner vectors hold what the
+    // graph references weakly; it expires when they are dropped.
+
+    using Beading = BeadingStrategy::Beading;
+    using BeadingPropagation = SkeletalTrapezoidationJoint::BeadingPropagation;
+    using BeadingOwners = std::vector<std::shared_ptr<BeadingPropagation>>;
+    using JunctionOwners = std::vector<std::shared_ptr<ExtrusionJunctions>>;
+
+    // The whole wall generation on the graph; appends the lines of each inset
+    // to generated_toolpaths[inset]. Call once.
+    void generateToolpaths(std::vector<VariableWidthLines> &generated_toolpaths,
+                           bool filter_outermost_central_edges = false);
+
+    // Beadings, junctions and lines, into *output.
+    void generateSegments();
+
+    // Half-edges inside a quad that rise, highest end node first; at equal
+    // height flat edges come first, those leading up again soonest first.
+    std::vector<edge_t *> collectUpwardQuadMids();
+    // Every node with at least one bead gets the beading of its count,
+    // blended with the next count inside a transition.
+    void computeNodeBeadings(BeadingOwners &node_beadings);
+    void propagateBeadingsUpward(const std::vector<edge_t *> &upward_quad_mids, BeadingOwners &node_beadings);
+    void propagateBeadingsDownward(const std::vector<edge_t *> &upward_quad_mids, BeadingOwners &node_beadings);
+    // Carries the beading at edge_to_peak->to down to edge_to_peak->from.
+    void propagateBeadingsDownward(edge_t *edge_to_peak, BeadingOwners &node_beadings);
+    // ratio weighs left; the result keeps the bead count of the thicker one.
+    static Beading interpolate(const Beading &left, double ratio_left_to_whole, const Beading &right);
+    // As above, but no bead of the blend may pass the switching radius
+    // outward unless left's does.
+    static Beading interpolate(const Beading &left, double ratio_left_to_whole, const Beading &right,
+                               coord_t switching_radius);
+    // The node's beading, made on demand.
+    std::shared_ptr<BeadingPropagation> getOrCreateBeading(node_t *node, BeadingOwners &node_beadings);
+    // The beading of the nearest node within max_dist of graph distance.
+    std::shared_ptr<BeadingPropagation> getNearestBeading(node_t *node, coord_t max_dist);
+
+    // A list per rising edge of the junctions where bead centres cross it,
+    // from its upper end down.
+    void generateJunctions(BeadingOwners &node_beadings, JunctionOwners &edge_junctions);
+    // The edge of the quad that ends highest.
+    edge_t *getQuadMaxRedgeTo(edge_t *quad_start_edge);
+    // Pairs the junctions on both sides of every quad into line segments.
+    void connectJunctions(JunctionOwners &edge_junctions);
+    // Extends the last line of the inset where it meets the segment, else
+    // starts a new one.
+    void addToolpathSegment(const ExtrusionJunction &from, const ExtrusionJunction &to, bool is_odd,
+                            bool force_new_path, bool from_is_3way, bool to_is_3way);
+    // An open hexagon, a dot of the middle bead, around each isolated peak
+    // whose beading has an odd bead count.
+    void generateLocalMaximaSingleBeads();
 
     // --- Bead counts and transitions ---------------------------------------
     // The steps that prepare the graph for the beadings, public so that the
