@@ -70,8 +70,8 @@ Vec2d bed_center(const DynamicPrintConfig &config)
     return box.center();
 }
 
-// The print's own settings checks are not built yet; until they are, the
-// run refuses at least what would drive the nozzle off the bed.
+// Print::validate measures heights only; an object reaching off the bed
+// sideways is refused here.
 void check_placement(Model &plate, const DynamicPrintConfig &config)
 {
     const auto *area = config.option<ConfigOptionPoints>("printable_area");
@@ -98,6 +98,14 @@ SliceResult run_pipeline(const Model &model, const DynamicPrintConfig &config, c
             progress(status.percent, status.text);
     });
     print.apply(plate, config);
+    StringObjectException warning;
+    Polygons collisions;
+    std::vector<std::pair<Polygon, float>> too_tall;
+    const StringObjectException finding = print.validate(&warning, &collisions, &too_tall);
+    if (!finding.text.empty())
+        throw RuntimeError(finding.text);
+    if (!warning.text.empty() && progress)
+        progress(-1, warning.text);
     print.process();
 
     PrivateFolder work(output_dir);

@@ -230,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, KerfaBadInput, ::testing::Range(size_t(0), bad_i
 TEST_F(KerfaCommand, SliceAndExportStlBothWrite)
 {
     const RunResult r = run({ "--slice", "0", "--export-stl", "--outputdir", "out", "--wall_generator", "classic",
-                              "--enable_overhang_speed=0", "--detect_narrow_internal_solid_infill=0", "cube.stl" });
+                              "--enable_overhang_speed=0", "--detect_narrow_internal_solid_infill=0", "--layer_change_gcode", "G92 E0",
+                              "cube.stl" });
     ASSERT_EQ(r.status, 0) << r.err;
     bool gcode = false, stl = false;
     for (const std::string &name : out_files()) {

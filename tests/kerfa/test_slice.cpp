@@ -157,17 +157,20 @@ protected:
 
 // Common settings: a 0.2 mm stack and a skirt at a known distance; classic
 // walls and no narrow-solid split, the stages this build has, and plain wall
-// speeds (no overhang slow-down). Switches take their value after "=".
+// speeds (no overhang slow-down); the default printer extrudes relatively, so
+// it resets E at each layer. Switches take their value after "=".
 const std::vector<std::string> kLayers{ "--layer_height",      "0.2",  "--initial_layer_print_height", "0.2",
                                         "--skirt_loops",       "1",    "--skirt_distance",             "3",
                                         "--filament_diameter", "1.75", "--wall_generator",             "classic",
-                                        "--enable_overhang_speed=0",   "--detect_narrow_internal_solid_infill=0" };
+                                        "--enable_overhang_speed=0",   "--detect_narrow_internal_solid_infill=0",
+                                        "--layer_change_gcode", "G92 E0" };
 
 // A stage this build lacks stops the run with a message naming its setting,
 // and nothing is written.
 TEST_F(KerfaSlice, MissingStageFailsNamingItsSetting)
 {
-    const RunResult r = run({ "--slice", "0", "--outputdir", "out", "--enable_overhang_speed=0", "cube.stl" });
+    const RunResult r = run({ "--slice", "0", "--outputdir", "out", "--enable_overhang_speed=0", "--layer_change_gcode",
+                              "G92 E0", "cube.stl" });
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(contains(r.err, "wall_generator") || contains(r.err, "Wall generator")) << r.err;
     EXPECT_TRUE(out_files().empty());
@@ -182,6 +185,18 @@ TEST_F(KerfaSlice, ObjectOutsideThePrintableVolumeIsRefused)
     const RunResult r = run(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "printable volume")) << r.err;
+    EXPECT_TRUE(out_files().empty());
+}
+
+// The print's own checks run before slicing; their finding is the error.
+TEST_F(KerfaSlice, SettingsTheCheckRefusesAreReported)
+{
+    std::vector<std::string> args{ "--slice", "0", "--outputdir", "out" };
+    args.insert(args.end(), kLayers.begin(), kLayers.end() - 2);
+    args.push_back("cube.stl");
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "Relative extruder addressing requires resetting the extruder position")) << r.err;
     EXPECT_TRUE(out_files().empty());
 }
 

@@ -13,12 +13,14 @@
 #include "core/print/ExtrusionEntityCollection.hpp"
 #include "core/print/Flow.hpp"
 #include "core/print/PrintBase.hpp"
+#include "core/print/StringObjectException.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -244,6 +246,39 @@ public:
     const FakeWipeTower &fake_wipe_tower() const { return m_fake_wipe_tower; }
     int modified_count() const { return m_modified_count; }
     bool is_support_used() const { return m_support_used; }
+
+    // ---- validation (PrintValidation.cpp, SequentialClearance.cpp) ----
+    // Returns the first problem that forbids slicing (empty when none) and
+    // writes advisory findings into `warning` when given. Only the sequential
+    // clearance check fills the two polygon lists. Main thread, while the
+    // print is not processed; changes nothing but the printing order of the
+    // model instances of by-object prints.
+    StringObjectException validate(StringObjectException *warning = nullptr, Polygons *collision_polygons = nullptr,
+                                   std::vector<std::pair<Polygon, float>> *height_polygons = nullptr) const override;
+    // By-object printing: instances too close to each other or to excluded
+    // bed areas, and instances too tall for their place in the printing
+    // order; every problem is one line of the text. Numbers the model
+    // instances 1, 2, ... in printing order. `polygons` is cleared and gets
+    // the grown footprints of colliding instances; `height_polygons` is only
+    // appended to, with the outline and allowed height (mm) of each too-tall
+    // instance.
+    static StringObjectException sequential_print_clearance_valid(const Print &print, Polygons *polygons = nullptr,
+                                                                  std::vector<std::pair<Polygon, float>> *height_polygons = nullptr);
+
+    // ---- filament temperature classes and nozzle hardness (FilamentInfo.cpp) ----
+    // The tables are read once per process from the resources' info folder,
+    // with built-in tables when a file is missing or malformed; any thread.
+    // A FilamentTempType of a filament_type name (exact, case-sensitive).
+    static int get_filament_temp_type(const std::string &filament_type);
+    // False exactly when both a high and a low temperature class are listed.
+    static bool is_filaments_compatible(const std::vector<int> &filament_types);
+    static bool check_multi_filaments_compatibility(const std::vector<std::string> &filament_types);
+    // The class a group of filaments prints as.
+    static int get_compatible_filament_type(const std::set<int> &filament_types);
+    // The error of filaments that cannot share one nozzle, or an empty result.
+    static StringObjectException check_multi_filament_valid(const Print &print);
+    // Hardness (HRC) of a nozzle material; 0 when unknown.
+    static int get_hrc_by_nozzle_type(const NozzleType &type);
 
     // ---- skirt, brim and first-layer hull (PrintSkirt.cpp) ----
     // skirt_height above 0.

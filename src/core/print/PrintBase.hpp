@@ -14,6 +14,7 @@
 #include "core/Exception.hpp"
 #include "core/model/ObjectID.hpp"
 #include "core/print/PrintState.hpp"
+#include "core/print/StringObjectException.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -26,6 +27,7 @@
 
 namespace Kerfa {
 
+class Polygon;
 class PrintBase;
 class PrintObjectBase;
 
@@ -91,6 +93,17 @@ public:
     // Invalidates every step and releases the print's objects.
     virtual void clear() = 0;
     virtual bool finished() const = 0;
+    // The first problem that forbids slicing, or an empty result; advisory
+    // findings go to `warning`. The base finds nothing and touches nothing.
+    virtual StringObjectException validate(StringObjectException *warning = nullptr,
+                                           std::vector<Polygon> *collision_polygons = nullptr,
+                                           std::vector<std::pair<Polygon, float>> *height_polygons = nullptr) const
+    {
+        (void)warning;
+        (void)collision_polygons;
+        (void)height_polygons;
+        return {};
+    }
 
     // Set by the background processing; may be empty.
     void set_status_callback(status_callback_type cb) { m_status_callback = std::move(cb); }
