@@ -97,6 +97,117 @@ void expect_closed_chains(const VariableWidthLines &lines, coord_t tolerance)
     }
 }
 
+// Lines of one inset joined end to end (within `tolerance`): how many chains
+// they form and how many of those close up.
+struct Chains
+{
+    size_t count = 0;
+    size_t closed = 0;
+};
+Chains chains(const VariableWidthLines &lines, coord_t tolerance)
+{
+    std::vector<Point> ends;
+    for (const ExtrusionLine &line : lines) {
+        ends.push_back(line.junctions.front().position);
+        ends.push_back(line.junctions.back().position);
+    }
+    // Ends 2i and 2i + 1 belong to line i; ends that meet are joined.
+    std::vector<size_t> parent(lines.size());
+    for (size_t i = 0; i < parent.size(); ++i)
+        parent[i] = i;
+    auto find = [&](size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::vector<size_t> degree(ends.size(), 0);
+    for (size_t a = 0; a < ends.size(); ++a)
+        for (size_t b = a + 1; b < ends.size(); ++b)
+            if ((ends[a] - ends[b]).cast<double>().norm() <= double(tolerance)) {
+                ++degree[a];
+                ++degree[b];
+                parent[find(a / 2)] = find(b / 2);
+            }
+    Chains out;
+    std::vector<bool> open(lines.size(), false);
+    for (size_t e = 0; e < ends.size(); ++e)
+        if (degree[e] == 0)
+            open[find(e / 2)] = true;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (find(i) == i) {
+            ++out.count;
+            out.closed += !open[i];
+        }
+    return out;
+}
+
+// Even-odd over all polygons: inside the region, holes excluded.
+bool inside(const Polygons &outline, const Point &p)
+{
+    bool in = false;
+    for (const Polygon &poly : outline)
+        for (size_t i = 0, j = poly.points.size() - 1; i < poly.points.size(); j = i++) {
+            const Point &a = poly.points[i], &b = poly.points[j];
+            if ((a.y() > p.y()) != (b.y() > p.y()) &&
+                double(p.x()) < double(b.x() - a.x()) * double(p.y() - a.y()) / double(b.y() - a.y()) + double(a.x()))
+                in = !in;
+        }
+    return in;
+}
+
+// What every output holds: lines of two or more junctions filed under their
+// own inset, inside the outline, with widths no wider than two walls.
+void expect_sound_output(const Polygons &outline, const std::vector<VariableWidthLines> &output)
+{
+    for (size_t inset = 0; inset < output.size(); ++inset)
+        for (const ExtrusionLine &line : output[inset]) {
+            EXPECT_EQ(line.inset_index, inset);
+            EXPECT_FALSE(line.closed);
+            ASSERT_GE(line.junctions.size(), 2u);
+            for (const ExtrusionJunction &j : line.junctions) {
+                EXPECT_EQ(j.inset_index, inset);
+                EXPECT_GT(j.width, 0);
+                EXPECT_LE(j.width, mm(0.8));
+                EXPECT_TRUE(inside(outline, j.position)) << to_mm(j.position.x()) << "," << to_mm(j.position.y());
+            }
+        }
+}
+
+std::vector<VariableWidthLines> generate(const Polygons &outline, const BeadingStrategy &strategy)
+{
+    auto st = build(outline, strategy);
+    std::vector<VariableWidthLines> output;
+    st->generateToolpaths(output);
+    return output;
+}
+
+// Where the lines cross the vertical x = x_mm, from bottom to top.
+struct Crossing
+{
+    double y;     // mm
+    double width; // mm
+    size_t inset;
+    bool odd;
+};
+std::vector<Crossing> cross_section(const std::vector<VariableWidthLines> &output, double x_mm)
+{
+    const double X = double(mm(x_mm));
+    std::vector<Crossing> out;
+    for (const VariableWidthLines &lines : output)
+        for (const ExtrusionLine &line : lines)
+            for (size_t i = 1; i < line.junctions.size(); ++i) {
+                const ExtrusionJunction &a = line.junctions[i - 1], &b = line.junctions[i];
+                const double xa = double(a.position.x()), xb = double(b.position.x());
+                if (xa == xb || (xa - X) * (xb - X) > 0 || xb == X)
+                    continue;
+                const double t = (X - xa) / (xb - xa);
+                out.push_back({to_mm(double(a.position.y()) + t * double(b.position.y() - a.position.y())),
+                               to_mm(double(a.width) + t * double(b.width - a.width)), line.inset_index, line.odd});
+            }
+    std::sort(out.begin(), out.end(), [](const Crossing &a, const Crossing &b) { return a.y < b.y; });
+    return out;
+}
+
 // Central marks and bead counts by a simple rule: on a rectangle the
 // centre line is the only flat medial edge and the whole central part.
 void mark_rectangle_centre(SkeletalTrapezoidation &st)
@@ -174,4 +285,154 @@ TEST(SkeletalTrapezoidationToolpaths, BeadingsAndJunctionListsExpireWithTheStep)
         EXPECT_FALSE(n.data.hasBeading());
     for (const edge_t &e : st->graph.edges)
         EXPECT_TRUE(e.data.junction_list.expired());
+}
+
+
+// ---------------------------------------------------------------------------
+// The whole generation on generated outlines
+
+TEST(SkeletalTrapezoidationToolpaths, RectangleGetsOneClosedLoopPerInset)
+{
+    const BeadingStrategyPtr strategy = make_strategy(40);
+    const Polygons outline = rectangle(10, 4);
+    const std::vector<VariableWidthLines> output = generate(outline, *strategy);
+    expect_sound_output(outline, output);
+    // Ten beads of 0.4 mm across 4 mm: five loops.
+    ASSERT_EQ(output.size(), 5u);
+    for (size_t inset = 0; inset < output.size(); ++inset) {
+        SCOPED_TRACE(inset);
+        const Chains c = chains(output[inset], mm(0.01));
+        EXPECT_EQ(c.count, 1u);
+        EXPECT_EQ(c.closed, 1u);
+        const double d = 0.2 + 0.4 * double(inset);
+        EXPECT_NEAR(to_mm(total_length(output[inset])), 2 * (10 - 2 * d + 4 - 2 * d), 0.001);
+        for (const ExtrusionLine &line : output[inset]) {
+            EXPECT_FALSE(line.odd);
+            for (const ExtrusionJunction &j : line.junctions) {
+                EXPECT_EQ(j.width, mm(0.4));
+                EXPECT_NEAR(to_mm(distance_to_outline(outline, j.position)), d, 0.00001);
+            }
+        }
+    }
+}
+
+TEST(SkeletalTrapezoidationToolpaths, RingGetsALoopAroundEachContourPerInset)
+{
+    // A 20 mm square with a 12 mm square hole: walls 4 mm thick, thicker
+    // in the corners.
+    const BeadingStrategyPtr strategy = make_strategy(40);
+    const Polygons outline = {Polygon({P(0, 0), P(20, 0), P(20, 20), P(0, 20)}),
+                              Polygon({P(4, 4), P(4, 16), P(16, 16), P(16, 4)})};
+    const std::vector<VariableWidthLines> output = generate(outline, *strategy);
+    expect_sound_output(outline, output);
+    ASSERT_GE(output.size(), 5u);
+    for (size_t inset = 0; inset < 5; ++inset) {
+        SCOPED_TRACE(inset);
+        const Chains c = chains(output[inset], mm(0.01));
+        EXPECT_EQ(c.count, 2u);
+        EXPECT_EQ(c.closed, 2u);
+        // Straight around the outer contour, round about the hole's corners
+        // (arcs drawn as chords, a little shorter).
+        const double d = 0.2 + 0.4 * double(inset);
+        EXPECT_NEAR(to_mm(total_length(output[inset])), 4 * (20 - 2 * d) + 4 * 12 + 2 * M_PI * d, 0.1);
+        for (const ExtrusionLine &line : output[inset])
+            EXPECT_FALSE(line.odd);
+    }
+    // Beyond the ten beads of the sides, only short odd lines in the corners.
+    for (size_t inset = 5; inset < output.size(); ++inset)
+        for (const ExtrusionLine &line : output[inset]) {
+            EXPECT_TRUE(line.odd);
+            EXPECT_LT(to_mm(length(line)), 1.);
+        }
+}
+
+TEST(SkeletalTrapezoidationToolpaths, WedgeBeadCountRisesWithThicknessAndWidthsFillIt)
+{
+    // 40 mm long, 4 mm wide at the end: sides closer than the transitioning
+    // angle, so the whole axis is central.
+    const BeadingStrategyPtr strategy = make_strategy(40);
+    const Polygons outline = {Polygon({P(0, 0), P(40, -2), P(40, 2)})};
+    const std::vector<VariableWidthLines> output = generate(outline, *strategy);
+    expect_sound_output(outline, output);
+
+    // Halfway between the thicknesses where n - 1 beads step up to n and n
+    // up to n + 1, the wedge holds n beads.
+    const double thickness_per_mm = 2 * std::sin(std::atan(0.05));
+    size_t odd_middles = 0;
+    for (coord_t n = 2; n <= 9; ++n) {
+        SCOPED_TRACE(n);
+        const double thickness = to_mm(double(strategy->getTransitionThickness(n - 1) +
+                                              strategy->getTransitionThickness(n))) / 2;
+        const std::vector<Crossing> section = cross_section(output, thickness / thickness_per_mm);
+        ASSERT_EQ(section.size(), size_t(n));
+        double sum = 0;
+        for (size_t k = 0; k < section.size(); ++k) {
+            const Crossing &c = section[k];
+            sum += c.width;
+            EXPECT_GE(c.width, 0.2);
+            EXPECT_LE(c.width, 0.8);
+            // Insets rise from both sides toward the middle.
+            EXPECT_EQ(c.inset, std::min(k, section.size() - 1 - k));
+            EXPECT_EQ(c.odd, n % 2 == 1 && k == section.size() / 2);
+            odd_middles += c.odd;
+        }
+        EXPECT_NEAR(sum, thickness, 0.01);
+    }
+    EXPECT_EQ(odd_middles, 4u);
+}
+
+TEST(SkeletalTrapezoidationToolpaths, ThinStripGetsOneOddLineOrNone)
+{
+    struct Case
+    {
+        double width;
+        size_t lines;
+        double bead_width;
+    };
+    // 0.4 mm: one bead of its own width; 0.3 mm: widened to the minimum
+    // bead width; 0.05 mm: below the smallest feature printed.
+    for (const Case c : {Case{0.4, 1, 0.4}, Case{0.3, 1, 0.34}, Case{0.05, 0, 0}}) {
+        SCOPED_TRACE(c.width);
+        const BeadingStrategyPtr strategy = make_strategy(40);
+        const Polygons outline = rectangle(20, c.width);
+        const std::vector<VariableWidthLines> output = generate(outline, *strategy);
+        expect_sound_output(outline, output);
+        size_t lines = 0;
+        for (const VariableWidthLines &inset : output)
+            lines += inset.size();
+        ASSERT_EQ(lines, c.lines);
+        if (c.lines == 0)
+            continue;
+        ASSERT_EQ(output.size(), 1u);
+        const ExtrusionLine &line = output[0][0];
+        EXPECT_TRUE(line.odd);
+        // Along the middle, from half the width in from each end.
+        EXPECT_NEAR(to_mm(length(line)), 20 - c.width, 0.001);
+        for (const ExtrusionJunction &j : line.junctions) {
+            EXPECT_EQ(j.position.y(), mm(c.width / 2));
+            EXPECT_EQ(j.width, mm(c.bead_width));
+        }
+    }
+}
+
+TEST(SkeletalTrapezoidationToolpaths, SameOutlineGivesTheSameLinesEveryRun)
+{
+    const BeadingStrategyPtr strategy = make_strategy(40);
+    const std::vector<Polygons> outlines = {
+        {Polygon({P(0, 0), P(20, 0), P(20, 20), P(0, 20)}), Polygon({P(4, 4), P(4, 16), P(16, 16), P(16, 4)})},
+        {Polygon({P(0, 0), P(40, -2), P(40, 2)})},
+        {Polygon({P(0, 0), P(10, 4), P(20, 0), P(20, 20), P(10, 16), P(0, 20)})},
+    };
+    for (const Polygons &outline : outlines) {
+        const std::vector<VariableWidthLines> first = generate(outline, *strategy);
+        const std::vector<VariableWidthLines> second = generate(outline, *strategy);
+        ASSERT_EQ(first.size(), second.size());
+        for (size_t inset = 0; inset < first.size(); ++inset) {
+            ASSERT_EQ(first[inset].size(), second[inset].size());
+            for (size_t i = 0; i < first[inset].size(); ++i) {
+                EXPECT_EQ(first[inset][i].odd, second[inset][i].odd);
+                EXPECT_EQ(first[inset][i].junctions, second[inset][i].junctions);
+            }
+        }
+    }
 }
