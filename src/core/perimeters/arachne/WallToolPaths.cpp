@@ -136,15 +136,16 @@ void WallToolPaths::removeSmallLines(std::vector<VariableWidthLines> &toolpaths)
             const ExtrusionLine &line = inset[i];
             if (!line.odd || line.closed)
                 continue;
-            coord_t min_width = std::numeric_limits<coord_t>::max();
-            for (const ExtrusionJunction &j : line.junctions)
-                min_width = std::min(min_width, j.width);
-            const coord_t limit = params.is_top_or_bottom_layer
-                ? min_width / 2
-                : coord_t(params.min_length_factor * float(min_width));
-            // Measured as a ring: an odd line covers both of its sides.
+            // Measured as a ring: an odd line covers both of its sides. A line
+            // without junctions has no length and always goes.
             bool long_enough = false;
             if (!line.junctions.empty()) {
+                coord_t min_width = std::numeric_limits<coord_t>::max();
+                for (const ExtrusionJunction &j : line.junctions)
+                    min_width = std::min(min_width, j.width);
+                const coord_t limit = params.is_top_or_bottom_layer
+                    ? min_width / 2
+                    : coord_t(params.min_length_factor * float(min_width));
                 int64_t length = truncated_distance(line.junctions.back().position, line.junctions.front().position);
                 long_enough = length >= limit;
                 for (size_t k = 1; !long_enough && k < line.junctions.size(); ++k) {
