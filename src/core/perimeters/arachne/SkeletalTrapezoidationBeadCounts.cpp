@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include <boost/log/trivial.hpp>
 
@@ -98,33 +99,49 @@ void SkeletalTrapezoidation::filterNoncentralRegions()
 bool SkeletalTrapezoidation::filterNoncentralRegions(edge_t *to_edge, coord_t bead_count, coord_t traveled_dist,
                                                      coord_t max_dist)
 {
-    const coord_t r = to_edge->to->data.boundary_distance;
+    // Walked as a loop rather than by recursion: a flat stretch of nodes
+    // without counts can be long, and on a flat cycle it would never end.
     const coord_t step_limit = scaled_mm(0.01);
-    // The gap only climbs away from the outline, or over tiny steps.
-    edge_t *next_edge = find_onward(to_edge, [&](edge_t *x) {
-        return x->to->data.boundary_distance >= r || shorter_than(x->to->point - x->from->point, step_limit);
-    });
-    if (next_edge == nullptr)
+    std::vector<edge_t *> path;
+    edge_t *edge = to_edge;
+    bool dissolve = false;
+    for (;;) {
+        const coord_t r = edge->to->data.boundary_distance;
+        // The gap only climbs away from the outline, or over tiny steps.
+        edge_t *next_edge = find_onward(edge, [&](edge_t *x) {
+            return x->to->data.boundary_distance >= r || shorter_than(x->to->point - x->from->point, step_limit);
+        });
+        if (next_edge == nullptr)
+            break;
+        if (path.size() > graph.edges.size()) {
+            BOOST_LOG_TRIVIAL(warning) << "Gap between central regions runs in a circle.";
+            break;
+        }
+        path.push_back(next_edge);
+        traveled_dist += length(*next_edge);
+        const coord_t next_count = next_edge->to->data.bead_count;
+        if (next_count == bead_count) {
+            dissolve = true;
+            break;
+        }
+        if (next_count >= 0) {
+            dissolve = traveled_dist < max_dist && std::llabs(next_count - bead_count) == 1;
+            break;
+        }
+        edge = next_edge; // no count yet: the region beyond decides
+    }
+    if (!dissolve)
         return false;
 
-    const coord_t length_here = length(*next_edge);
-    const coord_t next_count = next_edge->to->data.bead_count;
-    bool dissolve = false;
-    if (next_count == bead_count)
-        dissolve = true;
-    else if (next_count < 0)
-        dissolve = filterNoncentralRegions(next_edge, bead_count, traveled_dist + length_here, max_dist);
-    else
-        dissolve = traveled_dist + length_here < max_dist && std::llabs(next_count - bead_count) == 1;
-
-    if (dissolve) {
-        next_edge->data.setIsCentral(true);
-        if (next_edge->twin)
-            next_edge->twin->data.setIsCentral(true);
-        next_edge->to->data.bead_count = beading_strategy.getOptimalBeadCount(next_edge->to->data.boundary_distance * 2);
-        next_edge->to->data.transition_fraction = 0;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        edge_t *e = *it;
+        e->data.setIsCentral(true);
+        if (e->twin)
+            e->twin->data.setIsCentral(true);
+        e->to->data.bead_count = beading_strategy.getOptimalBeadCount(e->to->data.boundary_distance * 2);
+        e->to->data.transition_fraction = 0;
     }
-    return dissolve;
+    return true;
 }
 
 void SkeletalTrapezoidation::generateExtraRibs()

@@ -324,13 +324,16 @@ TEST(BeadCounts, NoncentralGapsCloseBetweenEqualOrAdjacentCounts)
 {
     // A 1.2 mm strip (3 beads) whose middle line is cut by a non-central
     // stretch between two inserted nodes; the far node's count is set by
-    // hand (-1: none, so the search goes on to the next central region).
-    const struct { double gap; coord_t far_count; bool closes; } cases[] = {
+    // hand (-1: none, so the search goes on to the next central region),
+    // and the far node may be made to lie a little lower.
+    const struct { double gap; coord_t far_count; bool closes; double drop = 0; } cases[] = {
         { 1.0, 3, true },   // same count: whatever the distance
         { 0.3, 4, true },   // one more, close by
         { 1.0, 4, false },  // one more, too far
         { 0.3, 5, false },  // two more never
         { 0.3, -1, true },  // no count: the region beyond decides
+        { 0.005, -1, true, 0.001 }, // a tiny step down counts as climbing
+        { 0.5, -1, false, 0.001 },  // a longer one does not
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "gap " << c.gap << " count " << c.far_count);
@@ -346,6 +349,7 @@ TEST(BeadCounts, NoncentralGapsCloseBetweenEqualOrAdjacentCounts)
         gap->data.setIsCentral(false);
         gap->twin->data.setIsCentral(false);
         gap->to->data.bead_count = c.far_count;
+        gap->to->data.boundary_distance -= mm(c.drop);
 
         st.filterNoncentralRegions();
         EXPECT_EQ(gap->data.isCentral(), c.closes);
@@ -460,19 +464,23 @@ TEST(BeadCountTransitions, WedgeTransitionEndsLieAroundTheirMiddles)
 
 TEST(BeadCountTransitions, ShortBumpsAndDipsDissolve)
 {
-    // A strip just below (or above) a transition thickness with a short
-    // plateau just above (below) it, reached over 2 mm ramps: the two
+    // A strip `delta` below (or above) a transition thickness with a short
+    // plateau `delta` above (below) it, reached over 2 mm ramps: the two
     // opposite transitions, 2.5 mm apart, cancel within a 3 mm filter
     // distance and the plateau takes its surroundings' count. A long
-    // plateau keeps its transitions.
+    // plateau keeps its transitions, and so does a plateau whose lines
+    // would have to change by more than the allowed 0.025 mm: raising a dip
+    // leaves an odd count (3), where the change counts twice.
     const coord_t T = strategy().getTransitionThickness(2);
-    const double lo = double(T - mm(0.02)) * SCALING_FACTOR / 2;
-    const double hi = double(T + mm(0.02)) * SCALING_FACTOR / 2;
-    const struct { bool bump; double plateau; bool dissolves; } cases[] = {
-        { true, 0.5, true }, { false, 0.5, true }, { true, 6.0, false }, { false, 6.0, false },
+    const struct { bool bump; double plateau; double delta; bool dissolves; } cases[] = {
+        { true, 0.5, 0.02, true },  { false, 0.5, 0.02, true },  { true, 6.0, 0.02, false },
+        { false, 6.0, 0.02, false }, { true, 0.5, 0.03, true },  { false, 0.5, 0.03, false },
+        { true, 0.5, 0.06, false },
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.bump ? "bump " : "dip ") << c.plateau);
+        SCOPED_TRACE(testing::Message() << (c.bump ? "bump " : "dip ") << c.plateau << " by " << c.delta);
+        const double lo = double(T - mm(c.delta)) * SCALING_FACTOR / 2;
+        const double hi = double(T + mm(c.delta)) * SCALING_FACTOR / 2;
         const double base = c.bump ? lo : hi, top = c.bump ? hi : lo;
         const double x2 = 10 - c.plateau / 2, x3 = 10 + c.plateau / 2;
         Built b = build(strip({ { 0, base }, { x2 - 2, base }, { x2, top }, { x3, top }, { x3 + 2, base }, { 20, base } }),
@@ -602,6 +610,168 @@ TEST(BeadCountTransitions, EndsAreMergedOntoOneHalfSortedAndSnapped)
         if (c.inserted.empty()) {
             // The snapped end's node counts as settled.
             EXPECT_EQ(std::min(e->from->data.transition_fraction, e->to->data.transition_fraction), 0.f);
+        }
+    }
+}
+
+TEST(BeadCountTransitions, NodesInsideAZoneGetTheLowerCountAndTheirProgress)
+{
+    // Two nodes put on the wedge's axis a quarter of the zone length either
+    // side of the step from 2 to 3 beads (anchor 0.5, 1 mm zone): the walks
+    // to the ends pass them.
+    Built b = build(wedge());
+    SkeletalTrapezoidation &st = *b.st;
+    const double sin_a = 1.5 / std::sqrt(900. + 2.25);
+    ASSERT_FLOAT_EQ(strategy().getTransitionAnchorPos(2), 0.5f);
+    ASSERT_EQ(strategy().getTransitioningLength(2), mm(1));
+    const coord_t mid_x = coord_t(double(strategy().getTransitionThickness(2) / 2) / sin_a);
+    st.updateIsCentral();
+    edge_t *axis = medial_edge_spanning(st, mid_x, 0);
+    ASSERT_NE(axis, nullptr);
+    edge_t *rest = st.graph.insertNode(axis, Point(mid_x - mm(0.25), 0), -1);
+    st.graph.insertNode(rest, Point(mid_x + mm(0.25), 0), -1);
+    const node_t *below = rest->from, *above = rest->to;
+    st.updateBeadCount();
+    st.filterNoncentralRegions();
+    ASSERT_EQ(below->data.bead_count, 2);
+    ASSERT_EQ(above->data.bead_count, 3);
+
+    st.generateTransitioningRibs();
+    EXPECT_EQ(below->data.bead_count, 2);
+    EXPECT_NEAR(below->data.transition_fraction, 0.25f, 0.002f);
+    EXPECT_EQ(above->data.bead_count, 2);
+    EXPECT_NEAR(above->data.transition_fraction, 0.75f, 0.002f);
+    // The ends are still half a zone either side of the middle.
+    std::map<long, coord_t> count_at; // by hundredths of a millimetre from the middle
+    for (const node_t *n : axis_nodes(st))
+        count_at[std::lround(double(n->point.x() - mid_x) / double(mm(0.01)))] = n->data.bead_count;
+    EXPECT_EQ(count_at[-50], 2);
+    EXPECT_EQ(count_at[50], 3);
+}
+
+TEST(BeadCountTransitions, InconsistentCountsAreLoggedAndSkippedOrClamped)
+{
+    using Log = KerfaTest::LogCapture;
+    // Equal distances at both ends of the 1.2 mm strip's middle line but a
+    // different count at one end: warned, and no middle.
+    {
+        Built b = build(rectangle(20, 1.2));
+        SkeletalTrapezoidation &st = *b.st;
+        prepare(st);
+        edge_t *e = medial_edge_spanning(st, mm(10), mm(0.6));
+        ASSERT_NE(e, nullptr);
+        e->to->data.bead_count = 4;
+        Log log;
+        SkeletalTrapezoidation::TransitionMiddleOwners owners;
+        st.generateTransitionMids(owners);
+        EXPECT_EQ(log.count(severity::warning,
+                            "Bead count 3 is different from 4 even though distance to boundary is the same."),
+                  1);
+        EXPECT_EQ(log.count(severity::warning, "Bead count 4 is different from 3"), 1); // the other half
+        EXPECT_TRUE(owners.empty());
+    }
+    // A count above the optimum at the wedge's wide end: the overlap is
+    // reported, the extra step is clamped to the end of the edge.
+    {
+        Built b = build(wedge());
+        SkeletalTrapezoidation &st = *b.st;
+        prepare(st);
+        const node_t *wide = axis_nodes(st).back();
+        const_cast<node_t *>(wide)->data.bead_count = 8;
+        Log log;
+        SkeletalTrapezoidation::TransitionMiddleOwners owners;
+        st.generateTransitionMids(owners);
+        EXPECT_EQ(log.count(severity::error, "transitioning segment overlap! (?)"), 1);
+        EXPECT_EQ(log.count(severity::error, "transition on segment lies outside of segment!"), 1);
+        ASSERT_EQ(owners.size(), 1u);
+        const auto &last = owners.front()->back();
+        EXPECT_EQ(last.lower_count, 7);
+        EXPECT_EQ(last.radius, wide->data.boundary_distance);
+    }
+}
+
+TEST(BeadCountTransitions, GoingDownLooksForLowerCountsWithinTheDistance)
+{
+    // Asked along the 18.8 mm middle line of a 1.2 mm strip (3 beads at
+    // both ends, nothing central beyond them).
+    const struct {
+        coord_t lower;
+        double max;
+        float fraction;      // at the far node
+        double middle_at;    // a middle of the lower count there, < 0: none
+        bool down;
+        bool warned;
+    } cases[] = {
+        { 3, 20, 0.f, -1, true, false },   // the far node has the count itself
+        { 3, 10, 0.f, -1, false, false },  // ... but lies beyond the distance
+        { 3, 20, 0.5f, -1, false, false }, // ... inside a transition: not settled, and nothing beyond
+        { 4, 20, 0.f, -1, true, false },   // fewer beads ahead
+        { 2, 20, 0.f, -1, false, false },  // one more ahead, and nothing beyond
+        { 1, 20, 0.f, -1, false, true },   // two more without a middle in between
+        { 3, 5, 0.f, 1, true, false },     // a step of the count within reach
+        { 3, 5, 0.f, 6, false, false },    // ... out of reach
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "lower " << c.lower << " max " << c.max << " middle " << c.middle_at);
+        Built b = build(rectangle(20, 1.2));
+        SkeletalTrapezoidation &st = *b.st;
+        prepare(st);
+        edge_t *e = medial_edge_spanning(st, mm(10), mm(0.6));
+        ASSERT_NE(e, nullptr);
+        e->to->data.transition_fraction = c.fraction;
+        SkeletalTrapezoidation::TransitionMiddleOwners owners;
+        if (c.middle_at >= 0) {
+            owners.push_back(std::make_shared<SkeletalTrapezoidation::TransitionMiddles>());
+            owners.back()->emplace_back(mm(c.middle_at), int32_t(c.lower), mm(0.6));
+            e->data.transitions = owners.back();
+        }
+        KerfaTest::LogCapture log;
+        EXPECT_EQ(st.isGoingDown(e, 0, mm(c.max), c.lower), c.down);
+        EXPECT_EQ(log.count(severity::warning, "If the bead count is going down there has to be a transition mid!"),
+                  c.warned ? 1 : 0);
+    }
+    // A rib runs straight to the outline.
+    Built b = build(rectangle(20, 1.2));
+    prepare(*b.st);
+    for (edge_t &e : b.st->graph.edges)
+        if (e.to->data.boundary_distance == 0 && e.from->data.boundary_distance > 0) {
+            EXPECT_TRUE(b.st->isGoingDown(&e, 0, mm(1), 3));
+            break;
+        }
+}
+
+TEST(BeadCountTransitions, AllStepsLeaveASoundGraphWithoutComplaint)
+{
+    // The preparing steps in the tool-path pass's order on every outline
+    // here, plus an L and a square with a square hole off centre.
+    const Polygons outlines[] = {
+        rectangle(20, 0.3), rectangle(20, 1.2), rectangle(20, 3), rectangle(10, 10), wedge(), ring(),
+        strip({ { 0, 0.45 }, { 8, 0.45 }, { 10, 0.55 }, { 12, 0.45 }, { 20, 0.45 } }),
+        { Polygon({ P(0, 0), P(10, 0), P(10, 1.5), P(1.5, 1.5), P(1.5, 10), P(0, 10) }) },
+        { Polygon({ P(0, 0), P(10, 0), P(10, 10), P(0, 10) }), Polygon({ P(2, 2), P(2, 7), P(7, 7), P(7, 2) }) },
+    };
+    for (const Polygons &outline : outlines) {
+        SCOPED_TRACE(outline.front().points.size());
+        Built b = build(outline);
+        SkeletalTrapezoidation &st = *b.st;
+        KerfaTest::LogCapture log;
+        st.updateIsCentral();
+        st.updateBeadCount();
+        st.filterNoncentralRegions();
+        st.generateTransitioningRibs();
+        st.generateExtraRibs();
+        EXPECT_EQ(log.count(severity::warning), 0);
+        EXPECT_EQ(log.count(severity::error), 0);
+        expect_sound_links(st.graph);
+        expect_no_transition_records(st);
+        for (const edge_t &e : st.graph.edges)
+            if (e.data.isCentral()) {
+                EXPECT_EQ(e.twin->data.central, 1);
+                EXPECT_GE(e.to->data.bead_count, 0);
+            }
+        for (const node_t &n : st.graph.nodes) {
+            EXPECT_GE(n.data.transition_fraction, 0.f);
+            EXPECT_LE(n.data.transition_fraction, 1.f);
         }
     }
 }
