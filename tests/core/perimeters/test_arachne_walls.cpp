@@ -116,6 +116,13 @@ TEST(ArachneWalls, ClassicAndVariableWidthAgreeOnLoopCounts)
         EXPECT_EQ(classic.wall_loops().size(), c.loops);
         EXPECT_EQ(variable.wall_loops().size(), c.loops);
         EXPECT_EQ(variable.loops.entities.size(), c.slices.size());
+        // One outer wall per contour and per hole, in both.
+        auto outer_walls = [](const WallsFixture &f) {
+            const auto loops = f.wall_loops();
+            return std::count_if(loops.begin(), loops.end(),
+                                 [](const ExtrusionLoop *l) { return l->role() == ExtrusionRole::OuterWall; });
+        };
+        EXPECT_EQ(outer_walls(variable), outer_walls(classic));
         // Both leave about the same area for infill.
         EXPECT_NEAR(area(variable.fill_areas()), area(classic.fill_areas()), 0.1 * area(classic.fill_areas()) + 1.);
     }
