@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/geometry/clipping/ClipperUtils.hpp"
+#include "core/utils/Parallel.hpp"
 #include "WallsFixture.hpp"
 
 using namespace Kerfa;
@@ -20,15 +22,6 @@ void run_arachne(WallsFixture &f)
     f.fill_surfaces.surfaces.clear();
     f.fill_no_overlap.clear();
     f.generator()->process_arachne();
-}
-
-// Every wall polygon, loop or open, in print order.
-std::vector<Polygon> wall_polygons(const WallsFixture &f)
-{
-    std::vector<Polygon> out;
-    for (const ExtrusionLoop *loop : f.wall_loops())
-        out.push_back(loop->polygon());
-    return out;
 }
 
 // The loops of one island from outermost to innermost by area.
@@ -237,17 +230,52 @@ TEST(ArachneWalls, OneWallOverAnExposedTopKeepsInnerWallsUnderTheCoveredPart)
     EXPECT_GT(area(f.fill_areas()), 0.5 * 19. * 19. / (SCALING_FACTOR * SCALING_FACTOR));
 }
 
-TEST(ArachneWalls, SameSlicesGiveTheSameWalls)
+// Walls of varied layers, with holes, thin parts and overhangs, once on one
+// thread and once in parallel: the same walls and infill areas.
+TEST(ArachneWalls, SameWallsOnOneAndManyThreads)
 {
-    WallsFixture a, b;
-    for (WallsFixture *f : { &a, &b }) {
-        f->region.wall_direction.value = wdCounterClockwise;
-        f->add(ring_slice());
+    constexpr int layers = 16;
+    auto make = [](int layer) {
+        auto f = std::make_unique<WallsFixture>();
+        f->layer_id = layer;
+        f->region.wall_sequence.value = layer % 3 == 0 ? wsInnerOuterInner : wsInnerOuter;
+        f->region.wall_direction.value = layer % 2 == 0 ? wdCounterClockwise : wdAuto;
+        f->add(square_with_hole(0., 0., 20. + 0.1 * layer, 5. + 0.2 * layer));
+        f->add(ExPolygon(rectangle(30., 0., 30.3 + 0.05 * layer, 8.)));
+        f->has_lower = layer > 0;
+        f->lower = { square(1., 1., 18.) };
+        return f;
+    };
+    auto dump = [](const WallsFixture &f) {
+        std::string out;
+        Polylines lines;
+        f.loops.collect_polylines(lines);
+        for (const Polyline &p : lines) {
+            for (const Point &q : p.points)
+                out += std::to_string(q.x()) + "," + std::to_string(q.y()) + " ";
+            out += "|";
+        }
+        for (const ExPolygon &e : f.fill_areas())
+            for (const Point &q : e.contour.points)
+                out += std::to_string(q.x()) + "," + std::to_string(q.y()) + " ";
+        return out;
+    };
+    std::vector<std::string> serial(layers), again(layers), parallel(layers);
+    for (int i = 0; i < layers; ++i) {
+        for (std::vector<std::string> *run : { &serial, &again }) {
+            auto f = make(i);
+            run_arachne(*f);
+            (*run)[size_t(i)] = dump(*f);
+        }
     }
-    run_arachne(a);
-    run_arachne(b);
-    const std::vector<Polygon> pa = wall_polygons(a), pb = wall_polygons(b);
-    ASSERT_EQ(pa.size(), pb.size());
-    for (size_t i = 0; i < pa.size(); ++i)
-        EXPECT_EQ(pa[i].points, pb[i].points);
+    parallel_for(0, layers, [&](int i) {
+        auto f = make(i);
+        run_arachne(*f);
+        parallel[size_t(i)] = dump(*f);
+    });
+    for (int i = 0; i < layers; ++i) {
+        EXPECT_FALSE(serial[size_t(i)].empty());
+        EXPECT_EQ(serial[size_t(i)], again[size_t(i)]) << "layer " << i;
+        EXPECT_EQ(serial[size_t(i)], parallel[size_t(i)]) << "layer " << i;
+    }
 }
