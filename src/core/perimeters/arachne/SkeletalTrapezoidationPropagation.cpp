@@ -48,6 +48,12 @@ coord_t blend(double ratio_left, coord_t left, float ratio_right, coord_t right)
 
 void SkeletalTrapezoidation::generateSegments()
 {
+    if (output == nullptr) {
+        // generateToolpaths names the destination; without it there is
+        // nowhere to put the lines.
+        BOOST_LOG_TRIVIAL(error) << "Wall lines generated without a destination; none are kept.";
+        return;
+    }
     std::vector<edge_t *> upward_quad_mids = collectUpwardQuadMids();
 
     BeadingOwners node_beadings;

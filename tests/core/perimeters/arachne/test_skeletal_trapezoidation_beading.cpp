@@ -476,6 +476,64 @@ TEST(SkeletalTrapezoidationJunctions, PeakOfAQuadIsItsHighestEdgeButNotABarelyRi
     EXPECT_EQ(f.st->getQuadMaxRedgeTo(up), up);
 }
 
+TEST(SkeletalTrapezoidationJunctions, QuadSidesArePairedFromTheOutlineInward)
+{
+    // Two quads either side of the flat medial edge A-B, one domain:
+    //   Fa -> A -> B -> Fb   and   Fb -> B -> A -> Fa.
+    // The rib up from Fa carries three junctions, the one up from Fb only
+    // one: a single pair per quad, the junctions nearest the outline.
+    struct Case
+    {
+        std::string name;
+        size_t far_side_inset;
+        int index_warnings;
+    };
+    for (const Case &c : {Case{"same inset", 0, 0}, Case{"different insets", 1, 2}}) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        node_t *Fa = f.node(Point(0, 0), 0), *A = f.node(Point(0, 1000000), 1000000);
+        node_t *B = f.node(Point(3000000, 1000000), 1000000), *Fb = f.node(Point(3000000, 0), 0);
+        edge_t *s1 = f.edge(Fa, A, Kind::ExtraRib), *m1 = f.edge(A, B), *e1 = f.edge(B, Fb, Kind::ExtraRib);
+        edge_t *s2 = f.edge(Fb, B, Kind::ExtraRib), *m2 = f.edge(B, A), *e2 = f.edge(A, Fa, Kind::ExtraRib);
+        Fixture::link(s1, m1);
+        Fixture::link(m1, e1);
+        Fixture::link(s2, m2);
+        Fixture::link(m2, e2);
+        for (auto [x, y] : {std::pair{m1, m2}, std::pair{s1, e2}, std::pair{e1, s2}}) {
+            x->twin = y;
+            y->twin = x;
+        }
+        SkeletalTrapezoidation::JunctionOwners owners;
+        owners.push_back(std::make_shared<ExtrusionJunctions>(ExtrusionJunctions{
+            {Point(0, 1000000), 400000, 2}, {Point(0, 600000), 400000, 1}, {Point(0, 200000), 400000, 0}}));
+        s1->data.junction_list = owners.back();
+        owners.push_back(std::make_shared<ExtrusionJunctions>(
+            ExtrusionJunctions{{Point(3000000, 200000), 400000, c.far_side_inset}}));
+        s2->data.junction_list = owners.back();
+
+        KerfaTest::LogCapture log;
+        f.st->connectJunctions(owners);
+
+        EXPECT_EQ(log.count(warning, "Can't create a transition when connecting two perimeters where the number of "
+                                     "beads differs too much! 3 vs. 1"),
+                  1);
+        EXPECT_EQ(log.count(warning, "1 vs. 3"), 1);
+        EXPECT_EQ(log.count(warning, "Connecting two perimeters with different indices! Perimeter "),
+                  c.index_warnings);
+        // Segments are filed under their start's inset: one there per quad.
+        size_t segments = 0;
+        for (const VariableWidthLines &lines : f.output)
+            for (const ExtrusionLine &line : lines)
+                segments += line.junctions.size() - 1;
+        EXPECT_EQ(segments, 2u);
+        ASSERT_GE(f.output.size(), 1u);
+        ASSERT_FALSE(f.output[0].empty());
+        EXPECT_EQ(f.output[0].front().junctions.front(), ExtrusionJunction(Point(0, 200000), 400000, 0));
+        // The edges' own lists stay as they were.
+        EXPECT_EQ(s1->data.junction_list.lock()->size(), 3u);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Chaining segments into lines
 
