@@ -371,4 +371,36 @@ TEST_F(KerfaSlice, VariableWidthWallsOfACube)
     }
 }
 
+// A plate thinner than two walls: each layer gets one middle line as wide
+// as the plate, along its length, instead of a loop.
+TEST_F(KerfaSlice, VariableWidthWallOfAThinPlateIsOneLineAsWideAsThePlate)
+{
+    write_boxes_stl(dir() / "plate.stl", { { { 0, 0, 0 }, { 20, 0.6, 4 } } });
+    std::vector<std::string> args = kLayers;
+    *std::find(args.begin(), args.end(), "classic") = "arachne";
+    args.insert(args.end(), { "--skirt_loops", "0" });
+    const GCodeRead g = slice({ "plate.stl" }, args);
+    std::map<long, std::vector<const Extrusion *>> by_layer;
+    for (const Extrusion &ex : g.extrusions)
+        by_layer[std::lround(ex.z * 100)].push_back(&ex);
+    ASSERT_EQ(by_layer.size(), 20u);
+    for (const auto &[z, moves] : by_layer) {
+        SCOPED_TRACE("z " + std::to_string(z));
+        double length = 0., minx = 1e9, maxx = -1e9, miny = 1e9, maxy = -1e9;
+        for (size_t i = 0; i < moves.size(); ++i) {
+            const Extrusion &m = *moves[i];
+            EXPECT_EQ(m.type, "Outer wall");
+            EXPECT_NEAR(m.width, 0.6, 0.1);
+            if (i > 0)
+                EXPECT_LT(std::hypot(m.x0 - moves[i - 1]->x1, m.y0 - moves[i - 1]->y1), 1e-3) << "one unbroken line";
+            length += std::hypot(m.x1 - m.x0, m.y1 - m.y0);
+            minx = std::min({ minx, m.x0, m.x1 }), maxx = std::max({ maxx, m.x0, m.x1 });
+            miny = std::min({ miny, m.y0, m.y1 }), maxy = std::max({ maxy, m.y0, m.y1 });
+        }
+        EXPECT_NEAR(length, 19.4, 0.5) << "along the plate, not around it";
+        EXPECT_NEAR(maxx - minx, 19.4, 0.5);
+        EXPECT_LT(maxy - miny, 0.05) << "on the plate's middle line";
+    }
+}
+
 } // namespace
