@@ -201,6 +201,41 @@ TEST(ArachneWalls, WallCountFollowsTheLayerSettings)
     }
 }
 
+// Only one wall over top surfaces, where nothing or next to nothing is
+// exposed: a covered island gets exactly the walls of a plain full count, and
+// a sliver of top too narrow to keep still has all inner walls.
+TEST(ArachneWalls, OneWallOverTopsThatAreCoveredOrTooNarrow)
+{
+    auto walls_of = [](bool one_wall_top, const ExPolygons &upper) {
+        auto f = std::make_unique<WallsFixture>();
+        f->region.only_one_wall_top.value = one_wall_top;
+        f->add(square(0., 0., 20.));
+        f->upper = upper;
+        run_arachne(*f);
+        return f;
+    };
+    auto polylines = [](const WallsFixture &f) {
+        Polylines lines;
+        f.loops.collect_polylines(lines);
+        return lines;
+    };
+    const ExPolygons covering{ square(-1., -1., 22.) };
+    const auto plain = walls_of(false, covering), covered = walls_of(true, covering);
+    const Polylines a = polylines(*plain), b = polylines(*covered);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        EXPECT_EQ(a[i].points, b[i].points) << i;
+    EXPECT_NEAR(area(covered->fill_areas()), area(plain->fill_areas()), 1.);
+
+    // A 0.3 mm gap across the upper layer.
+    const auto sliver = walls_of(true, { ExPolygon(rectangle(0., 0., 20., 9.85)), ExPolygon(rectangle(0., 10.15, 20., 20.)) });
+    const auto loops = sliver->wall_loops();
+    EXPECT_EQ(loops.size(), 3u);
+    EXPECT_EQ(std::count_if(loops.begin(), loops.end(),
+                            [](const ExtrusionLoop *l) { return l->role() == ExtrusionRole::OuterWall; }),
+              1);
+}
+
 TEST(ArachneWalls, OneWallOverAnExposedTopKeepsInnerWallsUnderTheCoveredPart)
 {
     WallsFixture f;
