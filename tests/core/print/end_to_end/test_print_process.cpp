@@ -73,8 +73,8 @@ DynamicPrintConfig slice_config()
     config.set_key_value("ensure_vertical_shell_thickness",
                          new ConfigOptionEnum<EnsureVerticalShellThickness>(evstNone));
     config.option<ConfigOptionBool>("infill_combination")->value = false;
-    // The curled-extrusion estimate and variable-width walls are not built
-    // yet either.
+    // The curled-extrusion estimate is not built yet either; this print
+    // keeps fixed-width walls.
     config.option<ConfigOptionBool>("enable_overhang_speed")->value = false;
     config.set_key_value("wall_generator", new ConfigOptionEnum<PerimeterGeneratorType>(pgtClassic));
 
