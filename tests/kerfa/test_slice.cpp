@@ -9,13 +9,11 @@ namespace {
 
 using namespace KerfaTest;
 
-// One extruding move, in absolute coordinates, with the feature type and
-// line width the G-code last announced.
+// One extruding move, in absolute coordinates.
 struct Extrusion
 {
     double x0, y0, x1, y1, z, e;
-    std::string type;
-    double width = 0.;
+    std::string role = {}; // from the last ";TYPE:" comment before it
 };
 
 struct GCodeRead
@@ -55,8 +53,7 @@ GCodeRead parse_gcode(const std::string &text)
     GCodeRead out;
     bool absolute_xyz = true, absolute_e = true;
     double x = 0, y = 0, z = 0, e = 0;
-    std::string type;
-    double width = 0.;
+    std::string role;
     std::istringstream in(text);
     std::string raw;
     size_t line_no = 0;
@@ -64,12 +61,9 @@ GCodeRead parse_gcode(const std::string &text)
         ++line_no;
         std::string line = raw;
         if (const size_t semi = line.find(';'); semi != std::string::npos) {
-            const std::string comment = line.substr(semi + 1);
-            if (comment.rfind("TYPE:", 0) == 0)
-                type = comment.substr(5);
-            else if (comment.rfind("WIDTH:", 0) == 0)
-                width = std::strtod(comment.c_str() + 6, nullptr);
-            out.comments.push_back(comment);
+            out.comments.push_back(line.substr(semi + 1));
+            if (out.comments.back().rfind("TYPE:", 0) == 0)
+                role = out.comments.back().substr(5);
             line.erase(semi);
         }
         while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
@@ -112,7 +106,7 @@ GCodeRead parse_gcode(const std::string &text)
                 out.errors.push_back("line " + std::to_string(line_no) + " is not finite: " + raw);
             const bool moves_xy = nx != x || ny != y;
             if (de > 0. && moves_xy)
-                out.extrusions.push_back({ x, y, nx, ny, nz, de, type, width });
+                out.extrusions.push_back({ x, y, nx, ny, nz, de, role });
             else if (moves_xy)
                 ++out.travel_moves;
             out.total_e += de;
@@ -219,6 +213,127 @@ TEST_F(KerfaSlice, CubeGivesOneRisingLayerPerHeightInsideItsFootprint)
     EXPECT_LT(first_reach, 5.) << "something printed far from the object";
 }
 
+// Width of an extruding move on a 0.2 mm layer, from the filament it takes:
+// its cross-section is a rectangle with rounded ends.
+double line_width(const Extrusion &ex)
+{
+    const double length = std::hypot(ex.x1 - ex.x0, ex.y1 - ex.y0);
+    const double section = ex.e * M_PI * 1.75 * 1.75 / 4. / length;
+    return section / 0.2 + 0.2 * (1. - M_PI / 4.);
+}
+
+// The default variable-width walls of the cube, read back from the G-code:
+// on every layer above the first, chains of wall moves that close on
+// themselves, one outer and one inner loop for the default two walls, of
+// plausible widths, nested inside the 10 mm footprint.
+TEST_F(KerfaSlice, VariableWidthWallsOfACube)
+{
+    std::vector<std::string> args = kLayers;
+    *std::find(args.begin(), args.end(), "classic") = "arachne";
+    const GCodeRead g = slice({ "cube.stl" }, args);
+    ASSERT_EQ(g.layer_zs().size(), 50u);
+
+    // What is printed above the first layer (no skirt there) spans the outer
+    // wall's centre lines, about half a wall inside the 10 mm sides.
+    double minx = 1e9, maxx = -1e9, miny = 1e9, maxy = -1e9;
+    for (const Extrusion &ex : g.extrusions)
+        if (ex.z > 0.3) {
+            minx = std::min({ minx, ex.x0, ex.x1 }), maxx = std::max({ maxx, ex.x0, ex.x1 });
+            miny = std::min({ miny, ex.y0, ex.y1 }), maxy = std::max({ maxy, ex.y0, ex.y1 });
+        }
+    ASSERT_NEAR(maxx - minx, 9.55, 0.35);
+    ASSERT_NEAR(maxy - miny, 9.55, 0.35);
+
+    std::map<long, std::vector<const Extrusion *>> walls_by_layer;
+    for (const Extrusion &ex : g.extrusions)
+        if (ex.role == "Outer wall" || ex.role == "Inner wall")
+            walls_by_layer[std::lround(ex.z * 100)].push_back(&ex);
+    ASSERT_EQ(walls_by_layer.size(), 50u) << "walls on every layer";
+
+    for (const auto &[z, moves] : walls_by_layer) {
+        SCOPED_TRACE("z " + std::to_string(z));
+        // Chains of touching moves; a chain ending near its start is a loop.
+        struct Loop
+        {
+            std::string type;
+            double minx = 1e9, maxx = -1e9, miny = 1e9, maxy = -1e9;
+        };
+        std::vector<Loop> loops;
+        size_t open_chains = 0;
+        size_t start = 0;
+        for (size_t i = 1; i <= moves.size(); ++i) {
+            const bool breaks = i == moves.size() || std::hypot(moves[i]->x0 - moves[i - 1]->x1, moves[i]->y0 - moves[i - 1]->y1) > 1e-3 ||
+                                moves[i]->role != moves[i - 1]->role;
+            if (!breaks)
+                continue;
+            const Extrusion &first = *moves[start], &last = *moves[i - 1];
+            if (std::hypot(last.x1 - first.x0, last.y1 - first.y0) < 1.) {
+                Loop loop{ first.role };
+                for (size_t k = start; k < i; ++k) {
+                    loop.minx = std::min({ loop.minx, moves[k]->x0, moves[k]->x1 });
+                    loop.maxx = std::max({ loop.maxx, moves[k]->x0, moves[k]->x1 });
+                    loop.miny = std::min({ loop.miny, moves[k]->y0, moves[k]->y1 });
+                    loop.maxy = std::max({ loop.maxy, moves[k]->y0, moves[k]->y1 });
+                }
+                loops.push_back(loop);
+            } else {
+                ++open_chains;
+            }
+            start = i;
+        }
+        EXPECT_EQ(open_chains, 0u);
+        ASSERT_EQ(loops.size(), 2u);
+        const auto outer = std::find_if(loops.begin(), loops.end(), [](const Loop &l) { return l.type == "Outer wall"; });
+        const auto inner = std::find_if(loops.begin(), loops.end(), [](const Loop &l) { return l.type == "Inner wall"; });
+        ASSERT_NE(outer, loops.end());
+        ASSERT_NE(inner, loops.end());
+        // Inside the footprint, the inner loop about one wall spacing inside the outer one.
+        EXPECT_GE(outer->minx, minx - 1e-3);
+        EXPECT_LE(outer->maxx, maxx + 1e-3);
+        EXPECT_GE(outer->miny, miny - 1e-3);
+        EXPECT_LE(outer->maxy, maxy + 1e-3);
+        for (const double inset : { inner->minx - outer->minx, outer->maxx - inner->maxx, inner->miny - outer->miny,
+                                    outer->maxy - inner->maxy })
+            EXPECT_NEAR(inset, 0.42, 0.1);
+        for (const Extrusion *m : moves) {
+            EXPECT_GT(line_width(*m), 0.2);
+            EXPECT_LT(line_width(*m), 0.9);
+        }
+    }
+}
+
+// A plate thinner than two walls: each layer gets one middle line as wide
+// as the plate, along its length, instead of a loop.
+TEST_F(KerfaSlice, VariableWidthWallOfAThinPlateIsOneLineAsWideAsThePlate)
+{
+    write_boxes_stl(dir() / "plate.stl", { { { 0, 0, 0 }, { 20, 0.6, 4 } } });
+    std::vector<std::string> args = kLayers;
+    *std::find(args.begin(), args.end(), "classic") = "arachne";
+    args.insert(args.end(), { "--skirt_loops", "0" });
+    const GCodeRead g = slice({ "plate.stl" }, args);
+    std::map<long, std::vector<const Extrusion *>> by_layer;
+    for (const Extrusion &ex : g.extrusions)
+        by_layer[std::lround(ex.z * 100)].push_back(&ex);
+    ASSERT_EQ(by_layer.size(), 20u);
+    for (const auto &[z, moves] : by_layer) {
+        SCOPED_TRACE("z " + std::to_string(z));
+        double length = 0., minx = 1e9, maxx = -1e9, miny = 1e9, maxy = -1e9;
+        for (size_t i = 0; i < moves.size(); ++i) {
+            const Extrusion &m = *moves[i];
+            EXPECT_EQ(m.role, "Outer wall");
+            EXPECT_NEAR(line_width(m), 0.6, 0.1);
+            if (i > 0)
+                EXPECT_LT(std::hypot(m.x0 - moves[i - 1]->x1, m.y0 - moves[i - 1]->y1), 1e-3) << "one unbroken line";
+            length += std::hypot(m.x1 - m.x0, m.y1 - m.y0);
+            minx = std::min({ minx, m.x0, m.x1 }), maxx = std::max({ maxx, m.x0, m.x1 });
+            miny = std::min({ miny, m.y0, m.y1 }), maxy = std::max({ maxy, m.y0, m.y1 });
+        }
+        EXPECT_NEAR(length, 19.4, 0.5) << "along the plate, not around it";
+        EXPECT_NEAR(maxx - minx, 19.4, 0.5);
+        EXPECT_LT(maxy - miny, 0.05) << "on the plate's middle line";
+    }
+}
+
 // The plastic laid down follows the object: a fully solid cube takes about
 // its own volume; the default sparse one far less, but never nothing.
 TEST_F(KerfaSlice, FilamentUsedMatchesTheObjectVolume)
@@ -288,118 +403,6 @@ TEST_F(KerfaSlice, FileNameComesFromTheTemplateAndStaysInTheOutputFolder)
             EXPECT_EQ(out_files().size(), 1u) << "the file lands in the output folder itself";
         else
             EXPECT_TRUE(out_files().empty());
-    }
-}
-
-// The default variable-width walls of the cube, read back from the G-code:
-// on every layer above the first, chains of wall moves that close on
-// themselves, one outer and one inner loop for the default two walls, of
-// plausible widths, nested inside the 10 mm footprint.
-TEST_F(KerfaSlice, VariableWidthWallsOfACube)
-{
-    std::vector<std::string> args = kLayers;
-    *std::find(args.begin(), args.end(), "classic") = "arachne";
-    const GCodeRead g = slice({ "cube.stl" }, args);
-    ASSERT_EQ(g.layer_zs().size(), 50u);
-
-    // What is printed above the first layer (no skirt there) spans the outer
-    // wall's centre lines, about half a wall inside the 10 mm sides.
-    double minx = 1e9, maxx = -1e9, miny = 1e9, maxy = -1e9;
-    for (const Extrusion &ex : g.extrusions)
-        if (ex.z > 0.3) {
-            minx = std::min({ minx, ex.x0, ex.x1 }), maxx = std::max({ maxx, ex.x0, ex.x1 });
-            miny = std::min({ miny, ex.y0, ex.y1 }), maxy = std::max({ maxy, ex.y0, ex.y1 });
-        }
-    ASSERT_NEAR(maxx - minx, 9.55, 0.35);
-    ASSERT_NEAR(maxy - miny, 9.55, 0.35);
-
-    std::map<long, std::vector<const Extrusion *>> walls_by_layer;
-    for (const Extrusion &ex : g.extrusions)
-        if (ex.type == "Outer wall" || ex.type == "Inner wall")
-            walls_by_layer[std::lround(ex.z * 100)].push_back(&ex);
-    ASSERT_EQ(walls_by_layer.size(), 50u) << "walls on every layer";
-
-    for (const auto &[z, moves] : walls_by_layer) {
-        SCOPED_TRACE("z " + std::to_string(z));
-        // Chains of touching moves; a chain ending near its start is a loop.
-        struct Loop
-        {
-            std::string type;
-            double minx = 1e9, maxx = -1e9, miny = 1e9, maxy = -1e9;
-        };
-        std::vector<Loop> loops;
-        size_t open_chains = 0;
-        size_t start = 0;
-        for (size_t i = 1; i <= moves.size(); ++i) {
-            const bool breaks = i == moves.size() || std::hypot(moves[i]->x0 - moves[i - 1]->x1, moves[i]->y0 - moves[i - 1]->y1) > 1e-3 ||
-                                moves[i]->type != moves[i - 1]->type;
-            if (!breaks)
-                continue;
-            const Extrusion &first = *moves[start], &last = *moves[i - 1];
-            if (std::hypot(last.x1 - first.x0, last.y1 - first.y0) < 1.) {
-                Loop loop{ first.type };
-                for (size_t k = start; k < i; ++k) {
-                    loop.minx = std::min({ loop.minx, moves[k]->x0, moves[k]->x1 });
-                    loop.maxx = std::max({ loop.maxx, moves[k]->x0, moves[k]->x1 });
-                    loop.miny = std::min({ loop.miny, moves[k]->y0, moves[k]->y1 });
-                    loop.maxy = std::max({ loop.maxy, moves[k]->y0, moves[k]->y1 });
-                }
-                loops.push_back(loop);
-            } else {
-                ++open_chains;
-            }
-            start = i;
-        }
-        EXPECT_EQ(open_chains, 0u);
-        ASSERT_EQ(loops.size(), 2u);
-        const auto outer = std::find_if(loops.begin(), loops.end(), [](const Loop &l) { return l.type == "Outer wall"; });
-        const auto inner = std::find_if(loops.begin(), loops.end(), [](const Loop &l) { return l.type == "Inner wall"; });
-        ASSERT_NE(outer, loops.end());
-        ASSERT_NE(inner, loops.end());
-        // Inside the footprint, the inner loop about one wall spacing inside the outer one.
-        EXPECT_GE(outer->minx, minx - 1e-3);
-        EXPECT_LE(outer->maxx, maxx + 1e-3);
-        EXPECT_GE(outer->miny, miny - 1e-3);
-        EXPECT_LE(outer->maxy, maxy + 1e-3);
-        for (const double inset : { inner->minx - outer->minx, outer->maxx - inner->maxx, inner->miny - outer->miny,
-                                    outer->maxy - inner->maxy })
-            EXPECT_NEAR(inset, 0.42, 0.1);
-        for (const Extrusion *m : moves) {
-            EXPECT_GT(m->width, 0.2);
-            EXPECT_LT(m->width, 0.9);
-        }
-    }
-}
-
-// A plate thinner than two walls: each layer gets one middle line as wide
-// as the plate, along its length, instead of a loop.
-TEST_F(KerfaSlice, VariableWidthWallOfAThinPlateIsOneLineAsWideAsThePlate)
-{
-    write_boxes_stl(dir() / "plate.stl", { { { 0, 0, 0 }, { 20, 0.6, 4 } } });
-    std::vector<std::string> args = kLayers;
-    *std::find(args.begin(), args.end(), "classic") = "arachne";
-    args.insert(args.end(), { "--skirt_loops", "0" });
-    const GCodeRead g = slice({ "plate.stl" }, args);
-    std::map<long, std::vector<const Extrusion *>> by_layer;
-    for (const Extrusion &ex : g.extrusions)
-        by_layer[std::lround(ex.z * 100)].push_back(&ex);
-    ASSERT_EQ(by_layer.size(), 20u);
-    for (const auto &[z, moves] : by_layer) {
-        SCOPED_TRACE("z " + std::to_string(z));
-        double length = 0., minx = 1e9, maxx = -1e9, miny = 1e9, maxy = -1e9;
-        for (size_t i = 0; i < moves.size(); ++i) {
-            const Extrusion &m = *moves[i];
-            EXPECT_EQ(m.type, "Outer wall");
-            EXPECT_NEAR(m.width, 0.6, 0.1);
-            if (i > 0)
-                EXPECT_LT(std::hypot(m.x0 - moves[i - 1]->x1, m.y0 - moves[i - 1]->y1), 1e-3) << "one unbroken line";
-            length += std::hypot(m.x1 - m.x0, m.y1 - m.y0);
-            minx = std::min({ minx, m.x0, m.x1 }), maxx = std::max({ maxx, m.x0, m.x1 });
-            miny = std::min({ miny, m.y0, m.y1 }), maxy = std::max({ maxy, m.y0, m.y1 });
-        }
-        EXPECT_NEAR(length, 19.4, 0.5) << "along the plate, not around it";
-        EXPECT_NEAR(maxx - minx, 19.4, 0.5);
-        EXPECT_LT(maxy - miny, 0.05) << "on the plate's middle line";
     }
 }
 
