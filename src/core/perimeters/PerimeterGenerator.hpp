@@ -102,6 +102,8 @@ public:
 
     // Fixed-width walls with thin walls and gap fill.
     void process_classic();
+    // Variable-width walls; no gap fill and no thin walls of its own.
+    void process_arachne();
 
     // Nozzle diameter of the wall extruder (mm).
     double wall_nozzle_diameter() const;

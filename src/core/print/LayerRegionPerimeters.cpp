@@ -3,7 +3,6 @@
 
 #include "core/print/LayerRegion.hpp"
 
-#include "core/Exception.hpp"
 #include "core/perimeters/PerimeterGenerator.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
@@ -37,9 +36,6 @@ void LayerRegion::make_perimeters(const SurfaceCollection &slices, const LayerRe
             upper_region = upper->get_region(idx);
     }
 
-    if (object_config.wall_generator.value == pgtArachne && !spiral_vase)
-        throw RuntimeError("Variable-width walls are not available in this build: set \"wall_generator\" to \"classic\".");
-
     PerimeterRegions grouped;
     grouped.reserve(compatible_regions.size());
     for (const LayerRegion *region : compatible_regions)
@@ -57,7 +53,11 @@ void LayerRegion::make_perimeters(const SurfaceCollection &slices, const LayerRe
     generator.overhang_flow       = this->bridging_flow(frInnerWall, object_config.thick_bridges.value);
     generator.solid_infill_flow   = this->flow(frInternalSolidInfill);
     generator.scaled_resolution   = scale_(std::max(print_config.resolution.value, 0.0001));
-    generator.process_classic();
+    // Spiral-vase layers always get classic walls.
+    if (object_config.wall_generator.value == pgtArachne && !spiral_vase)
+        generator.process_arachne();
+    else
+        generator.process_classic();
 }
 
 } // namespace Kerfa

@@ -73,8 +73,8 @@ DynamicPrintConfig slice_config()
     config.set_key_value("ensure_vertical_shell_thickness",
                          new ConfigOptionEnum<EnsureVerticalShellThickness>(evstNone));
     config.option<ConfigOptionBool>("infill_combination")->value = false;
-    // Variable-width walls are not built yet either; plain wall speeds (no
-    // overhang slow-down) keep the checks below simple.
+    // Fixed-width walls and plain wall speeds (no overhang slow-down) keep
+    // the checks below simple.
     config.option<ConfigOptionBool>("enable_overhang_speed")->value = false;
     config.set_key_value("wall_generator", new ConfigOptionEnum<PerimeterGeneratorType>(pgtClassic));
 
