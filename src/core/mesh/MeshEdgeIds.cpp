@@ -3,65 +3,131 @@
 #include "core/mesh/TriangleMesh.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
+
+#include <tbb/parallel_sort.h>
+
+#include "core/utils/Parallel.hpp"
 
 namespace Kerfa {
 
 namespace {
 
+// One directed facet edge, keyed by its undirected vertex pair. Records sort
+// by key, then by facet and edge: the order in which they were made.
 struct EdgeToFace
 {
-    int vertex_low;
-    int vertex_high;
-    int face;   // -1 once paired
-    int edge;   // k + 1, negated when the edge runs from high to low
+    uint64_t key;      // low vertex (sign-flipped) in the high half, high vertex in the low half
+    int32_t face;
+    int8_t edge;       // k + 1, negated when the edge runs from high to low
+    bool paired;
+
+    bool operator<(const EdgeToFace &r) const
+    {
+        return key < r.key || (key == r.key && (face < r.face || (face == r.face && std::abs(edge) < std::abs(r.edge))));
+    }
 };
+
+inline uint64_t edge_key(int low, int high)
+{
+    // Flipping the sign bit keeps the order of signed indices as unsigned.
+    return (uint64_t(uint32_t(low) ^ 0x80000000u) << 32) | uint64_t(uint32_t(high) ^ 0x80000000u);
+}
+
+// Records of one block are numbered by one task; the numbering needs whole
+// groups of equal keys, so a block ends where a group ends.
+constexpr size_t EDGE_BLOCK = 0x10000;
 
 template<class FaceFilter, class Cancel>
 std::vector<Vec3i> edge_ids_from_faces(const indexed_triangle_set &its, FaceFilter use_face, Cancel throw_on_cancel)
 {
-    std::vector<Vec3i> out(its.indices.size(), Vec3i(-1, -1, -1));
-    std::vector<EdgeToFace> records;
-    records.reserve(its.indices.size() * 3);
-    for (size_t f = 0; f < its.indices.size(); ++f) {
-        if (!use_face(f))
-            continue;
-        const Vec3i &face = its.indices[f];
-        for (int k = 0; k < 3; ++k) {
-            const int a = face[k], b = face[(k + 1) % 3];
-            records.push_back({ std::min(a, b), std::max(a, b), int(f), a > b ? -(k + 1) : k + 1 });
-        }
-    }
-    throw_on_cancel();
-    std::stable_sort(records.begin(), records.end(), [](const EdgeToFace &l, const EdgeToFace &r) {
-        return l.vertex_low < r.vertex_low || (l.vertex_low == r.vertex_low && l.vertex_high < r.vertex_high);
+    const size_t num_faces = its.indices.size();
+    std::vector<Vec3i> out(num_faces, Vec3i(-1, -1, -1));
+
+    // Facets in blocks: count the used ones, then fill each block's slots.
+    const size_t face_blocks = (num_faces + EDGE_BLOCK - 1) / EDGE_BLOCK;
+    std::vector<size_t> block_start(face_blocks + 1, 0);
+    parallel_for(size_t(0), face_blocks, [&](size_t b) {
+        size_t n = 0;
+        for (size_t f = b * EDGE_BLOCK; f < std::min(num_faces, (b + 1) * EDGE_BLOCK); ++f)
+            n += use_face(f) ? 3 : 0;
+        block_start[b + 1] = n;
     });
-    int n = 0;
-    for (size_t i = 0; i < records.size(); ++i) {
-        EdgeToFace &rec = records[i];
-        if (rec.face == -1)
-            continue;
-        EdgeToFace *partner = nullptr;
-        for (size_t j = i + 1; j < records.size() && records[j].vertex_low == rec.vertex_low && records[j].vertex_high == rec.vertex_high; ++j)
-            if (records[j].face != -1 && (records[j].edge > 0) != (rec.edge > 0)) {
-                partner = &records[j];
-                break;
+    for (size_t b = 0; b < face_blocks; ++b)
+        block_start[b + 1] += block_start[b];
+    std::vector<EdgeToFace> records(block_start.back());
+    parallel_for(size_t(0), face_blocks, [&](size_t b) {
+        size_t r = block_start[b];
+        for (size_t f = b * EDGE_BLOCK; f < std::min(num_faces, (b + 1) * EDGE_BLOCK); ++f) {
+            if (!use_face(f))
+                continue;
+            const Vec3i &face = its.indices[f];
+            for (int k = 0; k < 3; ++k) {
+                const int a = face[k], c = face[(k + 1) % 3];
+                records[r++] = { edge_key(std::min(a, c), std::max(a, c)), int32_t(f), int8_t(a > c ? -(k + 1) : k + 1), false };
             }
-        if (!partner)
-            for (size_t j = i + 1; j < records.size() && records[j].vertex_low == rec.vertex_low && records[j].vertex_high == rec.vertex_high; ++j)
-                if (records[j].face != -1) {
+        }
+    });
+    throw_on_cancel();
+    // The keys with facet and edge are unique, so any sort gives the one order.
+    tbb::parallel_sort(records.begin(), records.end());
+
+    // Each block numbers its groups from zero, then shifts by the ids of the
+    // blocks before it: the ids are those of one pass over all records.
+    const size_t n_records = records.size();
+    std::vector<size_t> bounds;
+    for (size_t b = 0; b < n_records;) {
+        bounds.push_back(b);
+        size_t e = std::min(n_records, b + EDGE_BLOCK);
+        while (e < n_records && records[e].key == records[e - 1].key)
+            ++e;
+        b = e;
+    }
+    bounds.push_back(n_records);
+    const size_t blocks = bounds.size() - 1;
+    std::vector<int> block_ids(blocks + 1, 0);
+    auto number_block = [&](size_t b) {
+        throw_on_cancel();
+        int n = 0;
+        const size_t end = bounds[b + 1];
+        for (size_t i = bounds[b]; i < end; ++i) {
+            EdgeToFace &rec = records[i];
+            if (rec.paired)
+                continue;
+            EdgeToFace *partner = nullptr;
+            // Prefer the facet running the edge the other way, then any.
+            for (size_t j = i + 1; j < end && records[j].key == rec.key; ++j)
+                if (!records[j].paired && (records[j].edge > 0) != (rec.edge > 0)) {
                     partner = &records[j];
                     break;
                 }
-        out[size_t(rec.face)][std::abs(rec.edge) - 1] = n;
-        if (partner) {
-            out[size_t(partner->face)][std::abs(partner->edge) - 1] = n;
-            partner->face = -1;
+            if (!partner)
+                for (size_t j = i + 1; j < end && records[j].key == rec.key; ++j)
+                    if (!records[j].paired) {
+                        partner = &records[j];
+                        break;
+                    }
+            out[size_t(rec.face)][std::abs(rec.edge) - 1] = n;
+            if (partner) {
+                out[size_t(partner->face)][std::abs(partner->edge) - 1] = n;
+                partner->paired = true;
+            }
+            ++n;
         }
-        ++n;
-        if ((i & 0xFFFF) == 0)
-            throw_on_cancel();
-    }
+        block_ids[b + 1] = n;
+    };
+    if (blocks == 1)
+        number_block(0);
+    else
+        parallel_for(size_t(0), blocks, number_block);
+    for (size_t b = 0; b < blocks; ++b)
+        block_ids[b + 1] += block_ids[b];
+    parallel_for(size_t(1), blocks, [&](size_t b) {
+        const int shift = block_ids[b];
+        for (size_t i = bounds[b]; i < bounds[b + 1]; ++i)
+            out[size_t(records[i].face)][std::abs(records[i].edge) - 1] += shift;
+    });
     return out;
 }
 
@@ -128,7 +194,8 @@ int its_merge_vertices(indexed_triangle_set &its, bool shrink_to_fit)
         if (p.z() != q.z()) return p.z() < q.z();
         return a < b;
     };
-    std::sort(order.begin(), order.end(), less);
+    // Ties are broken by index: one order, however the sort runs.
+    tbb::parallel_sort(order.begin(), order.end(), less);
     std::vector<int> map(v, -1);
     for (size_t i = 0; i < v;) {
         size_t j = i + 1;
