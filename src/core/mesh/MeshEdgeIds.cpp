@@ -186,7 +186,9 @@ int its_merge_vertices(indexed_triangle_set &its, bool shrink_to_fit)
 {
     const size_t v = its.vertices.size();
     std::vector<int> order(v);
-    std::iota(order.begin(), order.end(), 0);
+    // Through the core's loop, which also sets up the pool's threads the sort runs on.
+    parallel_for_chunks(size_t(0), v, [&order](size_t begin, size_t end) { std::iota(order.begin() + ptrdiff_t(begin), order.begin() + ptrdiff_t(end), int(begin)); },
+                        ParallelOptions().with_grain(0x10000));
     auto less = [&its](int a, int b) {
         const Vec3f &p = its.vertices[size_t(a)], &q = its.vertices[size_t(b)];
         if (p.x() != q.x()) return p.x() < q.x();
