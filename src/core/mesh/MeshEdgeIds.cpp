@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 
 #include <tbb/parallel_sort.h>
@@ -39,8 +40,9 @@ inline uint64_t edge_key(int low, int high)
 // groups of equal keys, so a block ends where a group ends.
 constexpr size_t EDGE_BLOCK = 0x10000;
 
+// Fallback for faces naming vertices outside the vertex list: one global sort.
 template<class FaceFilter, class Cancel>
-std::vector<Vec3i> edge_ids_from_faces(const indexed_triangle_set &its, FaceFilter use_face, Cancel throw_on_cancel)
+std::vector<Vec3i> edge_ids_sorted(const indexed_triangle_set &its, FaceFilter use_face, Cancel throw_on_cancel)
 {
     const size_t num_faces = its.indices.size();
     std::vector<Vec3i> out(num_faces, Vec3i(-1, -1, -1));
@@ -127,6 +129,102 @@ std::vector<Vec3i> edge_ids_from_faces(const indexed_triangle_set &its, FaceFilt
         const int shift = block_ids[b];
         for (size_t i = bounds[b]; i < bounds[b + 1]; ++i)
             out[size_t(records[i].face)][std::abs(records[i].edge) - 1] += shift;
+    });
+    return out;
+}
+
+struct VertexEdge
+{
+    int high;
+    int face;
+    int edge;   // k + 1, negated when the edge runs from high to low
+    bool paired;
+};
+
+constexpr size_t VERTEX_BLOCK = 0x4000;
+
+// Edges are numbered in order of their lower vertex, then higher vertex,
+// facet and edge. The edges of one lower vertex are found through the
+// vertex's facets, so each block of vertices numbers its own edges from zero,
+// and the blocks before it shift them: the ids of one serial pass, without a
+// global sort.
+template<class FaceFilter, class Cancel>
+std::vector<Vec3i> edge_ids_from_faces(const indexed_triangle_set &its, FaceFilter use_face, Cancel throw_on_cancel)
+{
+    const int num_vertices = int(std::min<size_t>(its.vertices.size(), size_t(std::numeric_limits<int>::max())));
+    for (const Vec3i &face : its.indices)
+        if (face.minCoeff() < 0 || face.maxCoeff() >= num_vertices)
+            return edge_ids_sorted(its, use_face, throw_on_cancel);
+    std::vector<Vec3i> out(its.indices.size(), Vec3i(-1, -1, -1));
+    const VertexFaceIndex index(its);
+    throw_on_cancel();
+    const size_t nv = index.vertex_count();
+    const size_t blocks = (nv + VERTEX_BLOCK - 1) / VERTEX_BLOCK;
+    std::vector<int> block_ids(blocks + 1, 0);
+
+    // Calls fn(face, k) for each used facet edge whose lower vertex is v, once.
+    auto for_edges_of = [&](size_t v, auto &&fn) {
+        const VertexFaceIndex::Range faces = index[v];
+        for (const size_t *it = faces.begin(); it != faces.end(); ++it) {
+            const size_t f = *it;
+            if ((it != faces.begin() && *(it - 1) == f) || !use_face(f))
+                continue;
+            const Vec3i &face = its.indices[f];
+            for (int k = 0; k < 3; ++k)
+                if (size_t(std::min(face[k], face[(k + 1) % 3])) == v)
+                    fn(f, k);
+        }
+    };
+    auto number_block = [&](size_t b) {
+        throw_on_cancel();
+        std::vector<VertexEdge> recs;
+        int n = 0;
+        for (size_t v = b * VERTEX_BLOCK; v < std::min(nv, (b + 1) * VERTEX_BLOCK); ++v) {
+            recs.clear();
+            for_edges_of(v, [&](size_t f, int k) {
+                const int a = its.indices[f][k], c = its.indices[f][(k + 1) % 3];
+                recs.push_back({ std::max(a, c), int(f), a > c ? -(k + 1) : k + 1, false });
+            });
+            std::sort(recs.begin(), recs.end(), [](const VertexEdge &l, const VertexEdge &r) {
+                return l.high < r.high || (l.high == r.high && (l.face < r.face || (l.face == r.face && std::abs(l.edge) < std::abs(r.edge))));
+            });
+            for (size_t i = 0; i < recs.size(); ++i) {
+                VertexEdge &rec = recs[i];
+                if (rec.paired)
+                    continue;
+                VertexEdge *partner = nullptr;
+                // Prefer the facet running the edge the other way, then any.
+                for (size_t j = i + 1; j < recs.size() && recs[j].high == rec.high; ++j)
+                    if (!recs[j].paired && (recs[j].edge > 0) != (rec.edge > 0)) {
+                        partner = &recs[j];
+                        break;
+                    }
+                if (!partner)
+                    for (size_t j = i + 1; j < recs.size() && recs[j].high == rec.high; ++j)
+                        if (!recs[j].paired) {
+                            partner = &recs[j];
+                            break;
+                        }
+                out[size_t(rec.face)][std::abs(rec.edge) - 1] = n;
+                if (partner) {
+                    out[size_t(partner->face)][std::abs(partner->edge) - 1] = n;
+                    partner->paired = true;
+                }
+                ++n;
+            }
+        }
+        block_ids[b + 1] = n;
+    };
+    if (blocks == 1)
+        number_block(0);
+    else
+        parallel_for(size_t(0), blocks, number_block);
+    for (size_t b = 0; b < blocks; ++b)
+        block_ids[b + 1] += block_ids[b];
+    parallel_for(size_t(1), blocks, [&](size_t b) {
+        const int shift = block_ids[b];
+        for (size_t v = b * VERTEX_BLOCK; v < std::min(nv, (b + 1) * VERTEX_BLOCK); ++v)
+            for_edges_of(v, [&](size_t f, int k) { out[f][k] += shift; });
     });
     return out;
 }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <limits>
 
-#include <tbb/parallel_sort.h>
 
 namespace Kerfa {
 
@@ -72,80 +71,46 @@ std::vector<Vec3i> create_face_neighbors_index(ExecutionSeq, const indexed_trian
     return out;
 }
 
-namespace {
-
-// A facet corner's edge, keyed by its unordered vertex pair.
-struct CornerEdge
-{
-    uint64_t key;
-    uint32_t face;
-    uint32_t corner;
-
-    bool operator<(const CornerEdge &r) const
-    {
-        return key < r.key || (key == r.key && (face < r.face || (face == r.face && corner < r.corner)));
-    }
-};
-
-inline uint64_t pair_key(int a, int b)
-{
-    const int lo = std::min(a, b), hi = std::max(a, b);
-    return (uint64_t(uint32_t(lo) ^ 0x80000000u) << 32) | uint64_t(uint32_t(hi) ^ 0x80000000u);
-}
-
-constexpr size_t NEIGHBOR_BLOCK = 0x10000;
-
-} // namespace
-
-// The serial table, found in parallel: edges sorted by vertex pair, facet and
-// corner, and each pair's edges linked by the serial rule (in facet order, an
+// The serial table, found in parallel. The serial rule (in facet order, an
 // edge takes the first later facet running it the other way whose edge is
-// still free), so ties on edges of more than two facets resolve the same way.
+// still free) only ever links edges of one vertex pair, so the edges of each
+// pair are handled by the task of the pair's lower vertex, in the serial
+// order: ties on edges of more than two facets resolve the same way.
 std::vector<Vec3i> create_face_neighbors_index(ExecutionTBB, const indexed_triangle_set &its)
 {
-    const size_t n_faces = its.indices.size();
-    if (n_faces == 0)
-        return {};
-    if (n_faces >= size_t(UINT32_MAX))
-        return create_face_neighbors_index(ex_seq, its);
-    std::vector<Vec3i> out(n_faces, Vec3i(-1, -1, -1));
-    const size_t n_edges = 3 * n_faces;
-    std::vector<CornerEdge> edges(n_edges);
-    parallel_for_chunks(size_t(0), n_faces, [&](size_t begin, size_t end) {
-        for (size_t f = begin; f < end; ++f)
-            for (uint32_t k = 0; k < 3; ++k)
-                edges[3 * f + k] = { pair_key(its.indices[f][int(k)], its.indices[f][int(k + 1) % 3]), uint32_t(f), k };
-    }, ParallelOptions().with_grain(NEIGHBOR_BLOCK));
-    tbb::parallel_sort(edges.begin(), edges.end());
-
-    std::vector<size_t> bounds;
-    for (size_t b = 0; b < n_edges;) {
-        bounds.push_back(b);
-        size_t e = std::min(n_edges, b + NEIGHBOR_BLOCK);
-        while (e < n_edges && edges[e].key == edges[e - 1].key)
-            ++e;
-        b = e;
-    }
-    bounds.push_back(n_edges);
-    parallel_for(size_t(0), bounds.size() - 1, [&](size_t b) {
-        const size_t end = bounds[b + 1];
-        for (size_t i = bounds[b]; i < end; ++i) {
-            const size_t a = edges[i].face;
-            const int k = int(edges[i].corner);
-            if (out[a][k] != -1)
-                continue;
-            const int u = its.indices[a][k], w = its.indices[a][(k + 1) % 3];
-            for (size_t j = i + 1; j < end && edges[j].key == edges[i].key; ++j) {
-                const size_t f = edges[j].face;
-                const int g = int(edges[j].corner);
-                if (f <= a || opposite_edge_corner(its.indices[f], u, w) != g || out[f][g] != -1)
+    std::vector<Vec3i> out;
+    if (its.indices.empty())
+        return out;
+    VertexFaceIndex index(its);
+    out.assign(its.indices.size(), Vec3i(-1, -1, -1));
+    parallel_for_chunks(size_t(0), index.vertex_count(), [&](size_t begin, size_t end) {
+        for (size_t v = begin; v < end; ++v) {
+            const VertexFaceIndex::Range faces = index[v];
+            for (const size_t *it = faces.begin(); it != faces.end(); ++it) {
+                const size_t a = *it;
+                // A facet holding the vertex twice is listed twice.
+                if (it != faces.begin() && *(it - 1) == a)
                     continue;
-                out[a][k] = int(f);
-                out[f][g] = int(a);
-                break;
+                const Vec3i &face = its.indices[a];
+                for (int k = 0; k < 3; ++k) {
+                    const int u = face[k];
+                    const int w = face[(k + 1) % 3];
+                    if (size_t(std::min(u, w)) != v || out[a][k] != -1)
+                        continue;
+                    for (size_t f : faces) {
+                        if (f <= a)
+                            continue;
+                        const int g = opposite_edge_corner(its.indices[f], u, w);
+                        if (g < 0 || out[f][g] != -1)
+                            continue;
+                        out[a][k] = int(f);
+                        out[f][g] = int(a);
+                        break;
+                    }
+                }
             }
         }
-    });
+    }, ParallelOptions().with_grain(0x1000));
     return out;
 }
 

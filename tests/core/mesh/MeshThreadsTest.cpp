@@ -180,11 +180,16 @@ TEST(MeshThreads, FaceEdgeIdsMatchTheSerialNumbering)
         mask[f] = f % 3 != 1;
     const std::vector<Vec3i> expected = serial_edge_ids(its, {});
     const std::vector<Vec3i> expected_masked = serial_edge_ids(its, mask);
+    // Facets naming vertices past the end of the list are numbered all the same.
+    indexed_triangle_set loose = its;
+    loose.vertices.resize(its.vertices.size() / 2);
+    const std::vector<Vec3i> expected_loose = serial_edge_ids(loose, {});
     for (int threads : thread_counts) {
         SCOPED_TRACE(threads);
         run_with_threads(threads, [&] {
             EXPECT_EQ(its_face_edge_ids(its), expected);
             EXPECT_EQ(its_face_edge_ids(its, mask), expected_masked);
+            EXPECT_EQ(its_face_edge_ids(loose), expected_loose);
         });
     }
 }
