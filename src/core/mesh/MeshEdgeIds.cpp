@@ -3,65 +3,229 @@
 #include "core/mesh/TriangleMesh.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <numeric>
+
+#include <tbb/parallel_sort.h>
+
+#include "core/utils/Parallel.hpp"
 
 namespace Kerfa {
 
 namespace {
 
+// One directed facet edge, keyed by its undirected vertex pair. Records sort
+// by key, then by facet and edge: the order in which they were made.
 struct EdgeToFace
 {
-    int vertex_low;
-    int vertex_high;
-    int face;   // -1 once paired
-    int edge;   // k + 1, negated when the edge runs from high to low
+    uint64_t key;      // low vertex (sign-flipped) in the high half, high vertex in the low half
+    int32_t face;
+    int8_t edge;       // k + 1, negated when the edge runs from high to low
+    bool paired;
+
+    bool operator<(const EdgeToFace &r) const
+    {
+        return key < r.key || (key == r.key && (face < r.face || (face == r.face && std::abs(edge) < std::abs(r.edge))));
+    }
 };
 
-template<class FaceFilter, class Cancel>
-std::vector<Vec3i> edge_ids_from_faces(const indexed_triangle_set &its, FaceFilter use_face, Cancel throw_on_cancel)
+inline uint64_t edge_key(int low, int high)
 {
-    std::vector<Vec3i> out(its.indices.size(), Vec3i(-1, -1, -1));
-    std::vector<EdgeToFace> records;
-    records.reserve(its.indices.size() * 3);
-    for (size_t f = 0; f < its.indices.size(); ++f) {
-        if (!use_face(f))
-            continue;
-        const Vec3i &face = its.indices[f];
-        for (int k = 0; k < 3; ++k) {
-            const int a = face[k], b = face[(k + 1) % 3];
-            records.push_back({ std::min(a, b), std::max(a, b), int(f), a > b ? -(k + 1) : k + 1 });
-        }
-    }
-    throw_on_cancel();
-    std::stable_sort(records.begin(), records.end(), [](const EdgeToFace &l, const EdgeToFace &r) {
-        return l.vertex_low < r.vertex_low || (l.vertex_low == r.vertex_low && l.vertex_high < r.vertex_high);
+    // Flipping the sign bit keeps the order of signed indices as unsigned.
+    return (uint64_t(uint32_t(low) ^ 0x80000000u) << 32) | uint64_t(uint32_t(high) ^ 0x80000000u);
+}
+
+// Records of one block are numbered by one task; the numbering needs whole
+// groups of equal keys, so a block ends where a group ends.
+constexpr size_t EDGE_BLOCK = 0x10000;
+
+// Fallback for faces naming vertices outside the vertex list: one global sort.
+template<class FaceFilter, class Cancel>
+std::vector<Vec3i> edge_ids_sorted(const indexed_triangle_set &its, FaceFilter use_face, Cancel throw_on_cancel)
+{
+    const size_t num_faces = its.indices.size();
+    std::vector<Vec3i> out(num_faces, Vec3i(-1, -1, -1));
+
+    // Facets in blocks: count the used ones, then fill each block's slots.
+    const size_t face_blocks = (num_faces + EDGE_BLOCK - 1) / EDGE_BLOCK;
+    std::vector<size_t> block_start(face_blocks + 1, 0);
+    parallel_for(size_t(0), face_blocks, [&](size_t b) {
+        size_t n = 0;
+        for (size_t f = b * EDGE_BLOCK; f < std::min(num_faces, (b + 1) * EDGE_BLOCK); ++f)
+            n += use_face(f) ? 3 : 0;
+        block_start[b + 1] = n;
     });
-    int n = 0;
-    for (size_t i = 0; i < records.size(); ++i) {
-        EdgeToFace &rec = records[i];
-        if (rec.face == -1)
-            continue;
-        EdgeToFace *partner = nullptr;
-        for (size_t j = i + 1; j < records.size() && records[j].vertex_low == rec.vertex_low && records[j].vertex_high == rec.vertex_high; ++j)
-            if (records[j].face != -1 && (records[j].edge > 0) != (rec.edge > 0)) {
-                partner = &records[j];
-                break;
+    for (size_t b = 0; b < face_blocks; ++b)
+        block_start[b + 1] += block_start[b];
+    std::vector<EdgeToFace> records(block_start.back());
+    parallel_for(size_t(0), face_blocks, [&](size_t b) {
+        size_t r = block_start[b];
+        for (size_t f = b * EDGE_BLOCK; f < std::min(num_faces, (b + 1) * EDGE_BLOCK); ++f) {
+            if (!use_face(f))
+                continue;
+            const Vec3i &face = its.indices[f];
+            for (int k = 0; k < 3; ++k) {
+                const int a = face[k], c = face[(k + 1) % 3];
+                records[r++] = { edge_key(std::min(a, c), std::max(a, c)), int32_t(f), int8_t(a > c ? -(k + 1) : k + 1), false };
             }
-        if (!partner)
-            for (size_t j = i + 1; j < records.size() && records[j].vertex_low == rec.vertex_low && records[j].vertex_high == rec.vertex_high; ++j)
-                if (records[j].face != -1) {
+        }
+    });
+    throw_on_cancel();
+    // The keys with facet and edge are unique, so any sort gives the one order.
+    tbb::parallel_sort(records.begin(), records.end());
+
+    // Each block numbers its groups from zero, then shifts by the ids of the
+    // blocks before it: the ids are those of one pass over all records.
+    const size_t n_records = records.size();
+    std::vector<size_t> bounds;
+    for (size_t b = 0; b < n_records;) {
+        bounds.push_back(b);
+        size_t e = std::min(n_records, b + EDGE_BLOCK);
+        while (e < n_records && records[e].key == records[e - 1].key)
+            ++e;
+        b = e;
+    }
+    bounds.push_back(n_records);
+    const size_t blocks = bounds.size() - 1;
+    std::vector<int> block_ids(blocks + 1, 0);
+    auto number_block = [&](size_t b) {
+        throw_on_cancel();
+        int n = 0;
+        const size_t end = bounds[b + 1];
+        for (size_t i = bounds[b]; i < end; ++i) {
+            EdgeToFace &rec = records[i];
+            if (rec.paired)
+                continue;
+            EdgeToFace *partner = nullptr;
+            // Prefer the facet running the edge the other way, then any.
+            for (size_t j = i + 1; j < end && records[j].key == rec.key; ++j)
+                if (!records[j].paired && (records[j].edge > 0) != (rec.edge > 0)) {
                     partner = &records[j];
                     break;
                 }
-        out[size_t(rec.face)][std::abs(rec.edge) - 1] = n;
-        if (partner) {
-            out[size_t(partner->face)][std::abs(partner->edge) - 1] = n;
-            partner->face = -1;
+            if (!partner)
+                for (size_t j = i + 1; j < end && records[j].key == rec.key; ++j)
+                    if (!records[j].paired) {
+                        partner = &records[j];
+                        break;
+                    }
+            out[size_t(rec.face)][std::abs(rec.edge) - 1] = n;
+            if (partner) {
+                out[size_t(partner->face)][std::abs(partner->edge) - 1] = n;
+                partner->paired = true;
+            }
+            ++n;
         }
-        ++n;
-        if ((i & 0xFFFF) == 0)
-            throw_on_cancel();
-    }
+        block_ids[b + 1] = n;
+    };
+    if (blocks == 1)
+        number_block(0);
+    else
+        parallel_for(size_t(0), blocks, number_block);
+    for (size_t b = 0; b < blocks; ++b)
+        block_ids[b + 1] += block_ids[b];
+    parallel_for(size_t(1), blocks, [&](size_t b) {
+        const int shift = block_ids[b];
+        for (size_t i = bounds[b]; i < bounds[b + 1]; ++i)
+            out[size_t(records[i].face)][std::abs(records[i].edge) - 1] += shift;
+    });
+    return out;
+}
+
+struct VertexEdge
+{
+    int high;
+    int face;
+    int edge;   // k + 1, negated when the edge runs from high to low
+    bool paired;
+};
+
+constexpr size_t VERTEX_BLOCK = 0x4000;
+
+// Edges are numbered in order of their lower vertex, then higher vertex,
+// facet and edge. The edges of one lower vertex are found through the
+// vertex's facets, so each block of vertices numbers its own edges from zero,
+// and the blocks before it shift them: the ids of one serial pass, without a
+// global sort.
+template<class FaceFilter, class Cancel>
+std::vector<Vec3i> edge_ids_from_faces(const indexed_triangle_set &its, FaceFilter use_face, Cancel throw_on_cancel)
+{
+    const int num_vertices = int(std::min<size_t>(its.vertices.size(), size_t(std::numeric_limits<int>::max())));
+    for (const Vec3i &face : its.indices)
+        if (face.minCoeff() < 0 || face.maxCoeff() >= num_vertices)
+            return edge_ids_sorted(its, use_face, throw_on_cancel);
+    std::vector<Vec3i> out(its.indices.size(), Vec3i(-1, -1, -1));
+    const VertexFaceIndex index(its);
+    throw_on_cancel();
+    const size_t nv = index.vertex_count();
+    const size_t blocks = (nv + VERTEX_BLOCK - 1) / VERTEX_BLOCK;
+    std::vector<int> block_ids(blocks + 1, 0);
+
+    // Calls fn(face, k) for each used facet edge whose lower vertex is v, once.
+    auto for_edges_of = [&](size_t v, auto &&fn) {
+        const VertexFaceIndex::Range faces = index[v];
+        for (const size_t *it = faces.begin(); it != faces.end(); ++it) {
+            const size_t f = *it;
+            if ((it != faces.begin() && *(it - 1) == f) || !use_face(f))
+                continue;
+            const Vec3i &face = its.indices[f];
+            for (int k = 0; k < 3; ++k)
+                if (size_t(std::min(face[k], face[(k + 1) % 3])) == v)
+                    fn(f, k);
+        }
+    };
+    auto number_block = [&](size_t b) {
+        throw_on_cancel();
+        std::vector<VertexEdge> recs;
+        int n = 0;
+        for (size_t v = b * VERTEX_BLOCK; v < std::min(nv, (b + 1) * VERTEX_BLOCK); ++v) {
+            recs.clear();
+            for_edges_of(v, [&](size_t f, int k) {
+                const int a = its.indices[f][k], c = its.indices[f][(k + 1) % 3];
+                recs.push_back({ std::max(a, c), int(f), a > c ? -(k + 1) : k + 1, false });
+            });
+            std::sort(recs.begin(), recs.end(), [](const VertexEdge &l, const VertexEdge &r) {
+                return l.high < r.high || (l.high == r.high && (l.face < r.face || (l.face == r.face && std::abs(l.edge) < std::abs(r.edge))));
+            });
+            for (size_t i = 0; i < recs.size(); ++i) {
+                VertexEdge &rec = recs[i];
+                if (rec.paired)
+                    continue;
+                VertexEdge *partner = nullptr;
+                // Prefer the facet running the edge the other way, then any.
+                for (size_t j = i + 1; j < recs.size() && recs[j].high == rec.high; ++j)
+                    if (!recs[j].paired && (recs[j].edge > 0) != (rec.edge > 0)) {
+                        partner = &recs[j];
+                        break;
+                    }
+                if (!partner)
+                    for (size_t j = i + 1; j < recs.size() && recs[j].high == rec.high; ++j)
+                        if (!recs[j].paired) {
+                            partner = &recs[j];
+                            break;
+                        }
+                out[size_t(rec.face)][std::abs(rec.edge) - 1] = n;
+                if (partner) {
+                    out[size_t(partner->face)][std::abs(partner->edge) - 1] = n;
+                    partner->paired = true;
+                }
+                ++n;
+            }
+        }
+        block_ids[b + 1] = n;
+    };
+    if (blocks == 1)
+        number_block(0);
+    else
+        parallel_for(size_t(0), blocks, number_block);
+    for (size_t b = 0; b < blocks; ++b)
+        block_ids[b + 1] += block_ids[b];
+    parallel_for(size_t(1), blocks, [&](size_t b) {
+        const int shift = block_ids[b];
+        for (size_t v = b * VERTEX_BLOCK; v < std::min(nv, (b + 1) * VERTEX_BLOCK); ++v)
+            for_edges_of(v, [&](size_t f, int k) { out[f][k] += shift; });
+    });
     return out;
 }
 
@@ -120,7 +284,9 @@ int its_merge_vertices(indexed_triangle_set &its, bool shrink_to_fit)
 {
     const size_t v = its.vertices.size();
     std::vector<int> order(v);
-    std::iota(order.begin(), order.end(), 0);
+    // Through the core's loop, which also sets up the pool's threads the sort runs on.
+    parallel_for_chunks(size_t(0), v, [&order](size_t begin, size_t end) { std::iota(order.begin() + ptrdiff_t(begin), order.begin() + ptrdiff_t(end), int(begin)); },
+                        ParallelOptions().with_grain(0x10000));
     auto less = [&its](int a, int b) {
         const Vec3f &p = its.vertices[size_t(a)], &q = its.vertices[size_t(b)];
         if (p.x() != q.x()) return p.x() < q.x();
@@ -128,7 +294,8 @@ int its_merge_vertices(indexed_triangle_set &its, bool shrink_to_fit)
         if (p.z() != q.z()) return p.z() < q.z();
         return a < b;
     };
-    std::sort(order.begin(), order.end(), less);
+    // Ties are broken by index: one order, however the sort runs.
+    tbb::parallel_sort(order.begin(), order.end(), less);
     std::vector<int> map(v, -1);
     for (size_t i = 0; i < v;) {
         size_t j = i + 1;

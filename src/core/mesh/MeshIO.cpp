@@ -156,6 +156,10 @@ bool TriangleMesh::from_stl(stl_file &stl, bool repair)
     if (stl.stats.facet_count > 0) {
         BOOST_LOG_TRIVIAL(info) << "[stage] TriangleMesh::from_stl: before stl_generate_shared_vertices, facets=" << stl.stats.facet_count;
         stl_generate_shared_vertices(&stl, its);
+        // Without repair there are no neighbour links to share corners
+        // through: weld equal corners instead.
+        if (!repair)
+            its_merge_vertices(its, true);
         BOOST_LOG_TRIVIAL(info) << "[stage] TriangleMesh::from_stl: before fill_initial_stats";
         fill_initial_stats();
         BOOST_LOG_TRIVIAL(info) << "[stage] TriangleMesh::from_stl: done";

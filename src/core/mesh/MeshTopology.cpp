@@ -3,9 +3,11 @@
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/utils/Parallel.hpp"
 
-#include <atomic>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+
 
 namespace Kerfa {
 
@@ -69,6 +71,11 @@ std::vector<Vec3i> create_face_neighbors_index(ExecutionSeq, const indexed_trian
     return out;
 }
 
+// The serial table, found in parallel. The serial rule (in facet order, an
+// edge takes the first later facet running it the other way whose edge is
+// still free) only ever links edges of one vertex pair, so the edges of each
+// pair are handled by the task of the pair's lower vertex, in the serial
+// order: ties on edges of more than two facets resolve the same way.
 std::vector<Vec3i> create_face_neighbors_index(ExecutionTBB, const indexed_triangle_set &its)
 {
     std::vector<Vec3i> out;
@@ -76,37 +83,34 @@ std::vector<Vec3i> create_face_neighbors_index(ExecutionTBB, const indexed_trian
         return out;
     VertexFaceIndex index(its);
     out.assign(its.indices.size(), Vec3i(-1, -1, -1));
-    const size_t grain = size_t(parallel_max_threads());
-    parallel_for_chunks(size_t(0), its.indices.size(), [&](size_t begin, size_t end) {
-        for (size_t a = begin; a < end; ++a) {
-            const Vec3i &face = its.indices[a];
-            for (int k = 0; k < 3; ++k) {
-                std::atomic_ref<int> own(out[a][k]);
-                if (own.load(std::memory_order_acquire) != -1)
+    parallel_for_chunks(size_t(0), index.vertex_count(), [&](size_t begin, size_t end) {
+        for (size_t v = begin; v < end; ++v) {
+            const VertexFaceIndex::Range faces = index[v];
+            for (const size_t *it = faces.begin(); it != faces.end(); ++it) {
+                const size_t a = *it;
+                // A facet holding the vertex twice is listed twice.
+                if (it != faces.begin() && *(it - 1) == a)
                     continue;
-                const int u = face[k];
-                const int w = face[(k + 1) % 3];
-                for (size_t f : index[size_t(u)]) {
-                    if (f <= a)
+                const Vec3i &face = its.indices[a];
+                for (int k = 0; k < 3; ++k) {
+                    const int u = face[k];
+                    const int w = face[(k + 1) % 3];
+                    if (size_t(std::min(u, w)) != v || out[a][k] != -1)
                         continue;
-                    const int g = opposite_edge_corner(its.indices[f], u, w);
-                    if (g < 0)
-                        continue;
-                    std::atomic_ref<int> slot(out[f][g]);
-                    int expected = -1;
-                    if (!slot.compare_exchange_strong(expected, int(a), std::memory_order_acq_rel))
-                        continue;
-                    // Our own slot may have been taken meanwhile by an earlier face
-                    // (only on edges with more than two faces): give the claim back.
-                    expected = -1;
-                    if (own.compare_exchange_strong(expected, int(f), std::memory_order_acq_rel))
+                    for (size_t f : faces) {
+                        if (f <= a)
+                            continue;
+                        const int g = opposite_edge_corner(its.indices[f], u, w);
+                        if (g < 0 || out[f][g] != -1)
+                            continue;
+                        out[a][k] = int(f);
+                        out[f][g] = int(a);
                         break;
-                    slot.store(-1, std::memory_order_release);
-                    break;
+                    }
                 }
             }
         }
-    }, ParallelOptions().with_grain(grain));
+    }, ParallelOptions().with_grain(0x1000));
     return out;
 }
 

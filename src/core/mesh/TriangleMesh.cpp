@@ -38,7 +38,7 @@ void TriangleMesh::fill_initial_stats()
     m_stats.number_of_facets = uint32_t(its.indices.size());
     m_stats.volume = its.empty() ? 0.f : its_volume(its);
     this->recompute_bounding_box();
-    std::vector<Vec3i> neighbors = create_face_neighbors_index(ex_seq, its);
+    std::vector<Vec3i> neighbors = create_face_neighbors_index(ex_tbb, its);
     m_stats.number_of_parts = int(its_number_of_patches(ItsNeighborsWrapper{ its, neighbors }));
     m_stats.open_edges = int(its_num_open_edges(neighbors));
 }

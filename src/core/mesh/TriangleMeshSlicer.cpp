@@ -3,9 +3,8 @@
 #include "core/mesh/TriangleMeshSlicer.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <mutex>
+#include <cstdint>
 
 #include <boost/log/trivial.hpp>
 
@@ -120,18 +119,16 @@ void check_heights(const std::vector<float> &zs)
 
 std::vector<Vec3f> transform_mesh_vertices_for_slicing(const indexed_triangle_set &mesh, const Transform3d &trafo)
 {
-    std::vector<Vec3f> out(mesh.vertices);
-    if (is_identity(trafo)) {
-        const float g = float(1. / SCALING_FACTOR);
-        for (Vec3f &v : out) {
-            v.x() *= g;
-            v.y() *= g;
+    std::vector<Vec3f> out(mesh.vertices.size());
+    const bool identity = is_identity(trafo);
+    const float g = float(1. / SCALING_FACTOR);
+    const SlicingTransform t(trafo);
+    parallel_for_chunks(size_t(0), out.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const Vec3f &v = mesh.vertices[i];
+            out[i] = identity ? Vec3f(v.x() * g, v.y() * g, v.z()) : t(v);
         }
-    } else {
-        const SlicingTransform t(trafo);
-        for (Vec3f &v : out)
-            v = t(v);
-    }
+    }, ParallelOptions().with_grain(0x4000));
     return out;
 }
 
@@ -215,20 +212,35 @@ FacetZirevOesult slice_facet(float z, const Vec3f vertices[3], const Vec3i &face
     return FacetZirevOesult::NoLine;
 }
 
-std::vector<std::vector<IntersectionLine>> slice_make_lines(const std::vector<Vec3f> &vertices, const std::function<Vec3f(const Vec3f &)> &vertex_map,
-                                                const std::vector<Vec3i> &faces, const std::vector<Vec3i> &face_edge_ids,
-                                                const std::vector<float> &zs, const std::function<void()> &throw_on_cancel)
+namespace {
+
+// Facets cut by one task; the lines of a block are kept in facet order.
+constexpr size_t LINES_BLOCK = 0x4000;
+
+struct LayerLine
 {
-    // Lines are tagged with their facet so each height can be put into facet
-    // order afterwards: the result must not depend on the scheduling.
-    std::vector<std::vector<std::pair<int, IntersectionLine>>> tagged(zs.size());
-    std::array<std::mutex, 64> mutexes;
-    const int num_faces = int(faces.size());
-    parallel_for_chunks(0, num_faces, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            if ((i & 0xFFFF) == 0)
-                throw_on_cancel();
-            const Vec3i &face = faces[size_t(i)];
+    uint32_t layer;
+    IntersectionLine line;
+};
+
+// Lines of every height. Each block of facets collects its lines in facet
+// order, then sorts them by height keeping that order; every height then
+// takes its lines block after block, so its lines come out in facet order
+// whatever the scheduling.
+template<class VertexMap>
+std::vector<std::vector<IntersectionLine>> make_lines(const std::vector<Vec3f> &vertices, const VertexMap &vertex_map,
+                                                      const std::vector<Vec3i> &faces, const std::vector<Vec3i> &face_edge_ids,
+                                                      const std::vector<float> &zs, const std::function<void()> &throw_on_cancel)
+{
+    const size_t num_faces = faces.size();
+    const size_t blocks = (num_faces + LINES_BLOCK - 1) / LINES_BLOCK;
+    std::vector<std::vector<LayerLine>> block_lines(blocks);
+    parallel_for(size_t(0), blocks, [&](size_t b) {
+        throw_on_cancel();
+        std::vector<LayerLine> &out = block_lines[b];
+        const size_t end = std::min(num_faces, (b + 1) * LINES_BLOCK);
+        for (size_t i = b * LINES_BLOCK; i < end; ++i) {
+            const Vec3i &face = faces[i];
             const Vec3f v[3] = { vertex_map(vertices[size_t(face[0])]), vertex_map(vertices[size_t(face[1])]),
                                  vertex_map(vertices[size_t(face[2])]) };
             const float min_z = std::fmin(std::fmin(v[0].z(), v[1].z()), v[2].z());
@@ -242,49 +254,79 @@ std::vector<std::vector<IntersectionLine>> slice_make_lines(const std::vector<Ve
             const int lowest = lowest_vertex(v, min_z);
             for (auto it = first; it != last; ++it) {
                 IntersectionLine line;
-                if (slice_facet(*it, v, face, face_edge_ids[size_t(i)], lowest, line) == FacetZirevOesult::SliceLine) {
-                    const size_t idx = size_t(it - zs.begin());
-                    std::lock_guard<std::mutex> lock(mutexes[idx % 64]);
-                    tagged[idx].emplace_back(i, line);
-                }
+                if (slice_facet(*it, v, face, face_edge_ids[i], lowest, line) == FacetZirevOesult::SliceLine)
+                    out.push_back({ uint32_t(it - zs.begin()), line });
             }
         }
+        std::stable_sort(out.begin(), out.end(), [](const LayerLine &l, const LayerLine &r) { return l.layer < r.layer; });
     });
+
     std::vector<std::vector<IntersectionLine>> lines(zs.size());
     parallel_for_chunks(size_t(0), zs.size(), [&](size_t begin, size_t end) {
+        const auto by_layer = [](const LayerLine &l, uint32_t layer) { return l.layer < layer; };
+        std::vector<std::pair<size_t, size_t>> ranges(blocks);
         for (size_t idx = begin; idx < end; ++idx) {
-            auto &t = tagged[idx];
-            std::sort(t.begin(), t.end(), [](const auto &l, const auto &r) { return l.first < r.first; });
-            lines[idx].reserve(t.size());
-            for (auto &p : t)
-                lines[idx].push_back(p.second);
-            t = {};
+            size_t count = 0;
+            for (size_t b = 0; b < blocks; ++b) {
+                const std::vector<LayerLine> &bl = block_lines[b];
+                const auto lo = std::lower_bound(bl.begin(), bl.end(), uint32_t(idx), by_layer);
+                auto hi = lo;
+                while (hi != bl.end() && hi->layer == uint32_t(idx))
+                    ++hi;
+                ranges[b] = { size_t(lo - bl.begin()), size_t(hi - bl.begin()) };
+                count += size_t(hi - lo);
+            }
+            std::vector<IntersectionLine> &layer = lines[idx];
+            layer.reserve(count);
+            for (size_t b = 0; b < blocks; ++b)
+                for (size_t k = ranges[b].first; k < ranges[b].second; ++k)
+                    layer.push_back(block_lines[b][k].line);
         }
     });
     return lines;
 }
 
+} // namespace
+
+std::vector<std::vector<IntersectionLine>> slice_make_lines(const std::vector<Vec3f> &vertices, const std::function<Vec3f(const Vec3f &)> &vertex_map,
+                                                const std::vector<Vec3i> &faces, const std::vector<Vec3i> &face_edge_ids,
+                                                const std::vector<float> &zs, const std::function<void()> &throw_on_cancel)
+{
+    return make_lines(vertices, vertex_map, faces, face_edge_ids, zs, throw_on_cancel);
+}
+
 std::vector<Polygons> slice_mesh(const indexed_triangle_set &mesh, const std::vector<float> &zs, const MeshSlicingParams &params,
                                  std::function<void()> throw_on_cancel)
+{
+    check_heights(zs);
+    if (zs.empty())
+        return {};
+    return slice_mesh(mesh, its_face_edge_ids(mesh), zs, params, std::move(throw_on_cancel));
+}
+
+std::vector<Polygons> slice_mesh(const indexed_triangle_set &mesh, const std::vector<Vec3i> &edge_ids, const std::vector<float> &zs,
+                                 const MeshSlicingParams &params, std::function<void()> throw_on_cancel)
 {
     BOOST_LOG_TRIVIAL(debug) << "slice_mesh to polygons";
     check_heights(zs);
     std::vector<Polygons> layers(zs.size());
     if (zs.empty())
         return layers;
+    if (edge_ids.size() != mesh.indices.size())
+        throw InvalidArgument("slice_mesh: " + std::to_string(edge_ids.size()) + " facet edge id triples given for a mesh of " +
+                              std::to_string(mesh.indices.size()) + " facets");
 
-    const std::vector<Vec3i> edge_ids = its_face_edge_ids(mesh);
     std::vector<std::vector<IntersectionLine>> lines;
     if (zs.size() >= 2) {
         const std::vector<Vec3f> mapped = transform_mesh_vertices_for_slicing(mesh, params.trafo);
-        lines = slice_make_lines(mapped, [](const Vec3f &v) { return v; }, mesh.indices, edge_ids, zs, throw_on_cancel);
+        lines = make_lines(mapped, [](const Vec3f &v) { return v; }, mesh.indices, edge_ids, zs, throw_on_cancel);
     } else if (is_identity(params.trafo)) {
         const float f = float(SCALING_FACTOR);
-        lines = slice_make_lines(mesh.vertices, [f](const Vec3f &v) { return Vec3f(v.x() / f, v.y() / f, v.z()); }, mesh.indices,
-                                 edge_ids, zs, throw_on_cancel);
+        lines = make_lines(mesh.vertices, [f](const Vec3f &v) { return Vec3f(v.x() / f, v.y() / f, v.z()); }, mesh.indices,
+                           edge_ids, zs, throw_on_cancel);
     } else {
         const SlicingTransform t(params.trafo);
-        lines = slice_make_lines(mesh.vertices, [&t](const Vec3f &v) { return t(v); }, mesh.indices, edge_ids, zs, throw_on_cancel);
+        lines = make_lines(mesh.vertices, [&t](const Vec3f &v) { return t(v); }, mesh.indices, edge_ids, zs, throw_on_cancel);
     }
     throw_on_cancel();
 
@@ -356,6 +398,15 @@ Polygons slice_mesh(const indexed_triangle_set &mesh, float z, const MeshSlicing
 std::vector<ExPolygons> slice_mesh_ex(const indexed_triangle_set &mesh, const std::vector<float> &zs, const MeshSlicingParamsEx &params,
                                       std::function<void()> throw_on_cancel)
 {
+    check_heights(zs);
+    if (zs.empty())
+        return {};
+    return slice_mesh_ex(mesh, its_face_edge_ids(mesh), zs, params, std::move(throw_on_cancel));
+}
+
+std::vector<ExPolygons> slice_mesh_ex(const indexed_triangle_set &mesh, const std::vector<Vec3i> &edge_ids, const std::vector<float> &zs,
+                                      const MeshSlicingParamsEx &params, std::function<void()> throw_on_cancel)
+{
     // The loops themselves are kept whole; the largest-contour rule applies to
     // the united regions below.
     MeshSlicingParams loops_params = params;
@@ -363,7 +414,7 @@ std::vector<ExPolygons> slice_mesh_ex(const indexed_triangle_set &mesh, const st
         loops_params.mode = MeshSlicingMode::Positive;
     if (loops_params.mode_below == MeshSlicingMode::PositiveLargestContour)
         loops_params.mode_below = MeshSlicingMode::Positive;
-    std::vector<Polygons> layers = slice_mesh(mesh, zs, loops_params, throw_on_cancel);
+    std::vector<Polygons> layers = slice_mesh(mesh, edge_ids, zs, loops_params, throw_on_cancel);
 
     const float resolution = float(params.resolution / SCALING_FACTOR);
     const float c = params.closing_radius, e = params.extra_offset;

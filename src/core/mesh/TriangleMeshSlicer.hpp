@@ -110,6 +110,13 @@ std::vector<Polygons> slice_mesh(const indexed_triangle_set &mesh, const std::ve
 Polygons slice_mesh(const indexed_triangle_set &mesh, float z, const MeshSlicingParams &params = MeshSlicingParams());
 std::vector<ExPolygons> slice_mesh_ex(const indexed_triangle_set &mesh, const std::vector<float> &zs, const MeshSlicingParamsEx &params,
                                       std::function<void()> throw_on_cancel = [] {});
+// The same with the facet edge ids of the mesh (its_face_edge_ids) given, so a
+// mesh cut at several sets of heights numbers its edges once. InvalidArgument
+// when their count differs from the facet count.
+std::vector<Polygons> slice_mesh(const indexed_triangle_set &mesh, const std::vector<Vec3i> &edge_ids, const std::vector<float> &zs,
+                                 const MeshSlicingParams &params, std::function<void()> throw_on_cancel = [] {});
+std::vector<ExPolygons> slice_mesh_ex(const indexed_triangle_set &mesh, const std::vector<Vec3i> &edge_ids, const std::vector<float> &zs,
+                                      const MeshSlicingParamsEx &params, std::function<void()> throw_on_cancel = [] {});
 
 // |a - b| <= 0.001 in single precision; false when either is NaN.
 bool is_equal(float a, float b);

@@ -44,15 +44,21 @@ std::vector<ExPolygons> slice_volume(const ModelVolume &volume, const std::vecto
 {
     if (zs.empty())
         return {};
-    indexed_triangle_set its = volume.mesh().its;
-    if (its.indices.empty())
+    const indexed_triangle_set &mesh = volume.mesh().its;
+    if (mesh.indices.empty())
         return {};
     MeshSlicingParamsEx volume_params = params;
     volume_params.trafo               = params.trafo * volume.get_matrix();
-    // A mirroring placement would turn the slices inside out.
-    if (volume_params.trafo.linear().determinant() < 0.)
-        its_flip_triangles(its);
-    std::vector<ExPolygons> slices = slice_mesh_ex(its, zs, volume_params, throw_on_cancel);
+    std::vector<ExPolygons> slices;
+    // A mirroring placement would turn the slices inside out; only then is
+    // the mesh copied.
+    if (volume_params.trafo.linear().determinant() < 0.) {
+        indexed_triangle_set flipped = mesh;
+        its_flip_triangles(flipped);
+        slices = slice_mesh_ex(flipped, zs, volume_params, throw_on_cancel);
+    } else {
+        slices = slice_mesh_ex(mesh, zs, volume_params, throw_on_cancel);
+    }
     throw_on_cancel();
     return slices;
 }

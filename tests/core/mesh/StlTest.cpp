@@ -176,8 +176,10 @@ TEST(StlRoundTrip, UnitCubeBinaryAndAscii)
                 EXPECT_EQ(mesh.stats().open_edges, 0);
                 EXPECT_FALSE(mesh.stats().repaired());
             } else {
-                EXPECT_EQ(mesh.its.vertices.size(), 36u);
-                EXPECT_EQ(mesh.stats().number_of_parts, 12);
+                // Equal corners are welded even without repair.
+                EXPECT_EQ(mesh.its.vertices.size(), 8u);
+                EXPECT_EQ(mesh.stats().number_of_parts, 1);
+                EXPECT_EQ(mesh.stats().open_edges, 0);
             }
         }
     }

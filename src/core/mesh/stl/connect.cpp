@@ -4,11 +4,17 @@
 #include "core/mesh/stl/FanWalk.hpp"
 #include "core/mesh/stl/stl.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <limits>
+
+#include <tbb/parallel_sort.h>
+
+#include "core/utils/Parallel.hpp"
 
 #include <boost/log/trivial.hpp>
 
@@ -262,6 +268,189 @@ bool drop_facet(stl_file *stl, uint32_t i)
 
 } // namespace
 
+namespace {
+
+// The hash table pass: every edge in facet order meets the first unmatched
+// edge of the same key from another facet.
+void link_exact_hashed(stl_file *stl)
+{
+    HashTableEdges table(stl->stats.facet_count);
+    for (uint32_t i = 0; i < stl->stats.facet_count; ++i) {
+        const stl_facet &f = stl->facets[i];
+        for (int j = 0; j < 3; ++j) {
+            HashEdge edge;
+            edge.facet_index = int(i);
+            edge.edge_code = j;
+            edge.next = nullptr;
+            make_exact_key(stl, edge, f.vertex[j], f.vertex[(j + 1) % 3]);
+            table.insert_edge_exact(stl, edge);
+        }
+    }
+}
+
+// An edge of the sorted pass: a 64-bit hash of its exact key and its place
+// (facet * 3 + edge), 12 bytes so that the records of a large mesh stay small.
+struct SortedEdge
+{
+    uint32_t hash_high;
+    uint32_t hash_low;
+    uint32_t place;
+
+    bool operator<(const SortedEdge &r) const
+    {
+        if (hash_high != r.hash_high)
+            return hash_high < r.hash_high;
+        if (hash_low != r.hash_low)
+            return hash_low < r.hash_low;
+        return place < r.place;
+    }
+    bool same_hash(const SortedEdge &r) const { return hash_high == r.hash_high && hash_low == r.hash_low; }
+};
+
+inline uint64_t mix64(uint64_t x)
+{
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return x;
+}
+
+inline uint64_t key_hash(const uint32_t key[6])
+{
+    uint64_t h = 0x9e3779b97f4a7c15ULL;
+    for (int i = 0; i < 6; i += 2)
+        h = mix64(h ^ (uint64_t(key[i]) | (uint64_t(key[i + 1]) << 32)));
+    return h;
+}
+
+// Exact key and edge code of edge j of facet i, as the hash table pass makes them.
+inline HashEdge exact_edge(const stl_file *stl, uint32_t place)
+{
+    HashEdge edge;
+    edge.facet_index = int(place / 3);
+    edge.edge_code = int(place % 3);
+    edge.next = nullptr;
+    const stl_facet &f = stl->facets[place / 3];
+    const stl_vertex &a = f.vertex[edge.edge_code], &b = f.vertex[(edge.edge_code + 1) % 3];
+    const bool a_first = a.x() < b.x() || (a.x() == b.x() && (a.y() < b.y() || (a.y() == b.y() && a.z() < b.z())));
+    const stl_vertex &p = a_first ? a : b;
+    const stl_vertex &q = a_first ? b : a;
+    if (!a_first)
+        edge.edge_code += 3;
+    for (int i = 0; i < 3; ++i) {
+        edge.key[i] = float_key(p[i]);
+        edge.key[i + 3] = float_key(q[i]);
+    }
+    return edge;
+}
+
+// Links the two facets of a matched pair (statistics are counted afterwards).
+inline void link_pair(stl_file *stl, const HashEdge &a, const HashEdge &b)
+{
+    const int ea = a.edge_code, eb = b.edge_code;
+    stl_neighbors &na = stl->neighbors[size_t(a.facet_index)];
+    stl_neighbors &nb = stl->neighbors[size_t(b.facet_index)];
+    const bool same_way = (ea < 3 && eb < 3) || (ea >= 3 && eb >= 3);
+    na.facet[ea % 3] = b.facet_index;
+    na.opposite_vertex[ea % 3] = int8_t((eb + 2) % 3 + (same_way ? 3 : 0));
+    nb.facet[eb % 3] = a.facet_index;
+    nb.opposite_vertex[eb % 3] = int8_t((ea + 2) % 3 + (same_way ? 3 : 0));
+}
+
+constexpr size_t SORTED_BLOCK = 0x10000;
+
+// The same links as the hash table pass, found by sorting the edges by key
+// hash and place in parallel. Within one key the edges are met in place
+// order, each pairing with the first unmatched edge of another facet before
+// it: the hash table's rule, so ties on edges of more than two facets resolve
+// the same way.
+void link_exact_sorted(stl_file *stl)
+{
+    const size_t n_facets = stl->stats.facet_count;
+    const size_t n_edges = n_facets * 3;
+    std::vector<SortedEdge> edges(n_edges);
+    const size_t blocks = (n_edges + SORTED_BLOCK - 1) / SORTED_BLOCK;
+    std::vector<float> block_min(blocks, std::numeric_limits<float>::max());
+    Kerfa::parallel_for(size_t(0), blocks, [&](size_t b) {
+        float m = std::numeric_limits<float>::max();
+        for (size_t e = b * SORTED_BLOCK; e < std::min(n_edges, (b + 1) * SORTED_BLOCK); ++e) {
+            const stl_facet &f = stl->facets[e / 3];
+            const int j = int(e % 3);
+            m = std::min(m, edge_extent(f.vertex[j], f.vertex[(j + 1) % 3]));
+            const HashEdge edge = exact_edge(stl, uint32_t(e));
+            const uint64_t h = key_hash(edge.key);
+            edges[e] = { uint32_t(h >> 32), uint32_t(h), uint32_t(e) };
+        }
+        block_min[b] = m;
+    });
+    for (float m : block_min)
+        stl->stats.min_edge_extent = std::min(stl->stats.min_edge_extent, m);
+    tbb::parallel_sort(edges.begin(), edges.end());
+
+    // Blocks of whole hash groups, each linked by one task.
+    std::vector<size_t> bounds;
+    for (size_t b = 0; b < n_edges;) {
+        bounds.push_back(b);
+        size_t e = std::min(n_edges, b + SORTED_BLOCK);
+        while (e < n_edges && edges[e].same_hash(edges[e - 1]))
+            ++e;
+        b = e;
+    }
+    bounds.push_back(n_edges);
+    std::vector<int32_t> block_pairs(bounds.size() - 1, 0);
+    Kerfa::parallel_for(size_t(0), bounds.size() - 1, [&](size_t b) {
+        std::vector<HashEdge> open;
+        int32_t pairs = 0;
+        for (size_t g = bounds[b]; g < bounds[b + 1];) {
+            size_t g_end = g + 1;
+            while (g_end < bounds[b + 1] && edges[g_end].same_hash(edges[g]))
+                ++g_end;
+            open.clear();
+            for (size_t i = g; i < g_end; ++i) {
+                const HashEdge edge = exact_edge(stl, edges[i].place);
+                auto it = std::find_if(open.begin(), open.end(),
+                                       [&edge](const HashEdge &o) { return o.facet_index != edge.facet_index && o.key_equal(edge); });
+                if (it == open.end()) {
+                    open.push_back(edge);
+                } else {
+                    link_pair(stl, edge, *it);
+                    open.erase(it);
+                    ++pairs;
+                }
+            }
+            g = g_end;
+        }
+        block_pairs[b] = pairs;
+    });
+    int32_t pairs = 0;
+    for (int32_t p : block_pairs)
+        pairs += p;
+    stl->stats.linked_edges = 2 * pairs;
+
+    // Each edge is linked at most once, so a facet counted once per link it
+    // gained is counted here by its final number of links.
+    const size_t facet_blocks = (n_facets + SORTED_BLOCK - 1) / SORTED_BLOCK;
+    std::vector<std::array<int32_t, 3>> block_linked(facet_blocks, { 0, 0, 0 });
+    Kerfa::parallel_for(size_t(0), facet_blocks, [&](size_t b) {
+        std::array<int32_t, 3> c{ 0, 0, 0 };
+        for (size_t i = b * SORTED_BLOCK; i < std::min(n_facets, (b + 1) * SORTED_BLOCK); ++i) {
+            const int k = stl->neighbors[i].num_neighbors();
+            for (int l = 0; l < k; ++l)
+                ++c[size_t(l)];
+        }
+        block_linked[b] = c;
+    });
+    for (const std::array<int32_t, 3> &c : block_linked) {
+        stl->stats.facets_linked_1 += c[0];
+        stl->stats.facets_linked_2 += c[1];
+        stl->stats.facets_linked_3 += c[2];
+    }
+}
+
+} // namespace
+
 void stl_check_facets_exact(stl_file *stl)
 {
     stl->stats.linked_edges = 0;
@@ -282,20 +471,12 @@ void stl_check_facets_exact(stl_file *stl)
             ++i;
     }
 
-    HashTableEdges table(stl->stats.facet_count);
     for (stl_neighbors &n : stl->neighbors)
         n = stl_neighbors();
-    for (uint32_t i = 0; i < stl->stats.facet_count; ++i) {
-        const stl_facet &f = stl->facets[i];
-        for (int j = 0; j < 3; ++j) {
-            HashEdge edge;
-            edge.facet_index = int(i);
-            edge.edge_code = j;
-            edge.next = nullptr;
-            make_exact_key(stl, edge, f.vertex[j], f.vertex[(j + 1) % 3]);
-            table.insert_edge_exact(stl, edge);
-        }
-    }
+    if (uint64_t(stl->stats.facet_count) * 3 < uint64_t(UINT32_MAX))
+        link_exact_sorted(stl);
+    else
+        link_exact_hashed(stl);
 }
 
 void stl_check_facets_nearby(stl_file *stl, float tolerance)

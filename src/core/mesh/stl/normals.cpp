@@ -4,8 +4,11 @@
 #include "core/mesh/stl/FanWalk.hpp"
 #include "core/mesh/stl/stl.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "core/utils/Parallel.hpp"
 
 #include <boost/log/trivial.hpp>
 
@@ -26,11 +29,15 @@ stl_normal normalized_like_facet(const stl_normal &n)
 
 } // namespace
 
-bool check_normal_vector(stl_file *stl, int facet_num, bool fix)
+namespace {
+
+// Whether the stored normal points against the corners' one; `fixed` tells
+// whether the stored normal was off and, with `fix`, got replaced.
+bool check_facet_normal(stl_facet &facet, bool fix, bool &fixed)
 {
     const float eps = 0.001f;
-    stl_facet &facet = stl->facets[size_t(facet_num)];
     const stl_normal n = stl_facet_normal(facet);
+    fixed = false;
     if (within(n, facet.normal, eps)) {
         facet.normal = n;
         return false;
@@ -43,8 +50,19 @@ bool check_normal_vector(stl_file *stl, int facet_num, bool fix)
         backwards = true;
     if (fix) {
         facet.normal = n;
-        ++stl->stats.normals_fixed;
+        fixed = true;
     }
+    return backwards;
+}
+
+} // namespace
+
+bool check_normal_vector(stl_file *stl, int facet_num, bool fix)
+{
+    bool fixed = false;
+    const bool backwards = check_facet_normal(stl->facets[size_t(facet_num)], fix, fixed);
+    if (fixed)
+        ++stl->stats.normals_fixed;
     return backwards;
 }
 
@@ -78,8 +96,19 @@ void stl_reverse_all_facets(stl_file *stl)
 
 void stl_fix_normal_values(stl_file *stl)
 {
-    for (uint32_t i = 0; i < stl->stats.facet_count; ++i)
-        check_normal_vector(stl, int(i), true);
+    constexpr size_t BLOCK = 0x10000;
+    const size_t count = stl->stats.facet_count;
+    const size_t blocks = (count + BLOCK - 1) / BLOCK;
+    std::vector<int32_t> fixed(blocks, 0);
+    Kerfa::parallel_for(size_t(0), blocks, [&](size_t b) {
+        for (size_t i = b * BLOCK; i < std::min(count, (b + 1) * BLOCK); ++i) {
+            bool f = false;
+            check_facet_normal(stl->facets[i], true, f);
+            fixed[b] += f ? 1 : 0;
+        }
+    });
+    for (int32_t f : fixed)
+        stl->stats.normals_fixed += f;
 }
 
 void stl_fix_normal_directions(stl_file *stl)

@@ -397,22 +397,38 @@ bool read_ascii_facets(stl_file *stl, const std::string &text, const char *path,
     return true;
 }
 
+// Facets of a binary file, read in large blocks straight into place; the
+// facet array is only reserved, never filled with zeros first.
 bool read_binary_facets(stl_file *stl, std::FILE *fp, const char *path, const stl_progress_fn &progress_fn)
 {
     const uint32_t count = stl->stats.facet_count;
+    constexpr uint32_t BLOCK = 0x4000;
+    std::vector<char> buffer(size_t(BLOCK) * SIZEOF_STL_FACET);
+    stl->facets.clear();
+    stl->facets.reserve(count);
     bool first = true;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (report_progress(progress_fn, i, count))
-            return false;
-        char record[SIZEOF_STL_FACET];
-        if (std::fread(record, 1, SIZEOF_STL_FACET, fp) != SIZEOF_STL_FACET) {
-            BOOST_LOG_TRIVIAL(error) << "stl_open: unexpected end of file " << path << " at facet " << i;
-            return false;
+    for (uint32_t start = 0; start < count; start += BLOCK) {
+        const uint32_t n = std::min(BLOCK, count - start);
+        const size_t got = std::fread(buffer.data(), SIZEOF_STL_FACET, n, fp);
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t i = start + k;
+            if (report_progress(progress_fn, i, count))
+                return false;
+            if (k >= got) {
+                BOOST_LOG_TRIVIAL(error) << "stl_open: unexpected end of file " << path << " at facet " << i;
+                return false;
+            }
+            stl_facet facet;
+            facet.from_bytes(buffer.data() + size_t(k) * SIZEOF_STL_FACET);
+            if (facet_has_bad_coordinate(facet)) {
+                stl->facets.push_back(stl_facet::zero());
+            } else {
+                stl->facets.push_back(facet);
+                stl_facet_stats(stl, facet, first);
+            }
         }
-        stl_facet facet = stl_facet::zero();
-        facet.from_bytes(record);
-        store_facet(stl, i, facet, first);
     }
+    stl->neighbors.assign(count, stl_neighbors());
     return true;
 }
 
@@ -507,7 +523,6 @@ bool stl_open(stl_file *stl, const char *path, stl_progress_fn progress_fn, int 
 
         stl->stats.facet_count = uint32_t(count);
         stl->stats.facets_read = int32_t(count);
-        stl_allocate(stl);
         {
             std::lock_guard<std::mutex> lock(g_tag_mutex);
             g_tag_value_1.clear();

@@ -1,0 +1,303 @@
+// Mesh stages that run in parallel give the results of one serial pass, on
+// any number of threads. The meshes are large enough to be split into several
+// blocks of work, and carry edges shared by three or four facets (ties).
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+
+#include "core/Exception.hpp"
+#include "core/mesh/MeshPrimitives.hpp"
+#include "core/mesh/TriangleMesh.hpp"
+#include "core/mesh/TriangleMeshSlicer.hpp"
+#include "core/utils/Parallel.hpp"
+#include "core/utils/TestTempDir.hpp"
+
+using namespace Kerfa;
+
+namespace {
+
+// A closed sphere of about 62,000 facets with fins: every 7th facet gets a
+// facet on its first edge running the same way, every 11th one running the
+// other way, and every 13th facet is repeated.
+indexed_triangle_set tangled_sphere()
+{
+    indexed_triangle_set its = its_make_sphere(20., 2. * M_PI / 250.);
+    const size_t n = its.indices.size();
+    for (size_t f = 0; f < n; ++f) {
+        const Vec3i face = its.indices[f];
+        const Vec3f &a = its.vertices[size_t(face[0])], &b = its.vertices[size_t(face[1])];
+        if (f % 7 == 0 || f % 11 == 0) {
+            its.vertices.push_back(0.5f * (a + b) + Vec3f(0.f, 0.f, 3.f));
+            const int v = int(its.vertices.size()) - 1;
+            its.indices.push_back(f % 7 == 0 ? Vec3i(face[0], face[1], v) : Vec3i(face[1], face[0], v));
+        }
+        if (f % 13 == 0)
+            its.indices.push_back(face);
+    }
+    return its;
+}
+
+const indexed_triangle_set &tangled()
+{
+    static const indexed_triangle_set its = tangled_sphere();
+    return its;
+}
+
+// The edge numbering as one serial pass makes it: edges in order of their
+// vertex pair, then facet and edge; each pairs with the first later unpaired
+// one running the other way, else with the first later unpaired one.
+std::vector<Vec3i> serial_edge_ids(const indexed_triangle_set &its, const std::vector<bool> &mask)
+{
+    struct Rec
+    {
+        int low, high, face, edge;
+    };
+    std::vector<Vec3i> out(its.indices.size(), Vec3i(-1, -1, -1));
+    std::vector<Rec> recs;
+    for (size_t f = 0; f < its.indices.size(); ++f) {
+        if (!mask.empty() && !mask[f])
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            const int a = its.indices[f][k], b = its.indices[f][(k + 1) % 3];
+            recs.push_back({ std::min(a, b), std::max(a, b), int(f), a > b ? -(k + 1) : k + 1 });
+        }
+    }
+    std::stable_sort(recs.begin(), recs.end(), [](const Rec &l, const Rec &r) { return std::tie(l.low, l.high) < std::tie(r.low, r.high); });
+    int n = 0;
+    for (size_t i = 0; i < recs.size(); ++i) {
+        if (recs[i].face == -1)
+            continue;
+        auto same = [&](size_t j) { return recs[j].low == recs[i].low && recs[j].high == recs[i].high; };
+        Rec *partner = nullptr;
+        for (size_t j = i + 1; j < recs.size() && same(j) && !partner; ++j)
+            if (recs[j].face != -1 && (recs[j].edge > 0) != (recs[i].edge > 0))
+                partner = &recs[j];
+        for (size_t j = i + 1; j < recs.size() && same(j) && !partner; ++j)
+            if (recs[j].face != -1)
+                partner = &recs[j];
+        out[size_t(recs[i].face)][std::abs(recs[i].edge) - 1] = n;
+        if (partner) {
+            out[size_t(partner->face)][std::abs(partner->edge) - 1] = n;
+            partner->face = -1;
+        }
+        ++n;
+    }
+    return out;
+}
+
+// Record of independent facets from an indexed set.
+stl_file record_from(const indexed_triangle_set &its)
+{
+    stl_file stl;
+    stl.stats.facet_count = uint32_t(its.indices.size());
+    stl_allocate(&stl);
+    for (size_t i = 0; i < its.indices.size(); ++i) {
+        for (int k = 0; k < 3; ++k)
+            stl.facets[i].vertex[k] = its.vertices[size_t(its.indices[i][k])];
+        stl.facets[i].normal = stl_facet_normal(stl.facets[i]);
+    }
+    stl.stats.min_edge_extent = std::numeric_limits<float>::max();
+    stl_get_size(&stl);
+    return stl;
+}
+
+uint32_t bits(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u == 0x80000000u ? 0u : u;
+}
+
+// Neighbour linking as one pass in facet order makes it: each edge meets the
+// first still open edge of another facet with the same end points, links to it
+// and closes it; counters are raised link by link.
+void serial_exact_links(stl_file &stl)
+{
+    using Key = std::array<uint32_t, 6>;
+    std::map<Key, std::vector<std::pair<int, int>>> open;   // facet, edge code
+    for (stl_neighbors &n : stl.neighbors)
+        n = stl_neighbors();
+    for (uint32_t i = 0; i < stl.stats.facet_count; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const stl_vertex &a = stl.facets[i].vertex[j], &b = stl.facets[i].vertex[(j + 1) % 3];
+            stl.stats.min_edge_extent = std::min(stl.stats.min_edge_extent, (a - b).cwiseAbs().maxCoeff());
+            const bool a_first = std::make_tuple(a.x(), a.y(), a.z()) < std::make_tuple(b.x(), b.y(), b.z());
+            const stl_vertex &p = a_first ? a : b, &q = a_first ? b : a;
+            const Key key{ bits(p.x()), bits(p.y()), bits(p.z()), bits(q.x()), bits(q.y()), bits(q.z()) };
+            const int code = a_first ? j : j + 3;
+            std::vector<std::pair<int, int>> &list = open[key];
+            auto it = std::find_if(list.begin(), list.end(), [i](const auto &e) { return e.first != int(i); });
+            if (it == list.end()) {
+                list.emplace_back(int(i), code);
+                continue;
+            }
+            const auto [other, other_code] = *it;
+            list.erase(it);
+            const bool same_way = (code < 3) == (other_code < 3);
+            stl_neighbors &na = stl.neighbors[i], &nb = stl.neighbors[size_t(other)];
+            na.facet[code % 3] = other;
+            na.opposite_vertex[code % 3] = int8_t((other_code + 2) % 3 + (same_way ? 3 : 0));
+            nb.facet[other_code % 3] = int(i);
+            nb.opposite_vertex[other_code % 3] = int8_t((code + 2) % 3 + (same_way ? 3 : 0));
+            stl.stats.linked_edges += 2;
+            for (const stl_neighbors *n : { &na, &nb }) {
+                const int c = n->num_neighbors();
+                (c == 1 ? stl.stats.facets_linked_1 : c == 2 ? stl.stats.facets_linked_2 : stl.stats.facets_linked_3) += 1;
+            }
+        }
+    }
+}
+
+void expect_same_links(const stl_file &a, const stl_file &b)
+{
+    ASSERT_EQ(a.neighbors.size(), b.neighbors.size());
+    for (size_t i = 0; i < a.neighbors.size(); ++i)
+        for (int j = 0; j < 3; ++j) {
+            ASSERT_EQ(a.neighbors[i].facet[j], b.neighbors[i].facet[j]) << "facet " << i << " edge " << j;
+            ASSERT_EQ(a.neighbors[i].opposite_vertex[j], b.neighbors[i].opposite_vertex[j]) << "facet " << i << " edge " << j;
+        }
+    EXPECT_EQ(a.stats.linked_edges, b.stats.linked_edges);
+    EXPECT_EQ(a.stats.facets_linked_1, b.stats.facets_linked_1);
+    EXPECT_EQ(a.stats.facets_linked_2, b.stats.facets_linked_2);
+    EXPECT_EQ(a.stats.facets_linked_3, b.stats.facets_linked_3);
+    EXPECT_EQ(a.stats.min_edge_extent, b.stats.min_edge_extent);
+}
+
+const int thread_counts[] = { 1, 2, 8 };
+
+} // namespace
+
+TEST(MeshThreads, FaceEdgeIdsMatchTheSerialNumbering)
+{
+    const indexed_triangle_set &its = tangled();
+    std::vector<bool> mask(its.indices.size());
+    for (size_t f = 0; f < mask.size(); ++f)
+        mask[f] = f % 3 != 1;
+    const std::vector<Vec3i> expected = serial_edge_ids(its, {});
+    const std::vector<Vec3i> expected_masked = serial_edge_ids(its, mask);
+    // Facets naming vertices past the end of the list are numbered all the same.
+    indexed_triangle_set loose = its;
+    loose.vertices.resize(its.vertices.size() / 2);
+    const std::vector<Vec3i> expected_loose = serial_edge_ids(loose, {});
+    for (int threads : thread_counts) {
+        SCOPED_TRACE(threads);
+        run_with_threads(threads, [&] {
+            EXPECT_EQ(its_face_edge_ids(its), expected);
+            EXPECT_EQ(its_face_edge_ids(its, mask), expected_masked);
+            EXPECT_EQ(its_face_edge_ids(loose), expected_loose);
+        });
+    }
+}
+
+TEST(MeshThreads, ExactLinksMatchTheSerialRuleWithTies)
+{
+    stl_file reference = record_from(tangled());
+    serial_exact_links(reference);
+    // Edges of three or four facets leave some facet edges open.
+    ASSERT_LT(uint32_t(reference.stats.facets_linked_3), reference.stats.facet_count);
+    ASSERT_GT(reference.stats.facets_linked_3, 0);
+    for (int threads : thread_counts) {
+        SCOPED_TRACE(threads);
+        stl_file stl = record_from(tangled());
+        run_with_threads(threads, [&] { stl_check_facets_exact(&stl); });
+        expect_same_links(stl, reference);
+    }
+}
+
+TEST(MeshThreads, FaceNeighborsMatchTheSerialTable)
+{
+    // Fins and repeated facets put three or four facets on some edges: which
+    // two of them pair is decided by the serial order.
+    const indexed_triangle_set &its = tangled();
+    const std::vector<Vec3i> expected = create_face_neighbors_index(ex_seq, its);
+    EXPECT_GT(its_num_open_edges(expected), 0u);
+    for (int threads : thread_counts) {
+        SCOPED_TRACE(threads);
+        run_with_threads(threads, [&] { EXPECT_EQ(create_face_neighbors_index(ex_tbb, its), expected); });
+    }
+}
+
+TEST(MeshThreads, SliceContoursAndGivenEdgeIds)
+{
+    const indexed_triangle_set sphere = its_make_sphere(20., 2. * M_PI / 250.);
+    std::vector<float> zs;
+    for (float z = -19.9f; z < 20.f; z += 0.5f)
+        zs.push_back(z);
+    std::vector<Polygons> reference;
+    run_with_threads(1, [&] { reference = slice_mesh(sphere, zs, MeshSlicingParams()); });
+    size_t loops = 0;
+    for (const Polygons &layer : reference)
+        loops += layer.size();
+    EXPECT_EQ(loops, zs.size());
+    const std::vector<Vec3i> ids = its_face_edge_ids(sphere);
+    for (int threads : thread_counts) {
+        SCOPED_TRACE(threads);
+        run_with_threads(threads, [&] {
+            EXPECT_EQ(slice_mesh(sphere, zs, MeshSlicingParams()), reference);
+            EXPECT_EQ(slice_mesh(sphere, ids, zs, MeshSlicingParams()), reference);
+        });
+    }
+    const std::vector<ExPolygons> regions = slice_mesh_ex(sphere, zs, MeshSlicingParamsEx());
+    EXPECT_EQ(slice_mesh_ex(sphere, ids, zs, MeshSlicingParamsEx()), regions);
+    const std::vector<Vec3i> short_ids(ids.begin(), ids.end() - 1);
+    EXPECT_THROW(slice_mesh(sphere, short_ids, zs, MeshSlicingParams()), InvalidArgument);
+    EXPECT_THROW(slice_mesh_ex(sphere, short_ids, zs, MeshSlicingParamsEx()), InvalidArgument);
+}
+
+TEST(MeshThreads, LoadedMeshesAreTheSameOnAnyThreadCount)
+{
+    KerfaTest::TempDir dir;
+    const std::string path = dir.file("tangled.stl");
+    const indexed_triangle_set &its = tangled();
+    ASSERT_TRUE(its_write_stl_binary(path.c_str(), "t", its.indices, its.vertices));
+    for (bool repair : { true, false }) {
+        SCOPED_TRACE(repair);
+        TriangleMesh reference;
+        run_with_threads(1, [&] { ASSERT_TRUE(reference.ReadSTLFile(path.c_str(), repair)); });
+        for (int threads : { 2, 8 }) {
+            SCOPED_TRACE(threads);
+            TriangleMesh mesh;
+            run_with_threads(threads, [&] { ASSERT_TRUE(mesh.ReadSTLFile(path.c_str(), repair)); });
+            EXPECT_EQ(mesh.its.vertices, reference.its.vertices);
+            EXPECT_EQ(mesh.its.indices, reference.its.indices);
+            const TriangleMeshStats &a = mesh.stats(), &b = reference.stats();
+            EXPECT_EQ(a.number_of_facets, b.number_of_facets);
+            EXPECT_EQ(a.volume, b.volume);
+            EXPECT_EQ(a.number_of_parts, b.number_of_parts);
+            EXPECT_EQ(a.open_edges, b.open_edges);
+            EXPECT_EQ(a.repaired_errors.edges_fixed, b.repaired_errors.edges_fixed);
+            EXPECT_EQ(a.repaired_errors.facets_removed, b.repaired_errors.facets_removed);
+            EXPECT_EQ(a.repaired_errors.backwards_edges, b.repaired_errors.backwards_edges);
+            EXPECT_EQ(a.repaired_errors.facets_reversed, b.repaired_errors.facets_reversed);
+        }
+    }
+}
+
+TEST(MeshThreads, LoadingWithoutRepairWeldsEqualCorners)
+{
+    // Facets over several read blocks: every corner keeps its place and equal
+    // corners become one vertex, in the order of their first use.
+    KerfaTest::TempDir dir;
+    const std::string path = dir.file("sphere.stl");
+    const indexed_triangle_set sphere = its_make_sphere(20., 2. * M_PI / 200.);
+    ASSERT_TRUE(its_write_stl_binary(path.c_str(), "s", sphere.indices, sphere.vertices));
+    TriangleMesh mesh;
+    ASSERT_TRUE(mesh.ReadSTLFile(path.c_str(), false));
+    ASSERT_EQ(mesh.its.indices.size(), sphere.indices.size());
+    EXPECT_EQ(mesh.its.vertices.size(), sphere.vertices.size());
+    int next = 0;
+    for (size_t f = 0; f < sphere.indices.size(); ++f)
+        for (int k = 0; k < 3; ++k) {
+            const int v = mesh.its.indices[f][k];
+            ASSERT_EQ(mesh.its.vertices[size_t(v)], sphere.vertices[size_t(sphere.indices[f][k])]) << f;
+            ASSERT_LE(v, next);
+            next = std::max(next, v + 1);
+        }
+    EXPECT_EQ(mesh.stats().open_edges, 0);
+    EXPECT_EQ(mesh.stats().number_of_parts, 1);
+}
