@@ -35,7 +35,7 @@ find_path(NOISE_INCLUDE_DIR noise.h PATH_SUFFIXES libnoise REQUIRED)
 
 add_library(kerfa_core_deps INTERFACE)
 target_link_libraries(kerfa_core_deps INTERFACE
-  Eigen3::Eigen TBB::tbb
+  Eigen3::Eigen TBB::tbb TBB::tbbmalloc
   Boost::boost Boost::filesystem Boost::system Boost::thread Boost::log Boost::log_setup
   Boost::locale Boost::regex Boost::iostreams Boost::program_options Boost::nowide
   nlohmann_json::nlohmann_json cereal::cereal Threads::Threads)
