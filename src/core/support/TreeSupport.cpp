@@ -107,10 +107,12 @@ void TreeSupport::generate()
     // Nothing is built before refusing: a half-built tree must not reach the
     // G-code.
     throw SlicingError(resolved_style == smsTreeOrganic
-                           ? I18N::translate("Organic tree supports are not available yet. Choose another support "
-                                             "style or turn support off to slice this object.")
-                           : I18N::translate("Tree supports are not available yet. Choose a normal support type or "
-                                             "turn support off to slice this object."),
+                           ? I18N::translate("Organic tree supports are not available yet. Choose another \"Style\" "
+                                             "(support_style), or turn off \"Enable support\" (enable_support) and set "
+                                             "\"Raft layers\" (raft_layers) to 0 to slice this object.")
+                           : I18N::translate("Tree supports are not available yet. Choose a normal \"Type\" (support_type), "
+                                             "or turn off \"Enable support\" (enable_support) and set \"Raft layers\" "
+                                             "(raft_layers) to 0 to slice this object."),
                        size_t(m_object->id().id));
 }
 
