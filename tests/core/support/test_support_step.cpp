@@ -136,3 +136,64 @@ TEST(SupportStep, SingleLayerObjectNeedsNoGenerator)
     EXPECT_EQ(f.object->support_layer_count(), 0u);
     EXPECT_FALSE(f.reported(50, "Checking support necessity"));
 }
+
+// ---- Contacts under walls that bridge by themselves --------------------------------
+
+#include "core/print/ExtrusionEntity.hpp"
+#include "core/print/LayerRegion.hpp"
+
+TEST(SupportStep, BridgingWallsTakeTheirStripOutOfTheContacts)
+{
+    struct Case
+    {
+        const char *what;
+        bool  both_ends;      // the lower layer carries both ends
+        bool  straight;
+        double max_bridge;    // mm
+        bool  break_bridge;
+        bool  removed;        // the contact under the wall is gone
+    };
+    const Case cases[] = {
+        { "anchored straight wall", true, true, 30, false, true },
+        { "one end in the air", false, true, 30, false, false },
+        { "curved wall", true, false, 30, false, false },
+        { "too long, kept whole", true, true, 6, false, false },
+        { "too long, cut into pieces", true, true, 6, true, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KerfaTest::SupportFixture f;
+        // Two 5 mm pillars 10 mm apart; the layer above spans them.
+        f.build(2, [&](int i) {
+            if (i == 1)
+                return ExPolygons { square_mm(0, 0, 20, 5) };
+            ExPolygons pillars { square_mm(0, 0, 5) };
+            if (c.both_ends)
+                pillars.push_back(square_mm(15, 0, 5));
+            return pillars;
+        });
+        Layer *upper = f.object->layers()[1];
+        ExtrusionPath wall(ExtrusionRole::OuterWall, 0.01, 0.45f, 0.2f);
+        wall.polyline.points = { Point::new_scale(2, 2.5), Point::new_scale(18, 2.5) };
+        if (!c.straight)
+            wall.polyline.points.insert(wall.polyline.points.begin() + 1, Point::new_scale(10, 4));
+        upper->get_region(0)->perimeters.append(wall);
+
+        ExPolygons contacts { square_mm(5, 0, 10, 5) };
+        PrintObject::remove_bridges_from_contacts(f.object->layers()[0], upper, float(scale_(0.45)), &contacts,
+                                                  float(scale_(c.max_bridge)), c.break_bridge);
+        auto covered = [&](double x, double y) {
+            return std::any_of(contacts.begin(), contacts.end(),
+                               [&](const ExPolygon &e) { return e.contains(Point::new_scale(x, y), true); });
+        };
+        EXPECT_EQ(!covered(7.5, 2.5), c.removed);
+        EXPECT_TRUE(covered(10, 0.5)) << "contacts beside the wall stay";
+        if (c.break_bridge)
+            EXPECT_TRUE(covered(10, 2.5)) << "the cut leaves a supported gap between the pieces";
+
+        Polygons as_polygons = to_polygons(ExPolygons { square_mm(5, 0, 10, 5) });
+        PrintObject::remove_bridges_from_contacts(f.object->layers()[0], upper, float(scale_(0.45)), &as_polygons,
+                                                  float(scale_(c.max_bridge)), c.break_bridge);
+        EXPECT_NEAR(KerfaTest::area_mm2(as_polygons), KerfaTest::area_mm2(contacts), 0.01) << "both forms agree";
+    }
+}
