@@ -199,13 +199,14 @@ void TreeSupport::detect_overhangs(bool check_support_necessity)
     const int    enforce_layers = cfg.enforce_support_layers.value;
     const double island_size = scaled_mm(6.);
 
+    overhang_areas.assign(num_layers, ExPolygons());
+
     // Step A: extrudable slices.
     tbb::parallel_for(size_t(0), num_layers, [&](size_t i) {
         if (print.canceled())
             return;
         Layer *layer = layers[i];
         layer->extrudable_polygons = intersection_ex(layer->sliced_polygons, offset2_ex(layer->sliced_polygons, -w / 2.f, w));
-        layer->overhang_polygons.clear();
         layer->sharp_tails.clear();
         layer->sharp_tails_height.clear();
         layer->cantilevers.clear();
@@ -377,7 +378,7 @@ void TreeSupport::detect_overhangs(bool check_support_necessity)
         }
         if (!cluster.is_small)
             for (const auto &[l, o] : cluster.layer_overhangs)
-                layers[size_t(l)]->overhang_polygons.push_back(*o);
+                overhang_areas[size_t(l)].push_back(*o);
     }
 
     // Step G: final areas per layer.
@@ -385,6 +386,7 @@ void TreeSupport::detect_overhangs(bool check_support_necessity)
     for (size_t i = 0; i < num_layers && !print.canceled(); ++i) {
         Layer *layer = layers[i];
         const Layer *lower_layer = layer->lower_layer;
+        ExPolygons &overhangs_here = overhang_areas[i];
         ExPolygons tail_contacts;
         if (lower_layer == nullptr)
             tail_contacts = layer->sharp_tails;
@@ -400,26 +402,26 @@ void TreeSupport::detect_overhangs(bool check_support_necessity)
         }
         if (i < blockers.size() && !blockers[i].empty()) {
             const Polygons blocked = offset(union_(blockers[i]), float(scaled_mm(0.2)));
-            layer->overhang_polygons = diff_ex(layer->overhang_polygons, blocked);
+            overhangs_here = diff_ex(overhangs_here, blocked);
             layer->cantilevers       = diff_ex(layer->cantilevers, blocked);
             tail_contacts            = diff_ex(tail_contacts, blocked);
         }
         if (cfg.support_critical_regions_only.value)
-            layer->overhang_polygons = layer->cantilevers;
-        if (max_bridge_length > 0.f && lower_layer != nullptr && !layer->overhang_polygons.empty())
-            PrintObject::remove_bridges_from_contacts(lower_layer, layer, w, &layer->overhang_polygons, max_bridge_length, false);
-        const size_t detected = layer->overhang_polygons.size();
+            overhangs_here = layer->cantilevers;
+        if (max_bridge_length > 0.f && lower_layer != nullptr && !overhangs_here.empty())
+            PrintObject::remove_bridges_from_contacts(lower_layer, layer, w, &overhangs_here, max_bridge_length, false);
+        const size_t detected = overhangs_here.size();
         if (lower_layer != nullptr && i < enforcers.size() && !enforcers[i].empty()) {
             const ExPolygons e = intersection_ex(diff_ex(layer->extrudable_polygons, lower_layer->extrudable_polygons), enforcers[i]);
             if (!e.empty())
-                append(layer->overhang_polygons, diff_ex(offset_ex(e, float(scaled_mm(0.8))), lower_layer->extrudable_polygons));
+                append(overhangs_here, diff_ex(offset_ex(e, float(scaled_mm(0.8))), lower_layer->extrudable_polygons));
         }
-        const size_t before_tails = layer->overhang_polygons.size();
-        append(layer->overhang_polygons, std::move(tail_contacts));
-        for (size_t k = 0; k < layer->overhang_polygons.size(); ++k)
-            m_overhang_types.emplace(&layer->overhang_polygons[k],
+        const size_t before_tails = overhangs_here.size();
+        append(overhangs_here, std::move(tail_contacts));
+        for (size_t k = 0; k < overhangs_here.size(); ++k)
+            m_overhang_types.emplace(&overhangs_here[k],
                                      k < detected ? OverhangType::Detected : k < before_tails ? OverhangType::Enforced : OverhangType::SharpTail);
-        if (!layer->overhang_polygons.empty()) {
+        if (!overhangs_here.empty()) {
             ++layers_with_overhangs;
             m_highest_overhang_layer = std::max(m_highest_overhang_layer, i);
         }

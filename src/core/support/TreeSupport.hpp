@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Kerfa {
 
@@ -82,7 +83,10 @@ public:
     SupportType m_support_type { stNormalAuto };
     std::function<void()> throw_on_cancel;
 
-    // Kind of every overhang in the layers' overhang areas, by address.
+    // Per object layer, the areas to support on it. Kept here, not on the
+    // layer, whose overhang list serves the travel lift.
+    std::vector<ExPolygons> overhang_areas;
+    // Kind of every overhang in `overhang_areas`, by address.
     std::map<const ExPolygon *, OverhangType> m_overhang_types;
 
     double base_radius { 0 };

@@ -52,16 +52,19 @@ TEST(TreeSupportOverhangs, FloatingIslandIsASharpTail)
     ASSERT_EQ(f.layer(12).sharp_tails.size(), 1u);
     EXPECT_FLOAT_EQ(f.layer(12).sharp_tails_height[0], 0.f);
     EXPECT_TRUE(f.layer(11).sharp_tails.empty());
-    EXPECT_TRUE(f.layer(12).overhang_polygons.empty()) << "the necessity check stops after the per-layer pass";
+    EXPECT_TRUE(necessity.overhang_areas[12].empty()) << "the necessity check stops after the per-layer pass";
 
     // The whole detection turns the island into a contact, marked as a tail.
+    // The layers' own overhang list belongs to the travel lift: untouched.
+    const ExPolygons lift { square_mm(1, 1, 1) };
+    f.object->layers()[12]->overhang_polygons = lift;
     TreeSupport full = f.generator();
     f.config().enable_support.value = true;
     full.detect_overhangs(false);
-    const Layer &l12 = f.layer(12);
-    ASSERT_FALSE(l12.overhang_polygons.empty());
+    EXPECT_EQ(f.layer(12).overhang_polygons, lift);
+    ASSERT_FALSE(full.overhang_areas[12].empty());
     bool tail_contact = false;
-    for (const ExPolygon &o : l12.overhang_polygons) {
+    for (const ExPolygon &o : full.overhang_areas[12]) {
         EXPECT_TRUE(o.contains(Point::new_scale(21, 21), true));
         tail_contact |= full.m_overhang_types.at(&o) == OverhangType::SharpTail;
     }
@@ -69,7 +72,7 @@ TEST(TreeSupportOverhangs, FloatingIslandIsASharpTail)
     EXPECT_EQ(full.m_highest_overhang_layer, 12u);
     for (size_t i = 0; i < 20; ++i)
         if (i != 12)
-            EXPECT_TRUE(f.layer(i).overhang_polygons.empty()) << "layer " << i;
+            EXPECT_TRUE(full.overhang_areas[i].empty()) << "layer " << i;
 }
 
 TEST(TreeSupportOverhangs, FirstLayerIslandsBySize)
@@ -156,7 +159,7 @@ TEST(TreeSupportOverhangs, SlopesAgainstTheThresholdAngle)
         SCOPED_TRACE(testing::Message() << c.threshold << " deg, " << c.step_mm << " mm");
         size_t layers_with = 0;
         for (size_t i = 1; i < 12; ++i)
-            layers_with += f.layer(i).overhang_polygons.empty() ? 0 : 1;
+            layers_with += g.overhang_areas[i].empty() ? 0 : 1;
         EXPECT_EQ(layers_with > 0, c.overhang);
     }
 }
@@ -169,7 +172,7 @@ TEST(TreeSupportOverhangs, OnlyCriticalRegionsKeepsCantilevers)
     f.build(14, [](int i) { return ExPolygons { i >= 10 ? square_mm(-1, 0, 23, 10) : square_mm(0, 0, 10) }; });
     TreeSupport g = f.generator();
     g.detect_overhangs(false);
-    const ExPolygons &o = f.layer(10).overhang_polygons;
+    const ExPolygons &o = g.overhang_areas[10];
     ASSERT_FALSE(o.empty());
     for (const ExPolygon &e : o)
         EXPECT_FALSE(e.contains(Point::new_scale(-0.5, 5), true)) << "the short ledge is not critical";
@@ -187,7 +190,7 @@ TEST(TreeSupportOverhangs, SmallClustersAreDropped)
         f.build(8, [&](int i) { return ExPolygons { square_mm(0, 0, i >= 5 ? 10 + c.ledge : 10, 10) }; });
         TreeSupport g = f.generator();
         g.detect_overhangs(false);
-        EXPECT_EQ(!f.layer(5).overhang_polygons.empty(), c.kept) << c.ledge;
+        EXPECT_EQ(!g.overhang_areas[5].empty(), c.kept) << c.ledge;
     }
 }
 
@@ -229,8 +232,9 @@ TEST(TreeSupportOverhangs, SameResultOnOneAndManyThreads)
         tbb::task_arena arena(threads);
         arena.execute([&] { g.detect_overhangs(false); });
         std::vector<ExPolygons> out;
-        for (const Layer *l : f.object->layers()) {
-            out.push_back(l->overhang_polygons);
+        for (size_t i = 0; i < f.object->layer_count(); ++i) {
+            const Layer *l = f.object->layers()[i];
+            out.push_back(g.overhang_areas[i]);
             out.push_back(l->sharp_tails);
             out.push_back(l->cantilevers);
         }
