@@ -23,6 +23,7 @@ class SupportLayer;
 namespace FillAdaptive { struct Octree; }
 namespace FillLightning { class Generator; }
 enum class ModelVolumeType : int;
+enum class SupportNecessaryType : int { NotNeeded = 0, SharpTail = 1, Cantilever = 2 };
 
 // The slices of one model volume over all layers of its object.
 struct VolumeSlices
@@ -134,6 +135,15 @@ public:
     void copy_layers_overhang_from_shared_object();
     // The support step (PrintObjectSupportStep.cpp).
     void generate_support_material();
+    // Whether the object would print floating parts without support; empties
+    // the support layers.
+    SupportNecessaryType is_support_necessary();
+    // Takes out of `overhang_regions` what `current_layer` bridges by itself
+    // over `lower_layer` (PrintObjectBridgeContacts.cpp). Lengths scaled.
+    static void remove_bridges_from_contacts(const Layer *lower_layer, const Layer *current_layer, float extrusion_width,
+                                             ExPolygons *overhang_regions, float max_bridge_length, bool break_bridge);
+    static void remove_bridges_from_contacts(const Layer *lower_layer, const Layer *current_layer, float extrusion_width,
+                                             Polygons *overhang_regions, float max_bridge_length, bool break_bridge);
     const std::vector<VolumeSlices> &volume_slices() const { return m_volume_slices; }
     const std::vector<groupedVolumeSlices> &first_layer_groups() const { return m_first_layer_groups; }
 

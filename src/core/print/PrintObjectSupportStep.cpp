@@ -1,29 +1,95 @@
-// The support step of a print object. Support generation is not built yet:
-// an object that asks for supports or a raft fails the step with a message
-// naming the settings, so it never prints silently without them. An object
-// without supports completes the step with no support layers.
+// The support step of a print object. With support off it checks whether the
+// object would print floating parts and warns. Support generators are not
+// wired in yet: an object that asks for supports or a raft fails the step
+// with a message naming the settings, so it never prints silently without
+// them (or with half-built trees).
 
 #include "core/Exception.hpp"
+#include "core/model/Model.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
+#include "core/support/TreeSupport.hpp"
 #include "core/utils/I18N.hpp"
 
+#include <boost/format.hpp>
 #include <boost/log/trivial.hpp>
 
+#include <chrono>
+#include <iomanip>
+
 namespace Kerfa {
+
+namespace {
+
+bool support_enabled(const PrintObjectConfig &cfg)
+{
+    return cfg.enable_support.value || cfg.enforce_support_layers.value > 0;
+}
+
+// Runs the generator the object's support type asks for.
+void run_support_generator(PrintObject &object)
+{
+    const PrintObjectConfig &cfg = object.config();
+    if (TreeSupport::is_tree(cfg.support_type.value)) {
+        TreeSupport generator(object, object.slicing_parameters());
+        const Print *print = object.print();
+        generator.throw_on_cancel = [print]() { print->throw_if_canceled(); };
+        generator.generate();
+        return;
+    }
+    throw SlicingError(I18N::translate("Support generation is not available yet. Turn off \"Enable support\" "
+                                       "(enable_support) and set \"Enforce support layers\" (enforce_support_layers) "
+                                       "and \"Raft layers\" (raft_layers) to 0 to slice this object."),
+                       size_t(object.id().id));
+}
+
+} // namespace
+
+SupportNecessaryType PrintObject::is_support_necessary()
+{
+    TreeSupport generator(*this, m_slicing_params);
+    generator.m_support_type = stTreeAuto;
+    generator.detect_overhangs(true);
+    this->clear_support_layers();
+    if (generator.has_sharp_tails)
+        return SupportNecessaryType::SharpTail;
+    if (generator.has_cantilever && generator.max_cantilever_dist > 6. / SCALING_FACTOR)
+        return SupportNecessaryType::Cantilever;
+    return SupportNecessaryType::NotNeeded;
+}
 
 void PrintObject::generate_support_material()
 {
     if (!this->set_started(PrintObjectStep::SupportMaterial))
         return;
-    if (this->has_support_material())
-        throw SlicingError(I18N::translate("Support generation is not available yet. Turn off \"Enable support\" "
-                                           "(enable_support) and set \"Enforce support layers\" (enforce_support_layers) "
-                                           "and \"Raft layers\" (raft_layers) to 0 to slice this object."),
-                           size_t(this->id().id));
     this->clear_support_layers();
-    m_print->throw_if_canceled();
-    BOOST_LOG_TRIVIAL(debug) << "generate_support_material: no supports for this object";
+
+    const PrintObjectConfig &cfg = this->config();
+    if (!support_enabled(cfg)) {
+        m_print->set_status(50, I18N::translate("Checking support necessity"));
+        const auto start = std::chrono::steady_clock::now();
+        const SupportNecessaryType necessity = this->is_support_necessary();
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        BOOST_LOG_TRIVIAL(info) << "is_support_necessary takes " << std::fixed << std::setprecision(0) << secs << " secs.";
+        if (necessity != SupportNecessaryType::NotNeeded) {
+            const std::string reason = necessity == SupportNecessaryType::SharpTail ? I18N::translate("floating regions")
+                                                                                    : I18N::translate("floating cantilever");
+            const std::string name = m_model_object != nullptr ? m_model_object->name : std::string();
+            // The object's name comes from the model file: an argument, never the format.
+            const std::string message =
+                (boost::format(I18N::translate("It seems object %s has %s. Please re-orient the object or enable support generation.")) %
+                 name % reason)
+                    .str();
+            this->active_step_add_warning(PrintStateBase::WarningLevel::Notice, message,
+                                          PrintStateBase::SlicingNotificationType::SupportNeeded);
+        }
+    }
+
+    if ((support_enabled(cfg) && m_layers.size() > 1) || (cfg.raft_layers.value > 0 && !m_layers.empty())) {
+        m_print->set_status(50, I18N::translate("Generating support"));
+        run_support_generator(*this);
+        m_print->throw_if_canceled();
+    }
     this->set_done(PrintObjectStep::SupportMaterial);
 }
 

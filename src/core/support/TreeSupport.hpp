@@ -1,0 +1,121 @@
+#pragma once
+// The layer-based tree-support generator of one print object: its settings,
+// the overhang detection that both the generator and the support-necessity
+// check run, and the stage profiler of one run. Lengths in mm unless marked
+// scaled.
+
+#include "core/config/PrintConfigEnums.hpp"
+#include "core/geometry/primitives/ExPolygon.hpp"
+#include "core/print/Slicing.hpp"
+#include "core/support/SupportParameters.hpp"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Kerfa {
+
+class PrintObject;
+class PrintObjectConfig;
+class PrintConfig;
+
+// Stage times of one tree-support run, in milliseconds. Parallel stages add
+// to the counters atomically, each measuring its own interval.
+class TreeSupportProfiler
+{
+public:
+    enum Stage : size_t {
+        DetectOverhangs, GenerateContactNodes, DropDownNodes, DrawCircles, GenerateToolpaths,
+        MinimumSpanningTree, GetAvoidance, ProjectionOnto, GetCollision, Intersection, Total, Count
+    };
+
+    void start(Stage s) { m_start[s] = now_us(); }
+    // Overwrites the counter with the time since start(s).
+    void stop(Stage s) { m_ms[s].store(uint32_t((now_us() - m_start[s]) / 1000), std::memory_order_relaxed); }
+    void add(Stage s, uint32_t ms) { m_ms[s].fetch_add(ms, std::memory_order_relaxed); }
+    uint32_t ms(Stage s) const { return m_ms[s].load(std::memory_order_relaxed); }
+    std::string report() const;
+
+    static int64_t now_us()
+    {
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
+private:
+    std::array<std::atomic<uint32_t>, Count> m_ms {};
+    std::array<int64_t, Count> m_start {};
+};
+
+enum class OverhangType : int { Detected = 0, Enforced = 1, SharpTail = 2 };
+
+class TreeSupport
+{
+public:
+    TreeSupport(PrintObject &object, const SlicingParameters &slicing_params);
+
+    // Finds each layer's overhang areas, sharp tails and cantilevers. With
+    // `check_support_necessity` it runs with support off too and stops after
+    // the per-layer detection.
+    void detect_overhangs(bool check_support_necessity = false);
+    // Runs the whole generator for a tree support type.
+    void generate();
+    // The raft and gap layers below the object.
+    void create_tree_support_layers();
+
+    // Time allowed to the per-layer overhang detection before the sharp-tail
+    // and cantilever tests are switched off; none: no limit. The budget makes
+    // results depend on machine speed, so it is a parameter of the run.
+    void set_detect_time_budget(std::optional<std::chrono::milliseconds> budget) { m_detect_time_budget = budget; }
+    // True when the time or piece guard switched detection down in the last run.
+    bool detect_guard_fired() const { return m_detect_guard_fired; }
+
+    const TreeSupportProfiler &profiler() const { return m_profiler; }
+
+    bool   has_sharp_tails { false };
+    bool   has_cantilever { false };
+    double max_cantilever_dist { 0 }; // scaled
+    SupportType m_support_type { stNormalAuto };
+    std::function<void()> throw_on_cancel;
+
+    // Per object layer, the areas to support on it. Kept here, not on the
+    // layer, whose overhang list serves the travel lift.
+    std::vector<ExPolygons> overhang_areas;
+    // Kind of every overhang in `overhang_areas`, by address.
+    std::map<const ExPolygon *, OverhangType> m_overhang_types;
+
+    double base_radius { 0 };
+    double max_branch_radius { 10 };
+    double min_branch_radius { 0.4 };
+    double max_branch_radius_first_layer { 12 };
+    double min_branch_radius_first_layer { 2 };
+    double diameter_angle_scale_factor { 0 };
+    double min_interface_area { 0 };
+    float  top_z_distance { 0 };
+    bool   is_strong { false };
+    bool   is_slim { false };
+    bool   with_infill { false };
+    SupportMaterialPattern base_pattern { smpDefault };
+    SupportMaterialStyle   resolved_style { smsDefault };
+    size_t m_raft_layers { 0 };
+    size_t m_highest_overhang_layer { 0 };
+
+    static bool is_tree(SupportType t) { return t == stTreeAuto || t == stTree; }
+
+private:
+    PrintObject             *m_object;
+    const PrintObjectConfig *m_object_config;
+    const PrintConfig       *m_print_config;
+    SlicingParameters        m_slicing_params;
+    SupportParameters        m_support_params;
+    TreeSupportProfiler      m_profiler;
+    std::optional<std::chrono::milliseconds> m_detect_time_budget { std::chrono::seconds(30) };
+    bool m_detect_guard_fired { false };
+};
+
+} // namespace Kerfa
