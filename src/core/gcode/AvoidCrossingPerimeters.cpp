@@ -111,6 +111,14 @@ std::vector<float> arc_lengths_of(const Points &pts)
     return out;
 }
 
+// Walk end points held inside the grid's box; a point a unit outside (from
+// truncation) would otherwise address a cell past the last one.
+Point into_grid(const EdgeGrid::Grid &grid, const Point &p)
+{
+    const BoundingBox &b = grid.bbox();
+    return Point(std::clamp(p.x(), b.min.x(), b.max.x()), std::clamp(p.y(), b.min.y(), b.max.y()));
+}
+
 float flen(const Point &a, const Point &b) { return float((b - a).cast<double>().norm()); }
 
 float intersection_distance(const AvoidCrossingPerimeters::Boundary &b, size_t poly, size_t edge, const Point &pt)
@@ -153,7 +161,7 @@ bool AvoidCrossingPerimeters::grid_crosses(const EdgeGrid::Grid &grid, const Poi
     if (grid.contours().empty())
         return false;
     bool crossed = false;
-    grid.visit_cells_intersecting_line(a, b, [&](size_t row, size_t col) {
+    grid.visit_cells_intersecting_line(into_grid(grid, a), into_grid(grid, b), [&](size_t row, size_t col) {
         auto [begin, end] = grid.cell_edges(row, col);
         for (auto it = begin; it != end; ++it) {
             auto [q1, q2] = grid.segment(*it);
@@ -480,7 +488,7 @@ size_t AvoidCrossingPerimeters::avoid_perimeters(const Boundary &boundary, const
     {
         PairSet recorded;
         const Line travel(s, e);
-        grid.visit_cells_intersecting_line(s, e, [&](size_t row, size_t col) {
+        grid.visit_cells_intersecting_line(into_grid(grid, s), into_grid(grid, e), [&](size_t row, size_t col) {
             auto [begin, end] = grid.cell_edges(row, col);
             for (auto it = begin; it != end; ++it) {
                 const std::pair<size_t, size_t> key(it->first, it->second);
