@@ -24,6 +24,8 @@ struct GCodeRead
     double total_e = 0.;
     double max_z = 0.;
     size_t travel_moves = 0;
+    // Travels after the first extrusion of the file, same fields (e = 0).
+    std::vector<Extrusion> travels;
     std::vector<std::string> comments;
     std::vector<std::string> errors;
 
@@ -111,8 +113,11 @@ GCodeRead parse_gcode(const std::string &text)
             const bool moves_xy = nx != x || ny != y;
             if (de > 0. && moves_xy)
                 out.extrusions.push_back({ x, y, nx, ny, nz, de, f, role });
-            else if (moves_xy)
+            else if (moves_xy) {
                 ++out.travel_moves;
+                if (!out.extrusions.empty())
+                    out.travels.push_back({ x, y, nx, ny, nz, 0., f, role });
+            }
             out.total_e += de;
             x = nx, y = ny, z = nz;
             out.max_z = std::max(out.max_z, z);
@@ -631,3 +636,48 @@ TEST_F(KerfaSlice, IroningPassesOverTopSurfaces)
 }
 
 } // namespace
+
+// With reduce_crossing_wall on, travels inside a C-shaped part go round the
+// notch instead of across it: no travel crosses an outer wall of its layer.
+TEST_F(KerfaSlice, TravelsGoRoundTheWallsWhenAskedTo)
+{
+    // A C open to +x: a spine and two arms, 2 mm tall.
+    write_boxes_stl(dir() / "c.stl", { { { 0, 0, 0 }, { 5, 30, 2 } },
+                                       { { 5, 0, 0 }, { 30, 8, 2 } },
+                                       { { 5, 22, 0 }, { 30, 30, 2 } } });
+    auto crossings = [](const GCodeRead &g) {
+        auto orient = [](double ax, double ay, double bx, double by, double cx, double cy) {
+            const double v = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+            return v > 1e-9 ? 1 : (v < -1e-9 ? -1 : 0);
+        };
+        size_t n = 0;
+        for (const Extrusion &t : g.travels)
+            for (const Extrusion &w : g.extrusions) {
+                if (w.role != "Outer wall" || std::abs(w.z - t.z) > 1e-4)
+                    continue;
+                if (orient(t.x0, t.y0, t.x1, t.y1, w.x0, w.y0) * orient(t.x0, t.y0, t.x1, t.y1, w.x1, w.y1) < 0 &&
+                    orient(w.x0, w.y0, w.x1, w.y1, t.x0, t.y0) * orient(w.x0, w.y0, w.x1, w.y1, t.x1, t.y1) < 0)
+                    ++n;
+            }
+        return n;
+    };
+    std::vector<std::string> common = kLayers;
+    common.insert(common.end(), { "--skirt_loops", "0", "--max_travel_detour_distance", "0" });
+
+    std::vector<std::string> off = common;
+    off.push_back("--reduce_crossing_wall=0");
+    const GCodeRead straight = slice({ "c.stl" }, off);
+    ASSERT_FALSE(straight.travels.empty());
+    EXPECT_GT(crossings(straight), 0u) << "the part is not shaped to need routing";
+
+    fs::remove_all(out_dir());
+    fs::create_directory(out_dir());
+    std::vector<std::string> on = common;
+    on.push_back("--reduce_crossing_wall=1");
+    const GCodeRead routed = slice({ "c.stl" }, on);
+    ASSERT_FALSE(routed.travels.empty());
+    EXPECT_EQ(crossings(routed), 0u);
+    // The same part is printed either way.
+    EXPECT_EQ(routed.layer_zs(), straight.layer_zs());
+    EXPECT_NEAR(routed.total_e, straight.total_e, 1e-3 * straight.total_e);
+}

@@ -306,8 +306,8 @@ public:
     static std::string extrusion_role_to_string_for_parser(ExtrusionRole role);
 
     // ---- Loops, multi-paths, collections (GCodeLoops.cpp)
-    // The moves that keep idle nozzles of a four-nozzle head clear; throws
-    // while that head's planner is missing.
+    // The moves that keep idle nozzles of a four-nozzle head clear
+    // (IdleNozzleAvoidanceGCode.cpp).
     std::string emit_idle_nozzle_avoidance_if_needed(const ExtrusionEntity &entity);
     std::string extrude_entity(const ExtrusionEntity &entity, const std::string &description, double speed = -1.,
                                const std::vector<const ExtrusionEntity *> &region_perimeters = {});

@@ -6,7 +6,9 @@
 
 #include "core/Exception.hpp"
 #include "core/config/PrintConfigDef.hpp"
+#include "core/gcode/AvoidCrossingPerimeters.hpp"
 #include "core/gcode/CoolingBuffer.hpp"
+#include "core/gcode/RetractWhenCrossingPerimeters.hpp"
 #include "core/gcode/SeamPlacer.hpp"
 #include "core/gcode/Thumbnails.hpp"
 #include "core/gcode/WipeTowerIntegration.hpp"
@@ -114,7 +116,28 @@ bool force_create_directory(const std::string &path)
 
 // ---------------------------------------------------------------- generator
 
-GCode::GCode() = default;
+GCode::GCode()
+{
+    // The travel planner and the internal-region test live as long as this
+    // generator; the hooks only run when their options are on.
+    auto planner = std::make_shared<Kerfa::AvoidCrossingPerimeters>();
+    m_avoid_crossing.init_layer = [planner](const Layer &layer) { planner->init_layer(layer); };
+    m_avoid_crossing.travel_to = [planner](const GCode &gcode, const Point &target) {
+        TravelRequest request;
+        request.print = gcode.m_print;
+        request.layer = gcode.m_layer;
+        request.last_position = gcode.m_last_position;
+        request.origin = gcode.m_origin;
+        request.external = gcode.m_avoid_crossing.use_external_paths || gcode.m_avoid_crossing.use_external_paths_once;
+        request.max_detour = gcode.m_config.max_travel_detour_distance.value;
+        request.max_detour_percent = gcode.m_config.max_travel_detour_distance.percent;
+        return planner->travel_to(request, target);
+    };
+    auto retraction = std::make_shared<RetractWhenCrossingPerimeters>();
+    m_travel_inside_internal_regions = [retraction](const Layer &layer, const Polyline &travel) {
+        return retraction->travel_inside_internal_regions(layer, travel);
+    };
+}
 GCode::~GCode() = default;
 
 void GCode::set_plate_offset(double x, double y)

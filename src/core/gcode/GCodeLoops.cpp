@@ -82,14 +82,6 @@ void GCode::update_nozzle_positions()
     m_nozzle_positions[id ^ 1u].x() = p.x();
 }
 
-std::string GCode::emit_idle_nozzle_avoidance_if_needed(const ExtrusionEntity &entity)
-{
-    (void) entity;
-    // Moving idle nozzles of a four-nozzle head needs the head's motion planner.
-    throw RuntimeError("Idle nozzle avoidance for printers with four or more nozzles is not available; "
-                       "turn off \"enable_idle_nozzle_avoidance\" to export.");
-}
-
 std::string GCode::extrude_entity(const ExtrusionEntity &entity, const std::string &description, double speed,
                                   const std::vector<const ExtrusionEntity *> &region_perimeters)
 {

@@ -4,6 +4,7 @@
 // simplification. Runs on the slicing thread; see Print::process.
 
 #include "core/Exception.hpp"
+#include "core/gcode/ConflictChecker.hpp"
 #include "core/gcode/GCode.hpp"
 #include "core/gcode/ToolOrdering.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
@@ -363,10 +364,16 @@ void Print::process(long long *skirt_brim_seconds, bool use_cache)
             mark_done(object, { PrintObjectStep::SimplifyWalls, PrintObjectStep::SimplifyInfill, PrintObjectStep::SimplifySupport });
     }
 
-    // The path conflict check between objects needs the conflict checker,
-    // which is not built yet: the stored result stays as it was.
-    if (!m_no_check)
-        BOOST_LOG_TRIVIAL(info) << "gcode path conflicts check skipped: the conflict checker is not available yet";
+    if (!m_no_check) {
+        const auto started = std::chrono::steady_clock::now();
+        const FakeWipeTower *tower = has_wipe_tower() && m_fake_wipe_tower.height > 0.f ? &m_fake_wipe_tower : nullptr;
+        m_conflict_result = ConflictChecker::find_inter_of_lines_in_diff_objs(m_objects, tower);
+        const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        BOOST_LOG_TRIVIAL(info) << "gcode path conflicts check takes " << elapsed << " secs.";
+        if (m_conflict_result)
+            BOOST_LOG_TRIVIAL(info) << "gcode path conflicts found between " << m_conflict_result->_objName1 << " and "
+                                    << m_conflict_result->_objName2;
+    }
 
     BOOST_LOG_TRIVIAL(info) << "Slicing process finished." << log_memory_info();
 }
