@@ -4,6 +4,7 @@
 #include "kerfa/KerfaCommand.hpp"
 
 #include <map>
+#include <set>
 
 namespace {
 
