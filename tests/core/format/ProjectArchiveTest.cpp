@@ -264,13 +264,14 @@ TEST(ProjectArchive, FailedStoresLeaveTheOldProject)
 
     // Contents whose entries are not written yet fail clearly instead of
     // being dropped.
-    DynamicPrintConfig config;
     params.progress_fn = {};
-    params.config = &config;
+    ThumbnailData picture;
+    picture.set(4, 4);
+    params.thumbnail_data = { &picture };
     std::vector<std::string> errors;
     EXPECT_FALSE(store_vds_3mf(params, &errors));
     ASSERT_FALSE(errors.empty());
-    EXPECT_NE(errors.front().find("project settings"), std::string::npos) << errors.front();
+    EXPECT_NE(errors.front().find("plate pictures"), std::string::npos) << errors.front();
     EXPECT_EQ(read_file(path), before);
 }
 

@@ -34,10 +34,6 @@ bool _VDS_3MF_Exporter::progress(const Export3mfProgressFn &fn, int stage, int c
 bool _VDS_3MF_Exporter::check_supported(const StoreParams &params)
 {
     std::vector<std::string> missing;
-    if (params.config != nullptr)
-        missing.push_back("project settings");
-    if (!params.project_presets.empty())
-        missing.push_back("embedded presets");
     auto any_valid = [](const std::vector<ThumbnailData *> &list) {
         for (const ThumbnailData *t : list)
             if (t != nullptr && t->is_valid())
@@ -54,15 +50,6 @@ bool _VDS_3MF_Exporter::check_supported(const StoreParams &params)
                 missing.push_back("sliced G-code");
                 break;
             }
-    const Model &model = *params.model;
-    bool side_data = false;
-    for (const auto &o : model.objects)
-        side_data = side_data || !o->layer_height_profile.empty() || !o->layer_config_ranges.empty() ||
-                    !o->brim_points.empty();
-    for (const auto &[plate, info] : model.custom_gcode_per_plate)
-        side_data = side_data || !info.gcodes.empty();
-    if (side_data)
-        missing.push_back("layer heights, height ranges, brim ears or custom G-code");
     if (missing.empty())
         return true;
     std::string message = "Storing these project contents is not supported yet: ";
@@ -151,11 +138,28 @@ bool _VDS_3MF_Exporter::_save_model_to_file(const std::string &filename, StorePa
         return fail();
     if (!_add_model_file_to_archive(archive, *params.model, fn, params.project))
         return fail();
-    // Layer heights, height ranges, brim ears (here), per-height custom
-    // G-code (stage 7), project settings (8) and embedded presets (10, 9)
-    // follow once their writers exist.
-    if (!progress(fn, 7, 0, 1) || !progress(fn, 8, 0, 1) || !progress(fn, 10, 0, 1))
+    if (!_add_layer_height_profile_file_to_archive(archive, *params.model) ||
+        !_add_layer_config_ranges_file_to_archive(archive, *params.model) ||
+        !_add_brim_ear_points_file_to_archive(archive, *params.model))
         return fail();
+    if (!progress(fn, 7, 0, 1))
+        return fail();
+    if (!_add_custom_gcode_per_print_z_file_to_archive(archive, *params.model, params.config))
+        return fail();
+    if (!progress(fn, 8, 0, 1))
+        return fail();
+    if (params.config != nullptr && !_add_project_config_file_to_archive(archive, *params.config, *params.model))
+        return fail();
+    if (!progress(fn, 10, 0, 1))
+        return fail();
+    // A preset that cannot be embedded fails the store: the project would
+    // otherwise open without the settings it was made with.
+    if (!params.project_presets.empty()) {
+        if (!_add_project_embedded_presets_to_archive(archive, *params.model, params.project_presets))
+            return fail();
+        if (!progress(fn, 9, 0, 1))
+            return fail();
+    }
     // Plate G-code and checksums go here under WithGcode.
     if (!_add_model_config_file_to_archive(archive, *params.model, params.plate_data_list, params.export_plate_idx))
         return fail();
