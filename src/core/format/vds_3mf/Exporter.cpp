@@ -44,12 +44,6 @@ bool _VDS_3MF_Exporter::check_supported(const StoreParams &params)
         (any_valid(params.thumbnail_data) || any_valid(params.no_light_thumbnail_data) ||
          any_valid(params.top_thumbnail_data) || any_valid(params.pick_thumbnail_data)))
         missing.push_back("plate pictures");
-    if (has_flag(m_strategy, SaveStrategy::WithGcode))
-        for (const PlateData *p : params.plate_data_list)
-            if (p != nullptr && p->is_sliced_valid && !p->gcode_file.empty()) {
-                missing.push_back("sliced G-code");
-                break;
-            }
     if (missing.empty())
         return true;
     std::string message = "Storing these project contents is not supported yet: ";
@@ -160,12 +154,22 @@ bool _VDS_3MF_Exporter::_save_model_to_file(const std::string &filename, StorePa
         if (!progress(fn, 9, 0, 1))
             return fail();
     }
-    // Plate G-code and checksums go here under WithGcode.
+    if (has_flag(m_strategy, SaveStrategy::WithGcode)) {
+        if (!has_flag(m_strategy, SaveStrategy::SkipStatic) &&
+            !_add_gcode_md5_files_to_archive(archive, params.plate_data_list))
+            return fail();
+        if (!_add_gcode_file_to_archive(archive, params.plate_data_list, fn))
+            return fail();
+    }
     if (!_add_model_config_file_to_archive(archive, *params.model, params.plate_data_list, params.export_plate_idx))
         return fail();
-    // Cut information follows the model settings; slice information at
-    // stage 11, the auxiliary folder at stage 13.
-    if (!progress(fn, 11, 0, 1) || !progress(fn, 13, 0, 1) || !progress(fn, 3, 0, 1))
+    // Cut information follows the model settings once its writer exists.
+    if (!progress(fn, 11, 0, 1))
+        return fail();
+    if (!_add_slice_info_config_file_to_archive(archive, *params.model, params.plate_data_list, params.config))
+        return fail();
+    // The auxiliary folder belongs at stage 13.
+    if (!progress(fn, 13, 0, 1) || !progress(fn, 3, 0, 1))
         return fail();
     if (!_add_relationships_file_to_archive(archive, {}, {}, {}, params.export_plate_idx))
         return fail();

@@ -327,7 +327,9 @@ bool _VDS_3MF_Importer::_load_model_from_file(const std::string &path, Model &mo
         } else if (name.rfind("3D/", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".svg") == 0) {
             not_read_yet("embossed shapes");
         } else if (m_load_config && iequals_ascii(name, SLICE_INFO_FILE)) {
-            not_read_yet("slice information");
+            _extract_slice_info_from_archive(archive, i);
+        } else if (m_load_config && istarts_with(name, METADATA_PREFIX) && iends_with(name, ".gcode.md5")) {
+            _extract_gcode_md5_from_archive(archive, i, name);
         } else if (istarts_with(name, AUXILIARY_PREFIX)) {
             if (m_load_aux && !m_restore)
                 not_read_yet("auxiliary files");
@@ -668,6 +670,7 @@ bool _VDS_3MF_Importer::deliver_plates(Model &model, PlateDataPtrs &plate_data_l
         PlateData &p = *plate_data_list[size_t(number - 1)];
         p = std::move(*record);
         p.plate_index = number - 1;
+        apply_plate_outputs(number, p);
         if (!m_restore)
             for (std::string *name : { &p.gcode_file, &p.thumbnail_file, &p.no_light_thumbnail_file, &p.top_file,
                                        &p.pick_file, &p.pattern_bbox_file })

@@ -279,6 +279,9 @@ bool read_model_settings(ZipArchive &archive, size_t index, ModelSettingsContent
 
 } // namespace vds3mf
 
+// "a.b.c.d" with each part padded to two digits; "" for any other count of parts.
+std::string convert_to_full_version(const std::string &version);
+
 // ---- writer ------------------------------------------------------------------------
 class _VDS_3MF_Exporter : public _VDS_3MF_Base
 {
@@ -310,6 +313,11 @@ private:
     bool _add_layer_height_profile_file_to_archive(ZipArchive &archive, const Model &model);
     bool _add_layer_config_ranges_file_to_archive(ZipArchive &archive, const Model &model);
     bool _add_brim_ear_points_file_to_archive(ZipArchive &archive, const Model &model);
+    bool _add_gcode_md5_files_to_archive(ZipArchive &archive, const PlateDataPtrs &plates);
+    bool _add_gcode_file_to_archive(ZipArchive &archive, const PlateDataPtrs &plates,
+                                    const Export3mfProgressFn &progress_fn);
+    bool _add_slice_info_config_file_to_archive(ZipArchive &archive, const Model &model, const PlateDataPtrs &plates,
+                                                const DynamicPrintConfig *config);
     bool _add_custom_gcode_per_print_z_file_to_archive(ZipArchive &archive, const Model &model,
                                                        const DynamicPrintConfig *config);
     bool _add_project_config_file_to_archive(ZipArchive &archive, const DynamicPrintConfig &config, Model &model);
@@ -358,6 +366,11 @@ private:
     // Moves the side data read onto the objects built, object number n
     // being the object at `first_object` + n - 1.
     void apply_object_side_data(Model &model, size_t first_object);
+    void _extract_gcode_md5_from_archive(ZipArchive &archive, size_t index, const std::string &name);
+    void _extract_slice_info_from_archive(ZipArchive &archive, size_t index);
+    // Slice summary and checksum check of plate `number`, whose `gcode_file`
+    // still names its entry.
+    void apply_plate_outputs(int number, PlateData &plate);
     void _extract_project_config_from_archive(ZipArchive &archive, size_t index, DynamicPrintConfig &config,
                                               ConfigSubstitutionContext &substitutions);
     void _extract_project_embedded_presets_from_archive(ZipArchive &archive, size_t index,
@@ -389,6 +402,8 @@ private:
     std::map<int, std::vector<double>> m_layer_heights;
     std::map<int, t_layer_config_ranges> m_layer_ranges;
     std::map<int, std::vector<BrimPoint>> m_brim_points;
+    std::map<std::string, std::string> m_gcode_md5;   // G-code entry -> checksum read
+    std::map<int, PlateData> m_slice_info;             // plate number -> summary read
 };
 
 } // namespace Kerfa
