@@ -263,8 +263,7 @@ TEST(ProjectArchive, FailedStoresLeaveTheOldProject)
     EXPECT_EQ(read_file(path), before);
     EXPECT_FALSE(fs::exists(path + ".tmp"));
 
-    // Contents whose entries are not written yet fail clearly instead of
-    // being dropped.
+    // More plate pictures than plates.
     params.progress_fn = {};
     ThumbnailData picture;
     picture.set(4, 4);

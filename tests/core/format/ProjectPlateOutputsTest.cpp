@@ -9,6 +9,7 @@
 
 #include "ProjectTestUtil.hpp"
 #include "core/format/vds_3mf/Vds3mf.hpp"
+#include "core/utils/PNG.hpp"
 #include "core/utils/TestTempDir.hpp"
 
 using namespace Kerfa;
@@ -192,4 +193,83 @@ TEST(ProjectPlateOutputs, FullVersionText)
     EXPECT_EQ(convert_to_full_version("1.2.10.4"), "01.02.10.04");
     EXPECT_EQ(convert_to_full_version("1.2.3"), "");
     EXPECT_EQ(convert_to_full_version("2.1.3.5-beta"), "02.01.03.5-beta");
+}
+
+TEST(ProjectPlateOutputs, PlatePicturesAndTheirSmallForm)
+{
+    TempDir dir;
+    Model model = make_project_model();
+    // 256 x 256, rows bottom first: the bottom row red, everything else a
+    // gradient by row, so row order and averaging both show.
+    ThumbnailData picture;
+    picture.set(256, 256);
+    for (unsigned y = 0; y < 256; ++y)
+        for (unsigned x = 0; x < 256; ++x) {
+            unsigned char *px = &picture.pixels[(size_t(y) * 256 + x) * 4];
+            px[0] = y == 0 ? 255 : static_cast<unsigned char>(y);
+            px[1] = y == 0 ? 0 : static_cast<unsigned char>(x);
+            px[2] = 0;
+            px[3] = 255;
+        }
+    ThumbnailData tiny;
+    tiny.set(16, 8);   // too small for the small form: stays transparent
+    const std::string kept = dir.file("kept_top.png");
+    write_file(kept, "not really a png, copied as it is");
+
+    Plates plates;
+    auto *p1 = new PlateData();
+    p1->plate_index = 0;
+    auto *p2 = new PlateData();
+    p2->plate_index = 1;
+    p2->top_file = kept;   // not rendered now: the plate's own file goes in
+    plates.list = { p1, p2 };
+    StoreParams params;
+    const std::string path = dir.file("pictures.3mf");
+    params.path = path.c_str();
+    params.model = &model;
+    params.strategy = SaveStrategy::SplitModel | SaveStrategy::Zip64;
+    params.plate_data_list = plates.list;
+    params.thumbnail_data = { &picture, &tiny };
+    params.no_light_thumbnail_data = { &picture };
+    std::vector<std::string> errors;
+    ASSERT_TRUE(store_vds_3mf(params, &errors)) << (errors.empty() ? "" : errors.front());
+
+    const std::string png1 = entry_text(path, "Metadata/plate_1.png");
+    png::ImageColorscale image;
+    ASSERT_TRUE(png::decode_colored_png(png::ReadBuf{ png1.data(), png1.size() }, image));
+    ASSERT_EQ(image.rows, 256u);
+    ASSERT_EQ(image.bytes_per_pixel, 4);
+    // Decoded rows are bottom first as well: the same buffer comes back.
+    EXPECT_TRUE(image.buf == picture.pixels);
+
+    const std::string small = entry_text(path, "Metadata/plate_1_small.png");
+    png::ImageColorscale s;
+    ASSERT_TRUE(png::decode_colored_png(png::ReadBuf{ small.data(), small.size() }, s));
+    ASSERT_EQ(s.rows, 128u);
+    ASSERT_EQ(s.cols, 128u);
+    // Bottom-left block: rows 0-1, columns 0-1: red (255 + 1) / 2, green (0 + 0 + 0 + 1) / 4.
+    EXPECT_EQ(int(s.buf[0]), 128);
+    EXPECT_EQ(int(s.buf[1]), 0);
+    EXPECT_EQ(int(s.buf[3]), 255);
+    // Top-right block: rows 254-255, columns 254-255.
+    const size_t last = (size_t(127) * 128 + 127) * 4;
+    EXPECT_EQ(int(s.buf[last]), 254);
+    EXPECT_EQ(int(s.buf[last + 1]), 254);
+
+    const std::string small2 = entry_text(path, "Metadata/plate_2_small.png");
+    png::ImageColorscale s2;
+    ASSERT_TRUE(png::decode_colored_png(png::ReadBuf{ small2.data(), small2.size() }, s2));
+    EXPECT_TRUE(std::all_of(s2.buf.begin(), s2.buf.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_NE(entry_text(path, "Metadata/plate_no_light_1.png"), "<no entry>");
+    EXPECT_EQ(entry_text(path, "Metadata/plate_no_light_1_small.png"), "<no entry>");
+    EXPECT_EQ(entry_text(path, "Metadata/top_2.png"), "not really a png, copied as it is");
+    const std::string rels = entry_text(path, "_rels/.rels");
+    EXPECT_NE(rels.find("Target=\"/Metadata/plate_1.png\""), std::string::npos) << rels;
+    EXPECT_NE(rels.find("Target=\"/Metadata/plate_1_small.png\""), std::string::npos) << rels;
+
+    // SkipStatic: no pictures at all.
+    params.strategy = params.strategy | SaveStrategy::SkipStatic;
+    ASSERT_TRUE(store_vds_3mf(params));
+    for (const std::string &name : entry_names(path))
+        EXPECT_EQ(name.find(".png"), std::string::npos) << name;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/config/Preset.hpp"
 #include "core/config/PrintConfig.hpp"
 #include "core/format/vds_3mf.hpp"
 #include "core/mesh/MeshPrimitives.hpp"
@@ -145,6 +146,8 @@ inline void load(const std::string &path, Loaded &out,
     std::vector<Kerfa::Preset *> presets;
     out.ok = Kerfa::load_vds_3mf(path.c_str(), &config, &ctx, &out.model, &out.plates, &presets, &out.ours,
                                  &out.version, {}, strategy, nullptr, 0, nullptr, &out.errors);
+    for (Kerfa::Preset *p : presets)
+        delete p;
 }
 
 inline std::vector<std::string> entry_names(const std::string &path)

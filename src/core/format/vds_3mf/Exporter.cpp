@@ -34,16 +34,12 @@ bool _VDS_3MF_Exporter::progress(const Export3mfProgressFn &fn, int stage, int c
 bool _VDS_3MF_Exporter::check_supported(const StoreParams &params)
 {
     std::vector<std::string> missing;
-    auto any_valid = [](const std::vector<ThumbnailData *> &list) {
-        for (const ThumbnailData *t : list)
-            if (t != nullptr && t->is_valid())
-                return true;
-        return false;
-    };
-    if (!has_flag(m_strategy, SaveStrategy::SkipStatic) &&
-        (any_valid(params.thumbnail_data) || any_valid(params.no_light_thumbnail_data) ||
-         any_valid(params.top_thumbnail_data) || any_valid(params.pick_thumbnail_data)))
-        missing.push_back("plate pictures");
+    if (!has_flag(m_strategy, SaveStrategy::SkipStatic))
+        for (const PlateBBoxData *box : params.id_bboxes)
+            if (box != nullptr) {
+                missing.push_back("plate bounding boxes");
+                break;
+            }
     if (missing.empty())
         return true;
     std::string message = "Storing these project contents is not supported yet: ";
@@ -126,8 +122,9 @@ bool _VDS_3MF_Exporter::_save_model_to_file(const std::string &filename, StorePa
         add_error("Unable to add content types file to archive");
         return fail();
     }
-    // Plate pictures and plate bounding boxes belong here (stage 2); their
-    // writers come with the plate outputs (see check_supported).
+    if (!has_flag(m_strategy, SaveStrategy::SkipStatic) && !_add_plate_pictures_to_archive(archive, params))
+        return fail();
+    // Plate bounding boxes belong here once their writer exists.
     if (!progress(fn, 4, 0, 1))
         return fail();
     if (!_add_model_file_to_archive(archive, *params.model, fn, params.project))

@@ -5,6 +5,7 @@
 #include "Vds3mf.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "core/config/Config.hpp"
 #include "core/utils/Files.hpp"
+#include "core/utils/PNG.hpp"
 #include "core/utils/Parallel.hpp"
 #include "core/utils/Semver.hpp"
 #include "core/utils/TextUtils.hpp"
@@ -367,6 +369,108 @@ void _VDS_3MF_Importer::apply_plate_outputs(int number, PlateData &plate)
         return;
     }
     plate.gcode_file_md5 = it->second;
+}
+
+// ---- plate pictures ----------------------------------------------------------------
+
+bool _VDS_3MF_Exporter::_add_thumbnail_file_to_archive(ZipArchive &archive, const ThumbnailData &thumbnail,
+                                                       const char *prefix, int index, bool with_small)
+{
+    const std::string name = std::string(prefix) + "_" + std::to_string(index + 1);
+    std::string png;
+    // The buffer holds its rows bottom first; the image is written top first.
+    if (!png::encode_rgba_to_png(thumbnail.pixels.data(), thumbnail.width, thumbnail.height, png, true, 9) ||
+        !archive.add_mem(name + ".png", png, 0)) {
+        add_error("Unable to add thumbnail file to archive");
+        return false;
+    }
+    m_entries_written.insert(name + ".png");
+    if (!with_small || !thumbnail.is_valid())
+        return true;
+    constexpr unsigned SMALL = 128;
+    std::vector<unsigned char> small(size_t(SMALL) * SMALL * 4, 0);
+    const unsigned bw = thumbnail.width / SMALL, bh = thumbnail.height / SMALL;
+    if (bw > 0 && bh > 0)
+        for (unsigned r = 0; r < SMALL; ++r)
+            for (unsigned c = 0; c < SMALL; ++c)
+                for (unsigned ch = 0; ch < 4; ++ch) {
+                    uint64_t sum = 0;
+                    for (unsigned y = r * bh; y < (r + 1) * bh; ++y)
+                        for (unsigned x = c * bw; x < (c + 1) * bw; ++x)
+                            sum += thumbnail.pixels[(size_t(y) * thumbnail.width + x) * 4 + ch];
+                    small[(size_t(r) * SMALL + c) * 4 + ch] = static_cast<unsigned char>(sum / bw / bh);
+                }
+    png.clear();
+    if (!png::encode_rgba_to_png(small.data(), SMALL, SMALL, png, true, 9) ||
+        !archive.add_mem(name + "_small.png", png, 0)) {
+        add_error("Unable to add small thumbnail file to archive");
+        return false;
+    }
+    m_entries_written.insert(name + "_small.png");
+    return true;
+}
+
+bool _VDS_3MF_Exporter::_add_plate_pictures_to_archive(ZipArchive &archive, const StoreParams &params)
+{
+    const size_t plates = params.plate_data_list.size();
+    if (params.thumbnail_data.size() > plates || params.no_light_thumbnail_data.size() > plates ||
+        params.top_thumbnail_data.size() > plates || params.pick_thumbnail_data.size() > plates ||
+        params.top_thumbnail_data.size() != params.pick_thumbnail_data.size()) {
+        add_error("More plate pictures than plates");
+        return false;
+    }
+    if (!progress(params.progress_fn, 2, 0, int(plates)))
+        return false;
+    // Per plate: plate, no-light, top, pick picture written.
+    std::vector<std::array<bool, 4>> noted(plates, { false, false, false, false });
+    auto valid = [](const ThumbnailData *t) { return t != nullptr && t->is_valid(); };
+    for (size_t i = 0; i < params.thumbnail_data.size(); ++i)
+        if (valid(params.thumbnail_data[i])) {
+            if (!_add_thumbnail_file_to_archive(archive, *params.thumbnail_data[i], "Metadata/plate", int(i), true))
+                return false;
+            noted[i][0] = true;
+        }
+    for (size_t i = 0; i < params.no_light_thumbnail_data.size(); ++i)
+        if (valid(params.no_light_thumbnail_data[i])) {
+            if (!_add_thumbnail_file_to_archive(archive, *params.no_light_thumbnail_data[i], "Metadata/plate_no_light",
+                                                int(i), false))
+                return false;
+            noted[i][1] = true;
+        }
+    for (size_t i = 0; i < params.top_thumbnail_data.size(); ++i) {
+        if (valid(params.top_thumbnail_data[i])) {
+            if (!_add_thumbnail_file_to_archive(archive, *params.top_thumbnail_data[i], "Metadata/top", int(i), false))
+                return false;
+            noted[i][2] = true;
+        }
+        if (valid(params.pick_thumbnail_data[i])) {
+            if (!_add_thumbnail_file_to_archive(archive, *params.pick_thumbnail_data[i], "Metadata/pick", int(i), false))
+                return false;
+            noted[i][3] = true;
+        }
+    }
+    // Pictures the plates keep as files, for plates not rendered now.
+    static const char *const prefixes[4] = { "Metadata/plate_", "Metadata/plate_no_light_", "Metadata/top_",
+                                             "Metadata/pick_" };
+    for (size_t i = 0; i < plates; ++i) {
+        const PlateData *plate = params.plate_data_list[i];
+        if (plate == nullptr)
+            continue;
+        const std::string *files[4] = { &plate->thumbnail_file, &plate->no_light_thumbnail_file, &plate->top_file,
+                                         &plate->pick_file };
+        for (int k = 0; k < 4; ++k) {
+            std::error_code ec;
+            if (noted[i][size_t(k)] || files[k]->empty() || !fs::is_regular_file(*files[k], ec))
+                continue;
+            const std::string entry = prefixes[k] + std::to_string(i + 1) + ".png";
+            if (!archive.add_file(entry, *files[k], 0)) {
+                add_error("Unable to add file " + *files[k] + " to archive");
+                return false;
+            }
+            m_entries_written.insert(entry);
+        }
+    }
+    return progress(params.progress_fn, 2, int(plates), int(plates));
 }
 
 } // namespace Kerfa

@@ -313,6 +313,9 @@ private:
     bool _add_layer_height_profile_file_to_archive(ZipArchive &archive, const Model &model);
     bool _add_layer_config_ranges_file_to_archive(ZipArchive &archive, const Model &model);
     bool _add_brim_ear_points_file_to_archive(ZipArchive &archive, const Model &model);
+    bool _add_thumbnail_file_to_archive(ZipArchive &archive, const ThumbnailData &thumbnail, const char *prefix,
+                                        int index, bool with_small);
+    bool _add_plate_pictures_to_archive(ZipArchive &archive, const StoreParams &params);
     bool _add_gcode_md5_files_to_archive(ZipArchive &archive, const PlateDataPtrs &plates);
     bool _add_gcode_file_to_archive(ZipArchive &archive, const PlateDataPtrs &plates,
                                     const Export3mfProgressFn &progress_fn);
