@@ -165,8 +165,12 @@ bool _VDS_3MF_Exporter::_save_model_to_file(const std::string &filename, StorePa
         return fail();
     if (!_add_slice_info_config_file_to_archive(archive, *params.model, params.plate_data_list, params.config))
         return fail();
-    // The auxiliary folder belongs at stage 13.
-    if (!progress(fn, 13, 0, 1) || !progress(fn, 3, 0, 1))
+    if (!progress(fn, 13, 0, 1))
+        return fail();
+    if (!has_flag(m_strategy, SaveStrategy::SkipStatic) && !has_flag(m_strategy, SaveStrategy::SkipAuxiliary) &&
+        !_add_auxiliary_dir_to_archive(archive, params.model->get_auxiliary_file_temp_path()))
+        return fail();
+    if (!progress(fn, 3, 0, 1))
         return fail();
     if (!_add_relationships_file_to_archive(archive, {}, {}, {}, params.export_plate_idx))
         return fail();

@@ -332,7 +332,7 @@ bool _VDS_3MF_Importer::_load_model_from_file(const std::string &path, Model &mo
             _extract_gcode_md5_from_archive(archive, i, name);
         } else if (istarts_with(name, AUXILIARY_PREFIX)) {
             if (m_load_aux && !m_restore)
-                not_read_yet("auxiliary files");
+                _extract_auxiliary_file_from_archive(archive, i, name, model);
         } else if (m_load_config && istarts_with(name, METADATA_PREFIX) &&
                    (iends_with(name, ".gcode") || iends_with(name, ".png") || iends_with(name, ".json"))) {
             extract_plate_file(archive, i, name);

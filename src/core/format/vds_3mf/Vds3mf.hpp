@@ -316,6 +316,8 @@ private:
     bool _add_thumbnail_file_to_archive(ZipArchive &archive, const ThumbnailData &thumbnail, const char *prefix,
                                         int index, bool with_small);
     bool _add_plate_pictures_to_archive(ZipArchive &archive, const StoreParams &params);
+    // Every regular file below `folder` as "Auxiliaries/<relative path>".
+    bool _add_auxiliary_dir_to_archive(ZipArchive &archive, const std::string &folder);
     bool _add_gcode_md5_files_to_archive(ZipArchive &archive, const PlateDataPtrs &plates);
     bool _add_gcode_file_to_archive(ZipArchive &archive, const PlateDataPtrs &plates,
                                     const Export3mfProgressFn &progress_fn);
@@ -369,6 +371,8 @@ private:
     // Moves the side data read onto the objects built, object number n
     // being the object at `first_object` + n - 1.
     void apply_object_side_data(Model &model, size_t first_object);
+    void _extract_auxiliary_file_from_archive(ZipArchive &archive, size_t index, const std::string &name,
+                                              Model &model);
     void _extract_gcode_md5_from_archive(ZipArchive &archive, size_t index, const std::string &name);
     void _extract_slice_info_from_archive(ZipArchive &archive, size_t index);
     // Slice summary and checksum check of plate `number`, whose `gcode_file`
