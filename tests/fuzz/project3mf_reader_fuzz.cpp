@@ -6,6 +6,7 @@
 // index existing, finite vertices; it never writes outside its folder.
 #include "FuzzInputFile.hpp"
 #include "core/Exception.hpp"
+#include "core/config/Preset.hpp"
 #include "core/config/PrintConfig.hpp"
 #include "core/format/vds_3mf.hpp"
 #include "core/model/Model.hpp"
@@ -79,9 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                  Kerfa::LoadStrategy::LoadModel | Kerfa::LoadStrategy::LoadConfig);
     } catch (const Kerfa::ConfigurationError &) {
         Kerfa::release_PlateData_list(plates);
+        for (Kerfa::Preset *p : presets)
+            delete p;
         return 0;
     }
     Kerfa::release_PlateData_list(plates);
+    for (Kerfa::Preset *p : presets)
+        delete p;
     if (!ok)
         return 0;
     for (const auto &object : model.objects)

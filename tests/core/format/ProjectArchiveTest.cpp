@@ -173,7 +173,7 @@ TEST(ProjectArchive, EntriesStandInTheirOrderAndSplitModeWritesOneEntryPerObject
     ASSERT_TRUE(store(model, dir.file("single.3mf"), kSingle).ok);
     EXPECT_EQ(entry_names(dir.file("single.3mf")),
               (std::vector<std::string>{ "[Content_Types].xml", "3D/3dmodel.model", "Metadata/model_settings.config",
-                                         "_rels/.rels" }));
+                                         "Metadata/slice_info.config", "_rels/.rels" }));
 
     // Object names with separators and dots stay one path component.
     model.objects[0]->name = "../a/b\\c";
@@ -190,6 +190,7 @@ TEST(ProjectArchive, EntriesStandInTheirOrderAndSplitModeWritesOneEntryPerObject
                                              "3D/Objects/__" + std::to_string(b1) + ".model",
                                              "3D/Objects/faces_" + std::to_string(b2) + ".model",
                                              "Metadata/model_settings.config",
+                                             "Metadata/slice_info.config",
                                              "_rels/.rels" };
     EXPECT_EQ(names, expected);
     const std::string main = entry_text(dir.file("split.3mf"), "3D/3dmodel.model");
@@ -262,15 +263,15 @@ TEST(ProjectArchive, FailedStoresLeaveTheOldProject)
     EXPECT_EQ(read_file(path), before);
     EXPECT_FALSE(fs::exists(path + ".tmp"));
 
-    // Contents whose entries are not written yet fail clearly instead of
-    // being dropped.
-    DynamicPrintConfig config;
+    // More plate pictures than plates.
     params.progress_fn = {};
-    params.config = &config;
+    ThumbnailData picture;
+    picture.set(4, 4);
+    params.thumbnail_data = { &picture };
     std::vector<std::string> errors;
     EXPECT_FALSE(store_vds_3mf(params, &errors));
     ASSERT_FALSE(errors.empty());
-    EXPECT_NE(errors.front().find("project settings"), std::string::npos) << errors.front();
+    EXPECT_NE(errors.front().find("plate pictures"), std::string::npos) << errors.front();
     EXPECT_EQ(read_file(path), before);
 }
 
@@ -365,7 +366,7 @@ TEST(ProjectArchive, IdsAndContentsFollowTheStrategy)
     EXPECT_NE(main.find("<build/>"), std::string::npos);
     EXPECT_NE(main.find("VindleStudio:3mfVersion"), std::string::npos);
     EXPECT_EQ(entry_text(dir.file("skip.3mf"), "Metadata/model_settings.config").find("<object"), std::string::npos);
-    EXPECT_EQ(entry_names(dir.file("skip.3mf")).size(), 4u);
+    EXPECT_EQ(entry_names(dir.file("skip.3mf")).size(), 5u);
 
     // A part without a mesh fails the store.
     a->volumes[1]->reset_mesh();

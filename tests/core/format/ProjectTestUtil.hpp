@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/config/Preset.hpp"
 #include "core/config/PrintConfig.hpp"
 #include "core/format/vds_3mf.hpp"
 #include "core/mesh/MeshPrimitives.hpp"
@@ -143,6 +146,8 @@ inline void load(const std::string &path, Loaded &out,
     std::vector<Kerfa::Preset *> presets;
     out.ok = Kerfa::load_vds_3mf(path.c_str(), &config, &ctx, &out.model, &out.plates, &presets, &out.ours,
                                  &out.version, {}, strategy, nullptr, 0, nullptr, &out.errors);
+    for (Kerfa::Preset *p : presets)
+        delete p;
 }
 
 inline std::vector<std::string> entry_names(const std::string &path)
@@ -166,6 +171,28 @@ inline std::string entry_text(const std::string &path, const std::string &name)
     if (i < 0 || !zip.extract_to_string(size_t(i), out))
         return "<no entry>";
     return out;
+}
+
+// Copies every entry of `from` into `to` (those named in `drop` left out),
+// then adds the `extra` entries.
+inline void rewrite_with(const std::string &from, const std::string &to,
+                  const std::vector<std::pair<std::string, std::string>> &extra,
+                  const std::vector<std::string> &drop = {})
+{
+    Kerfa::ZipArchive in;
+    ASSERT_TRUE(in.open_reader_file(from));
+    Kerfa::ZipArchive out;
+    ASSERT_TRUE(out.open_writer_file(to));
+    for (size_t i = 0; i < in.num_entries(); ++i) {
+        const std::string name = in.entry(i)->filename;
+        if (std::find(drop.begin(), drop.end(), name) == drop.end()) {
+            ASSERT_TRUE(out.add_from_reader(in, i));
+        }
+    }
+    for (const auto &[name, data] : extra)
+        ASSERT_TRUE(out.add_mem(name, data));
+    ASSERT_TRUE(out.finalize());
+    out.close_writer();
 }
 
 } // namespace KerfaTest

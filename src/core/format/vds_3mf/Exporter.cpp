@@ -34,35 +34,12 @@ bool _VDS_3MF_Exporter::progress(const Export3mfProgressFn &fn, int stage, int c
 bool _VDS_3MF_Exporter::check_supported(const StoreParams &params)
 {
     std::vector<std::string> missing;
-    if (params.config != nullptr)
-        missing.push_back("project settings");
-    if (!params.project_presets.empty())
-        missing.push_back("embedded presets");
-    auto any_valid = [](const std::vector<ThumbnailData *> &list) {
-        for (const ThumbnailData *t : list)
-            if (t != nullptr && t->is_valid())
-                return true;
-        return false;
-    };
-    if (!has_flag(m_strategy, SaveStrategy::SkipStatic) &&
-        (any_valid(params.thumbnail_data) || any_valid(params.no_light_thumbnail_data) ||
-         any_valid(params.top_thumbnail_data) || any_valid(params.pick_thumbnail_data)))
-        missing.push_back("plate pictures");
-    if (has_flag(m_strategy, SaveStrategy::WithGcode))
-        for (const PlateData *p : params.plate_data_list)
-            if (p != nullptr && p->is_sliced_valid && !p->gcode_file.empty()) {
-                missing.push_back("sliced G-code");
+    if (!has_flag(m_strategy, SaveStrategy::SkipStatic))
+        for (const PlateBBoxData *box : params.id_bboxes)
+            if (box != nullptr) {
+                missing.push_back("plate bounding boxes");
                 break;
             }
-    const Model &model = *params.model;
-    bool side_data = false;
-    for (const auto &o : model.objects)
-        side_data = side_data || !o->layer_height_profile.empty() || !o->layer_config_ranges.empty() ||
-                    !o->brim_points.empty();
-    for (const auto &[plate, info] : model.custom_gcode_per_plate)
-        side_data = side_data || !info.gcodes.empty();
-    if (side_data)
-        missing.push_back("layer heights, height ranges, brim ears or custom G-code");
     if (missing.empty())
         return true;
     std::string message = "Storing these project contents is not supported yet: ";
@@ -145,23 +122,55 @@ bool _VDS_3MF_Exporter::_save_model_to_file(const std::string &filename, StorePa
         add_error("Unable to add content types file to archive");
         return fail();
     }
-    // Plate pictures and plate bounding boxes belong here (stage 2); their
-    // writers come with the plate outputs (see check_supported).
+    if (!has_flag(m_strategy, SaveStrategy::SkipStatic) && !_add_plate_pictures_to_archive(archive, params))
+        return fail();
+    // Plate bounding boxes belong here once their writer exists.
     if (!progress(fn, 4, 0, 1))
         return fail();
     if (!_add_model_file_to_archive(archive, *params.model, fn, params.project))
         return fail();
-    // Layer heights, height ranges, brim ears (here), per-height custom
-    // G-code (stage 7), project settings (8) and embedded presets (10, 9)
-    // follow once their writers exist.
-    if (!progress(fn, 7, 0, 1) || !progress(fn, 8, 0, 1) || !progress(fn, 10, 0, 1))
+    if (!_add_layer_height_profile_file_to_archive(archive, *params.model) ||
+        !_add_layer_config_ranges_file_to_archive(archive, *params.model) ||
+        !_add_brim_ear_points_file_to_archive(archive, *params.model))
         return fail();
-    // Plate G-code and checksums go here under WithGcode.
+    if (!progress(fn, 7, 0, 1))
+        return fail();
+    if (!_add_custom_gcode_per_print_z_file_to_archive(archive, *params.model, params.config))
+        return fail();
+    if (!progress(fn, 8, 0, 1))
+        return fail();
+    if (params.config != nullptr && !_add_project_config_file_to_archive(archive, *params.config, *params.model))
+        return fail();
+    if (!progress(fn, 10, 0, 1))
+        return fail();
+    // A preset that cannot be embedded fails the store: the project would
+    // otherwise open without the settings it was made with.
+    if (!params.project_presets.empty()) {
+        if (!_add_project_embedded_presets_to_archive(archive, *params.model, params.project_presets))
+            return fail();
+        if (!progress(fn, 9, 0, 1))
+            return fail();
+    }
+    if (has_flag(m_strategy, SaveStrategy::WithGcode)) {
+        if (!has_flag(m_strategy, SaveStrategy::SkipStatic) &&
+            !_add_gcode_md5_files_to_archive(archive, params.plate_data_list))
+            return fail();
+        if (!_add_gcode_file_to_archive(archive, params.plate_data_list, fn))
+            return fail();
+    }
     if (!_add_model_config_file_to_archive(archive, *params.model, params.plate_data_list, params.export_plate_idx))
         return fail();
-    // Cut information follows the model settings; slice information at
-    // stage 11, the auxiliary folder at stage 13.
-    if (!progress(fn, 11, 0, 1) || !progress(fn, 13, 0, 1) || !progress(fn, 3, 0, 1))
+    // Cut information follows the model settings once its writer exists.
+    if (!progress(fn, 11, 0, 1))
+        return fail();
+    if (!_add_slice_info_config_file_to_archive(archive, *params.model, params.plate_data_list, params.config))
+        return fail();
+    if (!progress(fn, 13, 0, 1))
+        return fail();
+    if (!has_flag(m_strategy, SaveStrategy::SkipStatic) && !has_flag(m_strategy, SaveStrategy::SkipAuxiliary) &&
+        !_add_auxiliary_dir_to_archive(archive, params.model->get_auxiliary_file_temp_path()))
+        return fail();
+    if (!progress(fn, 3, 0, 1))
         return fail();
     if (!_add_relationships_file_to_archive(archive, {}, {}, {}, params.export_plate_idx))
         return fail();

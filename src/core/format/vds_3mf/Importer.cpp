@@ -13,6 +13,7 @@
 #include <boost/log/trivial.hpp>
 
 #include "core/config/Config.hpp"
+#include "core/config/Preset.hpp"
 #include "core/model/ModelInfo.hpp"
 #include "core/utils/AtomicFile.hpp"
 #include "core/utils/LocalesUtils.hpp"
@@ -80,7 +81,7 @@ bool _VDS_3MF_Importer::progress(int stage, int current, int total)
 }
 
 bool _VDS_3MF_Importer::load_model_from_file(const std::string &path, Model &model, PlateDataPtrs &plate_data_list,
-                                             std::vector<Preset *> & /*project_presets*/, DynamicPrintConfig &config,
+                                             std::vector<Preset *> &project_presets, DynamicPrintConfig &config,
                                              ConfigSubstitutionContext &config_substitutions, LoadStrategy strategy,
                                              bool &is_vds_3mf, Semver &file_version,
                                              const Import3mfProgressFn &progress_fn, VDLProject *project, int plate_id,
@@ -94,6 +95,7 @@ bool _VDS_3MF_Importer::load_model_from_file(const std::string &path, Model &mod
     m_restore = (m_strategy & RESTORE) == RESTORE;
     m_progress = progress_fn;
     m_path = path;
+    m_presets = &project_presets;
 
     if (m_restore) {
         // A backup's archive is "<folder>/.3mf"; only folders under our own
@@ -204,7 +206,7 @@ void _VDS_3MF_Importer::extract_plate_file(ZipArchive &archive, size_t index, co
 }
 
 bool _VDS_3MF_Importer::_load_model_from_file(const std::string &path, Model &model, PlateDataPtrs &plate_data_list,
-                                              DynamicPrintConfig & /*config*/, ConfigSubstitutionContext &substitutions)
+                                              DynamicPrintConfig &config, ConfigSubstitutionContext &substitutions)
 {
     if (m_restore && !progress(0, 0, 1))
         return false;
@@ -296,17 +298,26 @@ bool _VDS_3MF_Importer::_load_model_from_file(const std::string &path, Model &mo
             if (m_unread_entries.emplace(kind, name).second)
                 BOOST_LOG_TRIVIAL(warning) << path << ": " << kind << " (" << name << ") not read: not supported yet";
         };
-        if (iequals_ascii(name, LAYER_HEIGHTS_FILE) || iequals_ascii(name, LAYER_RANGES_FILE) ||
-            iequals_ascii(name, BRIM_EARS_FILE) || iequals_ascii(name, CUT_INFORMATION_FILE)) {
-            not_read_yet("object side data");
+        if (iequals_ascii(name, LAYER_HEIGHTS_FILE)) {
+            _extract_layer_heights_profile_config_from_archive(archive, i);
+        } else if (iequals_ascii(name, LAYER_RANGES_FILE)) {
+            _extract_layer_config_ranges_from_archive(archive, i, substitutions);
+        } else if (iequals_ascii(name, BRIM_EARS_FILE)) {
+            _extract_brim_ear_points_from_archive(archive, i);
+        } else if (iequals_ascii(name, CUT_INFORMATION_FILE)) {
+            not_read_yet("cut information");
         } else if (m_load_config && iequals_ascii(name, PROJECT_SETTINGS_FILE)) {
-            not_read_yet("project settings");
-        } else if (m_load_config &&
-                   (istarts_with(name, "Metadata/print_setting_") || istarts_with(name, "Metadata/process_settings_") ||
-                    istarts_with(name, "Metadata/filament_settings_") || istarts_with(name, "Metadata/machine_settings_"))) {
-            not_read_yet("embedded presets");
+            _extract_project_config_from_archive(archive, i, config, substitutions);
+        } else if (m_load_config && istarts_with(name, "Metadata/print_setting_")) {
+            _extract_project_embedded_presets_from_archive(archive, i, *m_presets, 1, false);
+        } else if (m_load_config && istarts_with(name, "Metadata/process_settings_")) {
+            _extract_project_embedded_presets_from_archive(archive, i, *m_presets, 1, true);
+        } else if (m_load_config && istarts_with(name, "Metadata/filament_settings_")) {
+            _extract_project_embedded_presets_from_archive(archive, i, *m_presets, 3, true);
+        } else if (m_load_config && istarts_with(name, "Metadata/machine_settings_")) {
+            _extract_project_embedded_presets_from_archive(archive, i, *m_presets, 5, true);
         } else if (m_load_config && iequals_ascii(name, CUSTOM_GCODE_FILE)) {
-            not_read_yet("custom G-code per layer");
+            _extract_custom_gcode_per_print_z_from_archive(archive, i, model);
         } else if (iequals_ascii(name, MODEL_SETTINGS_FILE)) {
             if (!read_model_settings(archive, i, m_settings, error)) {
                 add_error(error);
@@ -316,10 +327,12 @@ bool _VDS_3MF_Importer::_load_model_from_file(const std::string &path, Model &mo
         } else if (name.rfind("3D/", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".svg") == 0) {
             not_read_yet("embossed shapes");
         } else if (m_load_config && iequals_ascii(name, SLICE_INFO_FILE)) {
-            not_read_yet("slice information");
+            _extract_slice_info_from_archive(archive, i);
+        } else if (m_load_config && istarts_with(name, METADATA_PREFIX) && iends_with(name, ".gcode.md5")) {
+            _extract_gcode_md5_from_archive(archive, i, name);
         } else if (istarts_with(name, AUXILIARY_PREFIX)) {
             if (m_load_aux && !m_restore)
-                not_read_yet("auxiliary files");
+                _extract_auxiliary_file_from_archive(archive, i, name, model);
         } else if (m_load_config && istarts_with(name, METADATA_PREFIX) &&
                    (iends_with(name, ".gcode") || iends_with(name, ".png") || iends_with(name, ".json"))) {
             extract_plate_file(archive, i, name);
@@ -329,8 +342,10 @@ bool _VDS_3MF_Importer::_load_model_from_file(const std::string &path, Model &mo
     }
     archive.close_reader();
 
+    const size_t first_object = model.objects.size();
     if (!build_objects(model, substitutions))
         return false;
+    apply_object_side_data(model, first_object);
     if (!progress(5, 0, 1))
         return false;
     if (!deliver_plates(model, plate_data_list))
@@ -655,6 +670,7 @@ bool _VDS_3MF_Importer::deliver_plates(Model &model, PlateDataPtrs &plate_data_l
         PlateData &p = *plate_data_list[size_t(number - 1)];
         p = std::move(*record);
         p.plate_index = number - 1;
+        apply_plate_outputs(number, p);
         if (!m_restore)
             for (std::string *name : { &p.gcode_file, &p.thumbnail_file, &p.no_light_thumbnail_file, &p.top_file,
                                        &p.pick_file, &p.pattern_bbox_file })
@@ -774,6 +790,8 @@ bool load_vds_3mf(const char *path, DynamicPrintConfig *config, ConfigSubstituti
         is_vds_3mf ? *is_vds_3mf : local_flag, file_version ? *file_version : local_version, progress_fn, project,
         plate_id, file_path);
     release_PlateData_list(local_plates);
+    for (Preset *preset : local_presets)
+        delete preset;
     importer.log_errors();
     if (errors != nullptr)
         *errors = importer.errors();

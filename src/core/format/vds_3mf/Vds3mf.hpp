@@ -279,6 +279,9 @@ bool read_model_settings(ZipArchive &archive, size_t index, ModelSettingsContent
 
 } // namespace vds3mf
 
+// "a.b.c.d" with each part padded to two digits; "" for any other count of parts.
+std::string convert_to_full_version(const std::string &version);
+
 // ---- writer ------------------------------------------------------------------------
 class _VDS_3MF_Exporter : public _VDS_3MF_Base
 {
@@ -307,6 +310,23 @@ private:
     bool _add_relationships_file_to_archive(ZipArchive &archive, const std::string &from,
                                             const std::vector<std::string> &targets,
                                             const std::vector<std::string> &types, int export_plate_idx);
+    bool _add_layer_height_profile_file_to_archive(ZipArchive &archive, const Model &model);
+    bool _add_layer_config_ranges_file_to_archive(ZipArchive &archive, const Model &model);
+    bool _add_brim_ear_points_file_to_archive(ZipArchive &archive, const Model &model);
+    bool _add_thumbnail_file_to_archive(ZipArchive &archive, const ThumbnailData &thumbnail, const char *prefix,
+                                        int index, bool with_small);
+    bool _add_plate_pictures_to_archive(ZipArchive &archive, const StoreParams &params);
+    // Every regular file below `folder` as "Auxiliaries/<relative path>".
+    bool _add_auxiliary_dir_to_archive(ZipArchive &archive, const std::string &folder);
+    bool _add_gcode_md5_files_to_archive(ZipArchive &archive, const PlateDataPtrs &plates);
+    bool _add_gcode_file_to_archive(ZipArchive &archive, const PlateDataPtrs &plates,
+                                    const Export3mfProgressFn &progress_fn);
+    bool _add_slice_info_config_file_to_archive(ZipArchive &archive, const Model &model, const PlateDataPtrs &plates,
+                                                const DynamicPrintConfig *config);
+    bool _add_custom_gcode_per_print_z_file_to_archive(ZipArchive &archive, const Model &model,
+                                                       const DynamicPrintConfig *config);
+    bool _add_project_config_file_to_archive(ZipArchive &archive, const DynamicPrintConfig &config, Model &model);
+    bool _add_project_embedded_presets_to_archive(ZipArchive &archive, Model &model, std::vector<Preset *> presets);
 
     SaveStrategy m_strategy = SaveStrategy::FullSourcePath | SaveStrategy::Zip64;
     bool m_split_model = false;
@@ -344,6 +364,25 @@ private:
     bool deliver_plates(Model &model, PlateDataPtrs &plate_data_list);
     void extract_plate_file(ZipArchive &archive, size_t index, const std::string &name);
     void apply_metadata(Model &model, VDLProject *project);
+    void _extract_layer_heights_profile_config_from_archive(ZipArchive &archive, size_t index);
+    void _extract_layer_config_ranges_from_archive(ZipArchive &archive, size_t index,
+                                                   ConfigSubstitutionContext &substitutions);
+    void _extract_brim_ear_points_from_archive(ZipArchive &archive, size_t index);
+    // Moves the side data read onto the objects built, object number n
+    // being the object at `first_object` + n - 1.
+    void apply_object_side_data(Model &model, size_t first_object);
+    void _extract_auxiliary_file_from_archive(ZipArchive &archive, size_t index, const std::string &name,
+                                              Model &model);
+    void _extract_gcode_md5_from_archive(ZipArchive &archive, size_t index, const std::string &name);
+    void _extract_slice_info_from_archive(ZipArchive &archive, size_t index);
+    // Slice summary and checksum check of plate `number`, whose `gcode_file`
+    // still names its entry.
+    void apply_plate_outputs(int number, PlateData &plate);
+    void _extract_project_config_from_archive(ZipArchive &archive, size_t index, DynamicPrintConfig &config,
+                                              ConfigSubstitutionContext &substitutions);
+    void _extract_project_embedded_presets_from_archive(ZipArchive &archive, size_t index,
+                                                        std::vector<Preset *> &presets, int type, bool use_json);
+    void _extract_custom_gcode_per_print_z_from_archive(ZipArchive &archive, size_t index, Model &model);
 
     Import3mfProgressFn m_progress;
     uint32_t m_strategy = 0;
@@ -366,6 +405,12 @@ private:
     int m_version = 0;
     std::map<vds3mf::ObjectKey, ModelVolume *> m_shared_volumes;
     std::map<std::string, std::string> m_unread_entries;   // kind -> first entry name
+    std::vector<Preset *> *m_presets = nullptr;
+    std::map<int, std::vector<double>> m_layer_heights;
+    std::map<int, t_layer_config_ranges> m_layer_ranges;
+    std::map<int, std::vector<BrimPoint>> m_brim_points;
+    std::map<std::string, std::string> m_gcode_md5;   // G-code entry -> checksum read
+    std::map<int, PlateData> m_slice_info;             // plate number -> summary read
 };
 
 } // namespace Kerfa
