@@ -564,4 +564,30 @@ TEST_F(KerfaSlice, NormalSupportsStandUnderTheOverhangOnly)
     }
 }
 
+// A raft of three layers without supports: raft material on the three lowest
+// heights only, under the whole footprint, and the object above it.
+TEST_F(KerfaSlice, RaftLayersLieUnderTheObject)
+{
+    std::vector<std::string> args = kLayers;
+    args.insert(args.end(), { "--raft_layers", "3", "--enable_support=0" });
+    const GCodeRead g = slice({ "cube.stl" }, args);
+    ASSERT_FALSE(g.extrusions.empty());
+    std::vector<double> raft_zs;
+    double object_bottom = 1e9;
+    double minx = 1e9, maxx = -1e9;
+    for (const Extrusion &ex : g.extrusions) {
+        if (ex.role == "Support" || ex.role == "Support interface") {
+            if (raft_zs.empty() || std::abs(raft_zs.back() - ex.z) > 1e-3)
+                raft_zs.push_back(ex.z);
+            minx = std::min({ minx, ex.x0, ex.x1 }), maxx = std::max({ maxx, ex.x0, ex.x1 });
+        } else if (ex.role != "Skirt")
+            object_bottom = std::min(object_bottom, ex.z);
+    }
+    ASSERT_EQ(raft_zs.size(), 3u);
+    for (size_t i = 1; i < raft_zs.size(); ++i)
+        EXPECT_GT(raft_zs[i], raft_zs[i - 1]);
+    EXPECT_GT(object_bottom, raft_zs.back());
+    EXPECT_GT(maxx - minx, 10.) << "the raft reaches beyond the cube";
+}
+
 } // namespace
