@@ -394,3 +394,18 @@ TEST(SupportDriver, SameResultOnOneAndManyThreads)
     EXPECT_TRUE(one.paths_by_role == many.paths_by_role);
     EXPECT_TRUE(one.points == many.points);
 }
+
+TEST(SupportDriver, WithoutInterfaceLayersContactsPrintAsBase)
+{
+    SupportFixture f;
+    build_slab(f);
+    f.config().support_interface_top_layers.value = 0;
+    f.config().support_interface_bottom_layers.value = 0;
+    f.generator()->generate(*f.object);
+    const SupportSummary s = summarize(*f.object);
+    ASSERT_FALSE(s.layers.empty());
+    EXPECT_GT(s.paths_by_role.count(ExtrusionRole::Support), 0u);
+    EXPECT_EQ(s.paths_by_role.count(ExtrusionRole::SupportInterface), 0u);
+    // The contact still reaches up to one gap under the slab.
+    EXPECT_NEAR(std::get<0>(s.layers.back()), 2.8, 1e-6);
+}
