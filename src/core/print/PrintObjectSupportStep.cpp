@@ -1,13 +1,14 @@
 // The support step of a print object. With support off it checks whether the
-// object would print floating parts and warns. Support generators are not
-// wired in yet: an object that asks for supports or a raft fails the step
-// with a message naming the settings, so it never prints silently without
-// them (or with half-built trees).
+// object would print floating parts and warns. Normal supports and rafts run
+// the support generator; tree supports are not finished and fail the step
+// with a message naming the settings, so the object never prints silently
+// without the supports it asked for (or with half-built trees).
 
 #include "core/Exception.hpp"
 #include "core/model/Model.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
+#include "core/support/SupportMaterial.hpp"
 #include "core/support/TreeSupport.hpp"
 #include "core/utils/I18N.hpp"
 
@@ -37,10 +38,8 @@ void run_support_generator(PrintObject &object)
         generator.generate();
         return;
     }
-    throw SlicingError(I18N::translate("Support generation is not available yet. Turn off \"Enable support\" "
-                                       "(enable_support) and set \"Enforce support layers\" (enforce_support_layers) "
-                                       "and \"Raft layers\" (raft_layers) to 0 to slice this object."),
-                       size_t(object.id().id));
+    PrintObjectSupportMaterial generator(&object, object.slicing_parameters());
+    generator.generate(object);
 }
 
 } // namespace

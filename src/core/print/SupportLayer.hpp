@@ -17,6 +17,10 @@ public:
     // 0: a layer of normal supports; 1: of tree supports, whose islands are
     // the inherited sliced_polygons.
     int support_type { 0 };
+    // Counts the interface heights below; its parity turns interface fills.
+    int interface_id { 0 };
+    // Merged support areas of this layer (normal supports).
+    ExPolygons support_islands;
 
     bool has_extrusions() const override { return !support_fills.empty(); }
 };

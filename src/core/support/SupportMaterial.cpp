@@ -8,6 +8,8 @@
 #include "core/print/Layer.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
+#include "core/print/SupportLayer.hpp"
+#include "core/support/SupportCommon.hpp"
 #include "core/utils/I18N.hpp"
 
 #include <boost/log/trivial.hpp>
@@ -92,13 +94,33 @@ void PrintObjectSupportMaterial::generate(PrintObject &object)
 {
     BOOST_LOG_TRIVIAL(info) << "Support generator - Start";
     SupportGeneratorLayerStorage storage;
-    const SupportAreas areas = this->generate_support_areas(object, storage);
+    SupportAreas areas = this->generate_support_areas(object, storage);
     if (areas.top_contacts.empty() || object.print()->canceled())
         return;
-    // Interface layers, the raft and the support toolpaths come later; never
-    // print an object without the supports it asked for.
-    throw SlicingError(I18N::translate("Support interfaces, rafts and support toolpaths are not available yet."),
-                       size_t(object.id().id));
+
+    BOOST_LOG_TRIVIAL(info) << "Support generator - Creating interfaces";
+    SupportGeneratorLayersPtr no_top_interfaces, no_top_base_interfaces;
+    auto [interface_layers, base_interface_layers] =
+        generate_interface_layers(*m_object_cfg, m_support_parameters, areas.bottom_contacts, areas.top_contacts,
+                                  no_top_interfaces, no_top_base_interfaces, areas.intermediate_layers, storage);
+
+    BOOST_LOG_TRIVIAL(info) << "Support generator - Creating raft";
+    SupportGeneratorLayersPtr raft_layers =
+        generate_raft_base(object, m_support_parameters, m_slicing_parameters, areas.top_contacts, interface_layers,
+                           base_interface_layers, areas.intermediate_layers, storage);
+    if (object.print()->canceled())
+        return;
+
+    BOOST_LOG_TRIVIAL(info) << "Support generator - Creating layers";
+    generate_support_layers(object, raft_layers, areas.bottom_contacts, areas.top_contacts, areas.intermediate_layers,
+                            interface_layers, base_interface_layers);
+
+    BOOST_LOG_TRIVIAL(info) << "Support generator - Generating tool paths";
+    std::vector<SupportLayer *> support_layers = object.support_layers();
+    generate_support_toolpaths(support_layers, *m_object_cfg, m_support_parameters, m_slicing_parameters, raft_layers,
+                               areas.bottom_contacts, areas.top_contacts, areas.intermediate_layers, interface_layers,
+                               base_interface_layers);
+    BOOST_LOG_TRIVIAL(info) << "Support generator - End";
 }
 
 } // namespace Kerfa

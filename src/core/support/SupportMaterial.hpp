@@ -57,9 +57,9 @@ public:
 
     const SupportParameters &support_parameters() const { return m_support_parameters; }
 
-    // The whole run. The stages after the support areas (interfaces, raft,
-    // support layers and their toolpaths) are not built yet: when there is
-    // support to print, this throws a SlicingError saying so.
+    // The whole run: support areas, interfaces, raft, the object's support
+    // layers and their extrusions. Returns early, without support layers,
+    // when nothing needs support or the print was cancelled.
     void generate(PrintObject &object);
 
     // The stages up to and including the trimming of top contacts by bottom

@@ -626,14 +626,3 @@ TEST(SupportLayerHeights, ContactBelowTheFirstLayerTopAddsNoRange)
         EXPECT_DOUBLE_EQ(layers[0]->print_z, 0.2);
     }
 }
-
-TEST(SupportAreas, DriverRefusesToPrintSupportItCannotFinish)
-{
-    SupportFixture plain;
-    plain.build(10, [](int) { return sq(0, 0, 10); });
-    EXPECT_NO_THROW(plain.generator()->generate(*plain.object)); // nothing to support
-
-    SupportFixture f;
-    build_slab_over(f, false);
-    EXPECT_THROW(f.generator()->generate(*f.object), SlicingError);
-}
