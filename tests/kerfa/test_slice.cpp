@@ -164,8 +164,8 @@ protected:
 };
 
 // Common settings: a 0.2 mm stack and a skirt at a known distance; classic
-// walls and no narrow-solid split, the stages this build has, and plain wall
-// speeds (no overhang slow-down); the default printer extrudes relatively, so
+// walls, no narrow-solid split and plain wall speeds (no overhang slow-down)
+// keep the checks simple; the default printer extrudes relatively, so
 // it resets E at each layer. Switches take their value after "=".
 const std::vector<std::string> kLayers{ "--layer_height",      "0.2",  "--initial_layer_print_height", "0.2",
                                         "--skirt_loops",       "1",    "--skirt_distance",             "3",
@@ -191,7 +191,8 @@ TEST_F(KerfaSlice, DefaultProcessSlicesACube)
     }
     EXPECT_TRUE(roles.count("Outer wall")) << "outer walls on the middle layers";
     EXPECT_TRUE(roles.count("Sparse infill")) << "sparse infill on the middle layers";
-    EXPECT_NEAR(maxx - minx, 10., 0.3) << "the cube's footprint";
+    // Outer wall centre lines lie half a 0.45 mm line inside the faces.
+    EXPECT_NEAR(maxx - minx, 9.55, 0.15) << "the cube's footprint";
     EXPECT_NEAR(g.max_z, 10., 0.5);
 }
 

@@ -9,6 +9,7 @@
 #include "core/config/PrintConfig.hpp"
 #include "core/fill/Fill3DHoneycomb.hpp"
 #include "core/fill/FillConcentric.hpp"
+#include "core/fill/FillConcentricInternal.hpp"
 #include "core/fill/FillCrossHatch.hpp"
 #include "core/fill/FillGyroid.hpp"
 #include "core/fill/FillHoneycomb.hpp"
@@ -54,7 +55,7 @@ constexpr std::array<PatternEntry, 25> pattern_table {{
     { "octagramspiral", &make_fill<FillOctagramSpiral> },
     { "supportcubic", nullptr },
     { "support base", &make_fill<FillSupportBase> },
-    { "concentric internal", nullptr },
+    { "concentric internal", &make_fill<FillConcentricInternal> },
     { "lightning", nullptr },
     { "crosshatch", &make_fill<FillCrossHatch> },
     { "crosszag", &make_fill<FillCrossZag> },

@@ -11,6 +11,7 @@
 #include "core/fill/FillBase.hpp"
 #include "core/fill/Fill3DHoneycomb.hpp"
 #include "core/fill/FillConcentric.hpp"
+#include "core/fill/FillConcentricInternal.hpp"
 #include "core/fill/FillCrossHatch.hpp"
 #include "core/fill/FillGyroid.hpp"
 #include "core/fill/FillHoneycomb.hpp"
@@ -54,7 +55,7 @@ const FactoryCase factory_cases[] = {
     { 17, "octagramspiral", &typeid(FillOctagramSpiral), false, false },
     { 18, "supportcubic", nullptr, false, false },
     { 19, nullptr, &typeid(FillSupportBase), false, false },
-    { 20, nullptr, nullptr, false, false },
+    { 20, nullptr, &typeid(FillConcentricInternal), true, false },
     { 21, "lightning", nullptr, false, false },
     { 22, "crosshatch", &typeid(FillCrossHatch), false, false },
     { 23, "crosszag", &typeid(FillCrossZag), false, true },

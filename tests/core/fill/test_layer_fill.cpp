@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 
 using namespace FillTest;
@@ -221,8 +222,8 @@ TEST(LayerFill, FillerSettings)
         c.symmetric_infill_y_axis.value = true;
         c.sparse_infill_density.value = 85; // dense, yet sparse
     });
-    // The corner tips of the solid square at 45 degrees would need the
-    // concentric internal filler (see NarrowSolidInfillNeedsTheConcentricInternalFiller).
+    // The corner tips of the solid square at 45 degrees would go to the
+    // concentric internal filler; this test is about the lines alone.
     f.object->m_config.detect_narrow_internal_solid_infill.value = false;
     std::vector<Layer *> layers;
     for (int i = 0; i < 6; ++i)
@@ -327,19 +328,37 @@ TEST(LayerFill, AreasOfAGroupFilledInTheirOrder)
         EXPECT_TRUE(all_inside(paths_of(out[k]), groups[0].expolygons[k], 0.01)) << k;
 }
 
-TEST(LayerFill, NarrowSolidInfillNeedsTheConcentricInternalFiller)
+// A narrow solid strip gets variable-width concentric walls, kept in their
+// order, inside the strip; closed walls start at their vertex nearest the
+// origin. Without the split it gets ordinary solid infill.
+TEST(LayerFill, NarrowSolidInfillGetsConcentricWalls)
 {
     LayerFillFixture f;
     f.add_plain_region([](PrintRegionConfig &c) { c.solid_infill_direction.value = 0; });
     Layer *layer = f.add_layer();
-    add_fill(layer, 0, surface(SurfaceType::InternalSolid, square_mm(0, 0, 2.5, 30)));
-    // Without that filler the layer is refused, never filled another way.
-    try {
-        layer->make_fills(nullptr, nullptr, nullptr);
-        FAIL() << "narrow solid infill filled without its filler";
-    } catch (const InvalidArgument &e) {
-        EXPECT_NE(std::string(e.what()).find("concentric internal"), std::string::npos) << e.what();
+    const ExPolygon strip = square_mm(0, 0, 2.5, 30);
+    add_fill(layer, 0, surface(SurfaceType::InternalSolid, strip));
+    // The walls fill the area the walls of the region leave, not the surface.
+    layer->get_region(0)->fill_no_overlap_expolygons = { strip };
+    layer->make_fills(nullptr, nullptr, nullptr);
+    const ExtrusionEntitiesPtr &walls = layer->get_region(0)->fills.entities;
+    ASSERT_EQ(walls.size(), 1u);
+    const auto *collection = dynamic_cast<const ExtrusionEntityCollection *>(walls[0]);
+    ASSERT_NE(collection, nullptr);
+    EXPECT_TRUE(collection->no_sort) << "the walls keep the order they were made in";
+    const auto paths = paths_of(walls[0]);
+    ASSERT_FALSE(paths.empty());
+    EXPECT_TRUE(all_inside(paths, strip, 0.01));
+    // Both long sides are covered: about 2 × 30 mm per wall around the strip.
+    EXPECT_GT(length_mm(paths, ExtrusionRole::InternalSolidInfill), 50.);
+    std::set<double> widths;
+    for (const ExtrusionPath *p : paths)
+        widths.insert(std::round(p->width * 100.) / 100.);
+    for (double w : widths) {
+        EXPECT_GT(w, 0.1);
+        EXPECT_LT(w, 1.2);
     }
+
     f.object->m_config.detect_narrow_internal_solid_infill.value = false;
     layer->make_fills(nullptr, nullptr, nullptr);
     ASSERT_EQ(layer->get_region(0)->fills.entities.size(), 1u);

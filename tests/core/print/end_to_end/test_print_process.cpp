@@ -491,7 +491,12 @@ TEST(PrintProcess, MissingMachineryFailsNamingTheSetting)
         const char *setting;
     };
     const Case cases[] = {
-        { "supports", [](DynamicPrintConfig &c) { c.option<ConfigOptionBool>("enable_support")->value = true; }, "enable_support" },
+        { "tree supports",
+          [](DynamicPrintConfig &c) {
+              c.option<ConfigOptionBool>("enable_support")->value = true;
+              c.set_key_value("support_type", new ConfigOptionEnum<SupportType>(stTreeAuto));
+          },
+          "enable_support" },
         { "prime tower for a smooth time-lapse",
           [](DynamicPrintConfig &c) {
               c.option<ConfigOptionBool>("enable_prime_tower")->value = true;
