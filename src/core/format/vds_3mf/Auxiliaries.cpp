@@ -18,29 +18,6 @@ namespace Kerfa {
 using namespace vds3mf;
 namespace fs = std::filesystem;
 
-namespace {
-
-// Whether `path` lies inside `root` once both are resolved, links included.
-bool resolves_inside(const fs::path &path, const fs::path &root)
-{
-    std::error_code ec;
-    const fs::path p = fs::weakly_canonical(path, ec);
-    if (ec)
-        return false;
-    const fs::path r = fs::weakly_canonical(root, ec);
-    if (ec)
-        return false;
-    auto pi = p.begin();
-    for (auto ri = r.begin(); ri != r.end(); ++ri, ++pi) {
-        if (ri->empty())
-            continue;
-        if (pi == p.end() || *pi != *ri)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 bool _VDS_3MF_Exporter::_add_auxiliary_dir_to_archive(ZipArchive &archive, const std::string &folder)
 {

@@ -376,5 +376,24 @@ std::string content_types_document()
     return out;
 }
 
+bool resolves_inside(const std::filesystem::path &path, const std::filesystem::path &root)
+{
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+    if (ec)
+        return false;
+    const std::filesystem::path r = std::filesystem::weakly_canonical(root, ec);
+    if (ec)
+        return false;
+    auto pi = p.begin();
+    for (auto ri = r.begin(); ri != r.end(); ++ri, ++pi) {
+        if (ri->empty())
+            continue;
+        if (pi == p.end() || *pi != *ri)
+            return false;
+    }
+    return true;
+}
+
 } // namespace vds3mf
 } // namespace Kerfa

@@ -35,25 +35,6 @@ constexpr uint32_t RESTORE = 0x1003c;
 
 const char *const KNOWN_PRODUCERS[] = { "VindleStudio-", "VelmorZirevo-", "Corvane-", "Corvaner-" };
 
-// Whether `path` lies inside `root` once both are resolved (links included).
-bool inside_folder(const fs::path &path, const fs::path &root)
-{
-    std::error_code ec;
-    const fs::path p = fs::weakly_canonical(path, ec);
-    if (ec)
-        return false;
-    const fs::path r = fs::weakly_canonical(root, ec);
-    if (ec)
-        return false;
-    auto pi = p.begin();
-    for (auto ri = r.begin(); ri != r.end(); ++ri, ++pi) {
-        if (ri->empty())
-            continue;
-        if (pi == p.end() || *pi != *ri)
-            return false;
-    }
-    return true;
-}
 
 void set_config_from_text(ModelConfig &config, const std::string &key, const std::string &value,
                           ConfigSubstitutionContext &substitutions)
@@ -101,7 +82,7 @@ bool _VDS_3MF_Importer::load_model_from_file(const std::string &path, Model &mod
         // A backup's archive is "<folder>/.3mf"; only folders under our own
         // backup root are restored from.
         m_backup_path = path.size() >= 5 ? path.substr(0, path.size() - 5) : path;
-        if (!inside_folder(m_backup_path, Model::backup_root())) {
+        if (!vds3mf::resolves_inside(m_backup_path, Model::backup_root())) {
             add_error("Not a backup folder of this program: " + m_backup_path);
             return false;
         }
@@ -195,7 +176,7 @@ void _VDS_3MF_Importer::extract_plate_file(ZipArchive &archive, size_t index, co
     fs::path target;
     // The name is resolved under the folder, whatever its dots, links or
     // absolute forms say; a name that would leave it is refused.
-    if (!ZipArchive::safe_entry_path(m_backup_path, name, target) || !inside_folder(target, m_backup_path)) {
+    if (!ZipArchive::safe_entry_path(m_backup_path, name, target) || !vds3mf::resolves_inside(target, m_backup_path)) {
         add_error("Refused to extract " + name + ": the name leads outside the project folder");
         return;
     }

@@ -19,6 +19,8 @@
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/model/Model.hpp"
 
+#include <filesystem>
+
 namespace Kerfa {
 
 class ZipArchive;
@@ -276,6 +278,9 @@ std::string model_settings_document(const Model &model, const std::vector<Object
                                     const PlateDataPtrs &plates, SaveStrategy strategy,
                                     std::vector<std::string> &gcode_names);
 bool read_model_settings(ZipArchive &archive, size_t index, ModelSettingsContent &out, std::string &error);
+
+// Whether `path` lies inside `root` once both are resolved, links included.
+bool resolves_inside(const std::filesystem::path &path, const std::filesystem::path &root);
 
 } // namespace vds3mf
 
