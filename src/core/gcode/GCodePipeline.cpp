@@ -34,27 +34,47 @@ void report_layer(const Print &print, size_t counter)
     print.set_status(80, (boost::format(I18N::translate("Generating G-code: layer %1%")) % counter).str());
 }
 
-// Runs the stages behind a generator of LayerResult items.
+// Runs the stages behind a generator of LayerResult items. The layers in
+// flight live in slots of our own and only slot indexes pass through the
+// pipeline: when a stage throws, the library drops the items in flight without
+// destroying them, so owning types passed through it would leak. The output
+// stage is serial and in order, so a token (and with it the slot of item k) is
+// free again before item k + LAYERS_IN_FLIGHT is made.
 template<class Generator>
 void run_pipeline(GCode &gcode, Generator &&generate, GCode::GCodeOutputStream &output_stream)
 {
     install_worker_thread_setup();
     CoolingBuffer &cooling = *gcode.m_cooling_buffer;
-    const auto source = tbb::make_filter<void, LayerResult>(tbb::filter_mode::serial_in_order,
-                                                            [&generate](tbb::flow_control &control) -> LayerResult {
-                                                                LayerResult result;
-                                                                if (!generate(result))
-                                                                    control.stop();
-                                                                return result;
-                                                            });
-    const auto cooling_stage = tbb::make_filter<LayerResult, std::string>(
-        tbb::filter_mode::serial_in_order, [&cooling](LayerResult in) -> std::string {
-            if (in.is_nop)
-                return std::move(in.gcode);
-            return cooling.process_layer(std::move(in.gcode), in.layer_id, in.flush_cooling);
+    struct Slot
+    {
+        LayerResult layer;
+        std::string text;
+    };
+    std::vector<Slot> slots(LAYERS_IN_FLIGHT);
+    size_t next_item = 0;
+    const auto source = tbb::make_filter<void, size_t>(tbb::filter_mode::serial_in_order,
+                                                       [&](tbb::flow_control &control) -> size_t {
+                                                           const size_t slot = next_item++ % LAYERS_IN_FLIGHT;
+                                                           slots[slot].layer = LayerResult{};
+                                                           if (!generate(slots[slot].layer))
+                                                               control.stop();
+                                                           return slot;
+                                                       });
+    const auto cooling_stage = tbb::make_filter<size_t, size_t>(
+        tbb::filter_mode::serial_in_order, [&slots, &cooling](size_t slot) -> size_t {
+            Slot &s = slots[slot];
+            if (s.layer.is_nop)
+                s.text = std::move(s.layer.gcode);
+            else
+                s.text = cooling.process_layer(std::move(s.layer.gcode), s.layer.layer_id, s.layer.flush_cooling);
+            s.layer = LayerResult{};
+            return slot;
         });
-    const auto output = tbb::make_filter<std::string, void>(
-        tbb::filter_mode::serial_in_order, [&output_stream](std::string text) { output_stream.write(text); });
+    const auto output = tbb::make_filter<size_t, void>(tbb::filter_mode::serial_in_order,
+                                                       [&slots, &output_stream](size_t slot) {
+                                                           output_stream.write(slots[slot].text);
+                                                           std::string().swap(slots[slot].text);
+                                                       });
     tbb::task_group_context context;
     tbb::parallel_pipeline(LAYERS_IN_FLIGHT, source & cooling_stage & output, context);
 }
