@@ -5,6 +5,7 @@
 #include "core/mesh/MeshPrimitives.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/print/FaceDetector.hpp"
+#include "core/utils/Parallel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,39 @@ TEST(FaceDetector, GridFollowsTheGroupAndMissesSlivers)
     FaceDetector(group, at_origin, 1.).detect_exterior_face();
     EXPECT_EQ(types(group[0]), std::vector<int>(12, FaceDetector::EXTERIOR_FACE));
     EXPECT_TRUE(group[1].its.properties.empty()) << "a mesh without a hit face is left alone";
+}
+
+// The rays run in parallel; one thread or many mark the same faces.
+TEST(FaceDetector, SameMarksOnAnyThreadCount)
+{
+    auto run = [] {
+        std::vector<TriangleMesh> meshes{TriangleMesh(its_make_sphere(5., M_PI / 20.)), hollow_box(), box(3.)};
+        Transform3d on_wall = Transform3d::Identity();
+        on_wall.translate(Vec3d(20., 10.3, 9.7));
+        Transform3d inside = Transform3d::Identity();
+        inside.translate(Vec3d(8., 8., 8.));
+        const std::vector<Transform3d> trafos{on_wall, Transform3d::Identity(), inside};
+        FaceDetector(meshes, trafos, 0.7).detect_exterior_face();
+        std::vector<std::vector<FaceProperty>> out;
+        for (const TriangleMesh &m : meshes)
+            out.push_back(m.its.properties);
+        return out;
+    };
+    std::vector<std::vector<FaceProperty>> single;
+    {
+        GlobalThreadLimit one(1);
+        single = run();
+    }
+    const auto many = run();
+    EXPECT_EQ(single, many);
+    // Half the sphere sticks out of the hollow box's wall and is seen, the
+    // other half lies inside the box; the box in the cavity stays hidden.
+    int sphere_marked = 0;
+    for (const FaceProperty &p : many[0])
+        sphere_marked += p.type == FaceDetector::EXTERIOR_FACE;
+    EXPECT_GT(sphere_marked, 0);
+    EXPECT_LT(sphere_marked, int(many[0].size()) * 2 / 3);
+    EXPECT_TRUE(many[2].empty() || many[2] == std::vector<FaceProperty>(12));
 }
 
 TEST(FaceDetector, BadInputIsRefusedAndEmptyGroupsChangeNothing)
