@@ -178,20 +178,33 @@ TEST(PaintSelect, HighlightAngleKeepsToFacetsFacingDown)
 TEST(PaintSelect, HeightBandPaintsEveryFacetItCrosses)
 {
     const TriangleMesh cube = cube_mesh();
-    TestSelector sel(cube);
-    Transform3d lifted = Transform3d::Identity();
-    lifted.translate(Vec3d(0., 0., 3.));
-    // World heights 7 to 9 are mesh heights 4 to 6 on all four sides.
-    sel.select_patch(-1, std::make_unique<TS::HeightRange>(Vec3f(2.f, 0.f, 4.f), above, 2.f, lifted, TS::ClippingPlane()),
-                     EBT::BLOCKER, lifted, true);
-    EXPECT_NEAR(painted_area(sel, EBT::BLOCKER), 4. * 10. * 2., 8.);
-    for (const auto &t : sel.triangles())
-        if (t.valid && !t.is_split() && t.state == EBT::BLOCKER)
-            for (int v : t.vertex_indices) {
-                EXPECT_GE(sel.vertices()[size_t(v)].position.z(), 4.f - 0.15f);
-                EXPECT_LE(sel.vertices()[size_t(v)].position.z(), 6.f + 0.15f);
-            }
-    expect_consistent(sel);
+    // World heights 7 to 9: lifted by 3, and in the second frame stretched
+    // twofold in z, which makes them mesh heights 4 to 6 and 2 to 3.
+    struct Case
+    {
+        double z_scale;
+        float mesh_lo, mesh_hi;
+    };
+    for (const Case &c : {Case{1., 4.f, 6.f}, Case{2., 2.f, 3.f}}) {
+        Transform3d trafo = Transform3d::Identity();
+        trafo.translate(Vec3d(0., 0., 3.));
+        trafo.scale(Vec3d(1., 1., c.z_scale));
+        TestSelector sel(cube);
+        const Vec3f hit(2.f, 0.f, c.mesh_lo);
+        sel.select_patch(-1, std::make_unique<TS::HeightRange>(hit, above, 2.f, trafo, TS::ClippingPlane()),
+                         EBT::BLOCKER, trafo, true);
+        SCOPED_TRACE(c.z_scale);
+        // Side faces only, 10 mm wide: 4 x 10 x 2 mm^2 in the world.
+        EXPECT_NEAR(painted_area(sel, EBT::BLOCKER) * c.z_scale, 4. * 10. * 2., 8.);
+        const float margin = float(0.15 / c.z_scale);
+        for (const auto &t : sel.triangles())
+            if (t.valid && !t.is_split() && t.state == EBT::BLOCKER)
+                for (int v : t.vertex_indices) {
+                    EXPECT_GE(sel.vertices()[size_t(v)].position.z(), c.mesh_lo - margin);
+                    EXPECT_LE(sel.vertices()[size_t(v)].position.z(), c.mesh_hi + margin);
+                }
+        expect_consistent(sel);
+    }
 }
 
 TEST(PaintSelect, StartOutsideTheMeshPaintsNothing)
