@@ -182,6 +182,9 @@ void TriangleSelector::perform_split(int facet_idx, const Vec3i &neighbors, Enfo
         children[3] = push_triangle(m0, m1, m2, source, state);
     }
     m_triangles[facet_idx].children = children;
+    // A fill mark belongs to the area: the pieces of a marked leaf stay marked.
+    for (int i = 0; i <= sides; ++i)
+        m_triangles[children[i]].seed_fill_selected = tr.seed_fill_selected;
 }
 
 int TriangleSelector::triangle_midpoint_or_allocate(int itriangle, int vertexi, int vertexj)
@@ -258,10 +261,13 @@ void TriangleSelector::undivide_triangle(int facet_idx)
     Triangle &tr = m_triangles[facet_idx];
     if (!tr.is_split())
         return;
+    // The merged leaf is marked exactly when all it covers was.
+    bool all_marked = true;
     for (int i = 0; i <= tr.split_sides; ++i) {
         const int child_idx = tr.children[i];
         undivide_triangle(child_idx);
         Triangle &child = m_triangles[child_idx];
+        all_marked = all_marked && child.seed_fill_selected;
         for (int v : child.vertex_indices)
             if (--m_vertices[v].ref_count == 0)
                 push_free_vertex(v);
@@ -271,6 +277,7 @@ void TriangleSelector::undivide_triangle(int facet_idx)
         ++m_invalid_triangles;
     }
     tr.set_division(0, 0);
+    tr.seed_fill_selected = all_marked;
 }
 
 void TriangleSelector::remove_useless_children(int facet_idx)

@@ -38,26 +38,10 @@ public:
     {
         Vec3f normal = Vec3f(0.f, 0.f, 1.f);
         float offset = 3.4028235e38f;
-    };
 
-    // Brush of one painting step; the selector owns the current one. The
-    // splitting rule reads only the frame (uniform_scaling, trafo); the
-    // concrete brushes add their geometry.
-    class Cursor
-    {
-    public:
-        virtual ~Cursor() = default;
-
-        Transform3f trafo = Transform3f::Identity();
-        Vec3f source = Vec3f::Zero();
-        // Set: mesh coordinates are used as they are; clear: points go to
-        // world coordinates through trafo before measuring.
-        bool uniform_scaling = true;
-        Transform3f trafo_normal = Transform3f::Identity();
-        float radius = 0.f;
-        float radius_sqr = 0.f;
-        Vec3f dir = Vec3f::Zero();
-        ClippingPlane clipping_plane;
+        bool is_active() const { return offset != 3.4028235e38f; }
+        // p in mesh coordinates; a point on the plane is kept.
+        bool is_mesh_point_clipped(const Vec3f &p) const { return is_active() && normal.dot(p) - offset > 0.f; }
     };
 
     struct Vertex
@@ -96,6 +80,61 @@ public:
         bool seed_fill_selected : 1;
         bool valid : 1;
     };
+
+    // The brushes offered by the painting tools; only CIRCLE, SPHERE and
+    // HEIGHT_RANGE lead to a Cursor, POINTER and FILL are served by the
+    // bucket fill.
+    enum class CursorType : int { CIRCLE = 0, SPHERE, POINTER, HEIGHT_RANGE, FILL };
+
+    // Brush of one painting step; the selector owns the current one. Built
+    // from mesh coordinates and the volume-to-world transformation. Under
+    // uniform scaling it measures in mesh units (radius converted), otherwise
+    // its points and every tested point go to world coordinates. Single
+    // precision throughout. Concrete brushes: TriangleSelectorCursors.hpp.
+    class Cursor
+    {
+    public:
+        Cursor(const Vec3f &source, float radius_world, const Transform3d &trafo,
+               const ClippingPlane &clipping_plane);
+        virtual ~Cursor() = default;
+
+        virtual bool is_mesh_point_inside(const Vec3f &point) const = 0;
+        // Whether the pointer ray through the brush centre crosses the triangle.
+        virtual bool is_pointer_in_triangle(const Vec3f &p1, const Vec3f &p2, const Vec3f &p3) const = 0;
+        // Corners of the triangle inside the brush, 0 to 3.
+        virtual int vertices_inside(const Triangle &tr, const std::vector<Vertex> &vertices) const;
+        virtual bool is_edge_inside_cursor(const Triangle &tr, const std::vector<Vertex> &vertices) const = 0;
+        virtual bool is_facet_visible(int facet_idx, const std::vector<Vec3f> &face_normals) const = 0;
+
+        bool is_pointer_in_triangle(const Triangle &tr, const std::vector<Vertex> &vertices) const;
+        // Facing the eye: the (world) face normal points against dir.
+        static bool is_facet_visible(const Cursor &cursor, int facet_idx, const std::vector<Vec3f> &face_normals);
+
+        Transform3f trafo = Transform3f::Identity();
+        // Eye position; world coordinates under non-uniform scaling.
+        Vec3f source = Vec3f::Zero();
+        // Set: mesh coordinates are used as they are; clear: points go to
+        // world coordinates through trafo before measuring.
+        bool uniform_scaling = true;
+        // Transposed inverse of trafo's linear part (non-uniform scaling only).
+        Transform3f trafo_normal = Transform3f::Identity();
+        float radius = 0.f;
+        float radius_sqr = 0.f;
+        // Unit viewing direction; zero until a point brush sets it.
+        Vec3f dir = Vec3f::Zero();
+        ClippingPlane clipping_plane;
+
+    protected:
+        // The point measured: p itself, or trafo * p under non-uniform scaling.
+        Vec3f test_point(const Vec3f &p) const { return uniform_scaling ? p : Vec3f(trafo * p); }
+    };
+    class SinglePointCursor;
+    class DoublePointCursor;
+    class Sphere;
+    class Circle;
+    class HeightRange;
+    class Capsule3D;
+    class Capsule2D;
 
     // edge_limit is accepted for callers' sake; splitting uses set_edge_limit.
     explicit TriangleSelector(const TriangleMesh &mesh, float edge_limit = 0.6f);
@@ -169,6 +208,33 @@ public:
     int neighbor_child(int itriangle, int vertexi, int vertexj, Partition partition) const;
     int neighbor_child(const Triangle &tr, int vertexi, int vertexj, Partition partition) const;
 
+    // Painting and fills (TriangleSelectorPaint.cpp). Facet indices are roots;
+    // `hit` is in mesh coordinates. Triangle indices held by callers go stale
+    // after select_patch and select_triangle, which may compact the arrays.
+    // Paints what the cursor covers, spreading from facet_start through
+    // touched facets; with highlight_angle_deg > 0 only facets whose world
+    // normal points down by more than that angle are painted.
+    void select_patch(int facet_start, std::unique_ptr<Cursor> &&cursor, EnforcerBlockerType new_state,
+                      const Transform3d &volume_trafo, bool triangle_splitting, float highlight_angle_deg = 0.f);
+    // Paints the part of one root's tree under the current cursor; true when touched.
+    bool select_triangle(int facet_idx, EnforcerBlockerType type, bool triangle_splitting);
+    bool is_facet_clipped(int facet_idx, const ClippingPlane &clp) const;
+    // Marks every leaf of the roots reachable from facet_start across edges
+    // whose face normals differ by at most seed_fill_angle_deg.
+    void seed_fill_select_triangles(const Vec3f &hit, int facet_start, const Transform3d &volume_trafo,
+                                    const ClippingPlane &clp, float seed_fill_angle_deg,
+                                    float highlight_angle_deg = 0.f, bool force_reselection = false);
+    void seed_fill_unselect_all_triangles();
+    // Marks the leaves of the start leaf's state connected to the leaf under
+    // hit; a negative angle drops the angle limit, no propagation marks the
+    // start leaf alone.
+    void bucket_fill_select_triangles(const Vec3f &hit, int facet_start, const ClippingPlane &clp,
+                                      float fill_angle_deg, bool propagate, bool force_reselection = false);
+    // Paints the marked leaves and merges what became uniform; marks stay.
+    void seed_fill_apply_on_triangles(EnforcerBlockerType new_state);
+    // Edges (selector vertex indices) between marked and unmarked leaves.
+    std::vector<Vec2i> get_seed_fill_contour() const;
+
     const std::vector<Triangle> &triangles() const { return m_triangles; }
     const std::vector<Vertex> &vertices() const { return m_vertices; }
     const std::vector<Vec3i> &neighbors() const { return m_neighbors; }
@@ -188,6 +254,10 @@ protected:
     void get_facets_strict_recursive(const Triangle &tr, const Vec3i &neighbors, EnforcerBlockerType state,
                                      std::vector<Vec3i> &out) const;
     void get_facets_split_by_tjoints(const Vec3i &vertices, const Vec3i &neighbors, std::vector<Vec3i> &out) const;
+    bool select_triangle_recursive(int facet_idx, const Vec3i &neighbors, EnforcerBlockerType type,
+                                   bool triangle_splitting);
+    void get_seed_fill_contour_recursive(int facet_idx, const Vec3i &neighbors, const Vec3i &neighbors_propagated,
+                                         std::vector<Vec2i> &edges_out) const;
     void precompute_all_neighbors_recursive(int facet_idx, const Vec3i &neighbors, const Vec3i &neighbors_propagated,
                                             std::vector<Vec3i> &neighbors_out,
                                             std::vector<Vec3i> &neighbors_propagated_out) const;

@@ -22,6 +22,8 @@ struct TestSelector : TriangleSelector
     Triangle &tri(int idx) { return m_triangles[size_t(idx)]; }
     int free_triangles_head() const { return m_free_triangles_head; }
     int free_vertices_head() const { return m_free_vertices_head; }
+    float edge_limit_sqr() const { return m_edge_limit_sqr; }
+    float old_cursor_radius_sqr() const { return m_old_cursor_radius_sqr; }
 };
 
 // Two triangles forming the unit square in z = 0, sharing the edge 1-2.

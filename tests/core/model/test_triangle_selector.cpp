@@ -1,6 +1,7 @@
 #include "SelectorFixtures.hpp"
 
 #include "core/mesh/TriangleMesh.hpp"
+#include "core/model/TriangleSelectorCursors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,9 +57,10 @@ TEST(TriangleSelectorTree, NonUniformCursorMeasuresInWorldSpace)
     const TriangleMesh mesh = single_triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
     for (bool uniform : {true, false}) {
         TestSelector sel(mesh);
-        auto cursor = std::make_unique<TriangleSelector::Cursor>();
-        cursor->uniform_scaling = uniform;
-        cursor->trafo = Transform3f(Eigen::Scaling(Vec3f(10.f, 1.f, 1.f)));
+        const Transform3d trafo(Eigen::Scaling(uniform ? Vec3d(10., 10., 10.) : Vec3d(10., 1., 1.)));
+        auto cursor = std::make_unique<TriangleSelector::Sphere>(Vec3f::Zero(), Vec3f(0.f, 0.f, 10.f), 1.f, trafo,
+                                                                 TriangleSelector::ClippingPlane());
+        ASSERT_EQ(cursor->uniform_scaling, uniform);
         sel.set_cursor(std::move(cursor));
         sel.set_edge_limit(2.f);
         sel.split_triangle(0, sel.neighbors()[0]);
