@@ -14,7 +14,7 @@ namespace Kerfa {
 
 // ---- object split -----------------------------------------------------------------------
 
-void split(ModelObject &object, std::vector<ModelObject *> *new_objects)
+void split(ModelObject &object, std::vector<ModelObject *> *new_objects, const ExteriorFaceMarker &mark_exterior)
 {
     const auto &volumes = object.volumes;
     Model *model = object.get_model();
@@ -51,10 +51,14 @@ void split(ModelObject &object, std::vector<ModelObject *> *new_objects)
         }
     }
 
-    if (!meshes.empty())
-        BOOST_LOG_TRIVIAL(warning) << "Split of \"" << object.name
-                                   << "\": exterior faces of the pieces are not marked, this build has no "
-                                      "exterior-face detector";
+    if (!meshes.empty()) {
+        if (mark_exterior)
+            mark_exterior(meshes, trafos, 1.0);
+        else
+            BOOST_LOG_TRIVIAL(warning) << "Split of \"" << object.name
+                                       << "\": exterior faces of the pieces are not marked (no exterior-face "
+                                          "detector given)";
+    }
 
     size_t next_mesh = 0;
     for (const auto &[volume_idx, count] : entries) {

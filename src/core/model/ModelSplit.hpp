@@ -3,6 +3,7 @@
 // back, with the cached piece and symmetry queries of volumes that the
 // interface asks before offering these. Main thread only.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -10,11 +11,21 @@
 
 namespace Kerfa {
 
+// Marks the exterior faces of a group of meshes, each placed by its
+// transformation, in their per-face properties (the exterior-face detector of
+// the print layer, which this layer cannot include); the last argument is the
+// sampling step in mm.
+using ExteriorFaceMarker =
+    std::function<void(std::vector<TriangleMesh> &meshes, const std::vector<Transform3d> &trafos, double step)>;
+
 // One new object per model part of `object` (per connected piece when it has
 // a single part), added to the object's model and appended to `new_objects`;
 // parts of fewer than 3 facets and other volume kinds are left out. The
-// object stays. Throws InvalidArgument outside a model or without a list.
-void split(ModelObject &object, std::vector<ModelObject *> *new_objects);
+// object stays. `mark_exterior` marks the pieces' exterior faces, which travel
+// with them; without it a warning says they are not marked. Throws
+// InvalidArgument outside a model or without a list.
+void split(ModelObject &object, std::vector<ModelObject *> *new_objects,
+           const ExteriorFaceMarker &mark_exterior = {});
 // Replaces the volume by one volume per connected piece of its mesh, in
 // place in its object; returns the number of pieces (1 when one piece).
 // Every piece keeps the volume's extruder; `max_extruders` is not used.

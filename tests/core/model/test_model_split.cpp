@@ -76,6 +76,36 @@ TEST(ModelSplit, TwoIslandObjectSplitsAndMergesBack)
     EXPECT_EQ(merged.split().size(), 2u);
 }
 
+// The marks the exterior-face detector leaves in the pieces reach the new
+// objects' meshes.
+TEST(ModelSplit, ExteriorMarksTravelWithThePieces)
+{
+    Model model;
+    ModelObject *src = model.add_object("pair", "", two_islands());
+    src->add_instance();
+    size_t calls = 0;
+    auto marker = [&](std::vector<TriangleMesh> &meshes, const std::vector<Transform3d> &trafos, double step) {
+        ++calls;
+        EXPECT_EQ(step, 1.0);
+        ASSERT_EQ(trafos.size(), meshes.size());
+        for (size_t i = 0; i < meshes.size(); ++i) {
+            EXPECT_TRUE(trafos[i].isApprox(src->volumes[0]->get_matrix()));
+            meshes[i].its.properties.assign(meshes[i].facets_count(), FaceProperty());
+            meshes[i].its.properties[i].type = 3;
+        }
+    };
+    std::vector<ModelObject *> parts;
+    split(*src, &parts, marker);
+    EXPECT_EQ(calls, 1u);
+    ASSERT_EQ(parts.size(), 2u);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const auto &props = parts[i]->volumes[0]->mesh().its.properties;
+        ASSERT_EQ(props.size(), 12u);
+        EXPECT_EQ(props[i].type, 3);
+        EXPECT_EQ(props[1 - i].type, 0);
+    }
+}
+
 TEST(ModelSplit, ObjectOfSeveralPartsGivesOneObjectPerPart)
 {
     Model model;
