@@ -182,6 +182,42 @@ TEST(ModelCut, PlaneCutOfCubeAndCylinderWithConnectors)
         }
 }
 
+// A turned, scaled instance cut by a tilted plane: the halves keep their
+// place in the world, closed, and their volumes add up to the scaled part.
+TEST(ModelCut, TiltedPlaneThroughTurnedInstance)
+{
+    Model model;
+    ModelObject *src = add_box_object(model, 20, 20, 20, "box");
+    ModelInstance &inst = *src->instances[0];
+    inst.set_offset(Vec3d(80, 60, 0));
+    inst.set_rotation(Vec3d(0, 0, 0.5));
+    inst.set_scaling_factor(Vec3d(1.5, 1.5, 1.5));
+    const BoundingBoxf3 world = src->instance_bounding_box(0);
+
+    // Through the middle of the part (instance frame without the offset).
+    const Vec3d middle = world.center() - inst.get_offset();
+    const Transform3d plane = Geometry::translation_transform(middle) * Geometry::rotation_transform(Vec3d(0.4, -0.3, 0));
+    Cut cut(src, 0, plane);
+    const ModelObjectPtrs &r = cut.perform_with_plane();
+    ASSERT_EQ(r.size(), 2u);
+    BoundingBoxf3 joined;
+    double volume = 0.;
+    for (const auto &o : r) {
+        expect_closed(*o);
+        volume += volume_of(*o);
+        joined.merge(o->instance_bounding_box(0));
+        EXPECT_NEAR(o->instances[0]->get_rotation().norm(), 0., 1e-9);
+    }
+    EXPECT_NEAR(volume, kCubeVolume * 1.5 * 1.5 * 1.5, 0.5);
+    EXPECT_NEAR((joined.min - world.min).norm(), 0., 1e-3);
+    EXPECT_NEAR((joined.max - world.max).norm(), 0., 1e-3);
+    // The upper half lies on the positive side of the plane.
+    const Vec3d normal = plane.linear() * Vec3d::UnitZ();
+    const TriangleMesh upper_world = r[0]->mesh();
+    for (const Vec3f &p : upper_world.its.vertices)
+        EXPECT_GE((p.cast<double>() - inst.get_offset() - middle).dot(normal), -1e-3);
+}
+
 TEST(ModelCut, KeptSidesAndParts)
 {
     Model model;
@@ -425,6 +461,36 @@ TEST(ModelCut, ContourCutDistributesPartsAndModifiers)
     Cut other(src, 0, plane_at(0, 0, 5));
     std::vector<Cut::Part> too_many(6);
     EXPECT_EQ(other.perform_by_contour(too_many, 0).size(), 1u);
+}
+
+// Parts moved whole into the results keep their place in the world under a
+// turned and scaled instance, as the plane cut's halves do.
+TEST(ModelCut, ContourCutKeepsTurnedPartsInPlace)
+{
+    Model model;
+    ModelObject *src = model.add_object("row", "", box(10, 10, 10));
+    ModelInstance *inst = src->add_instance();
+    src->add_volume(box(10, 10, 10, Vec3f(20, 0, 0)));
+    ModelVolume *mod = src->add_volume(box(4, 4, 4, Vec3f(23, 3, 3)), ModelVolumeType::ModifierPart);
+    inst->set_offset(Vec3d(50, 50, 0));
+    inst->set_rotation(Vec3d(0, 0, 0.7));
+    inst->set_scaling_factor(Vec3d(2, 2, 2));
+    const BoundingBoxf3 second = src->volumes[1]->mesh().transformed_bounding_box(inst->get_matrix() * src->volumes[1]->get_matrix());
+    const BoundingBoxf3 modifier = mod->mesh().transformed_bounding_box(inst->get_matrix() * mod->get_matrix());
+
+    Cut cut(src, 0, plane_at(0, 0, 5));
+    const ModelObjectPtrs &r = cut.perform_by_contour({ { true, false }, { false, false }, { false, true } }, 0);
+    ASSERT_EQ(r.size(), 2u);
+    const ModelObject &lower = *r[1];
+    const BoundingBoxf3 moved = lower.instance_bounding_box(0);
+    EXPECT_NEAR((moved.min - second.min).norm(), 0., 1e-3);
+    EXPECT_NEAR((moved.max - second.max).norm(), 0., 1e-3);
+    EXPECT_NEAR(volume_of(lower), 8000., 0.1);
+    const ModelVolume *m = find_volume(lower, ModelVolumeType::ModifierPart);
+    ASSERT_NE(m, nullptr);
+    const BoundingBoxf3 mb = m->mesh().transformed_bounding_box(lower.instances[0]->get_matrix() * m->get_matrix());
+    EXPECT_NEAR((mb.min - modifier.min).norm(), 0., 1e-3);
+    EXPECT_NEAR((mb.max - modifier.max).norm(), 0., 1e-3);
 }
 
 TEST(ModelCut, ContourCutWithConnectorsAndDowels)
