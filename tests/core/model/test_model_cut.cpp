@@ -400,6 +400,29 @@ TEST(ModelCut, GrooveHalvesFit)
     }
 }
 
+// A plane turned by 90 degrees about z turns the tongue with it.
+TEST(ModelCut, GrooveFollowsThePlaneOrientation)
+{
+    Model model;
+    ModelObject *src = add_box_object(model, 20, 20, 20, "box");
+    Cut::Groove groove;
+    groove.depth = 4.f;
+    groove.width = 6.f;
+    groove.flaps_angle = float(M_PI / 2.);
+    const Transform3d turn = Geometry::rotation_transform(Vec3d(0, 0, M_PI / 2.));
+    Cut cut(src, 0, plane_at(10, 10, 10) * turn);
+    const ModelObjectPtrs &r = cut.perform_with_groove(groove, turn);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_NEAR(volume_of(*r[0]) + volume_of(*r[1]), kCubeVolume, 0.5);
+    BoundingBoxf3 tongue;
+    for (const Vec3f &p : r[0]->mesh().its.vertices)
+        if (p.z() < 11.9f)
+            tongue.merge(p.cast<double>());
+    EXPECT_NEAR(tongue.min.y(), 7., 1e-3);
+    EXPECT_NEAR(tongue.max.y(), 13., 1e-3);
+    EXPECT_NEAR(tongue.max.x() - tongue.min.x(), 20., 1e-3);
+}
+
 TEST(ModelCut, GrooveAsPartsAndModifiers)
 {
     Model model;
