@@ -4,6 +4,7 @@
 
 #include <boost/log/trivial.hpp>
 
+#include "core/Exception.hpp"
 #include "core/mesh/MeshPrimitives.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/model/CutInternal.hpp"
@@ -224,7 +225,9 @@ const ModelObjectPtrs &Cut::perform_with_plane()
     BOOST_LOG_TRIVIAL(trace) << "ModelObject::cut - start";
 
     const bool keep_as_parts = m_attributes.has(Attr::KeepAsParts);
-    ObjectPtr upper = m_attributes.has(Attr::KeepUpper) ? clone_for_cut(*src) : nullptr;
+    // As parts, everything kept goes into the upper object, so it exists
+    // even when only the lower side is kept.
+    ObjectPtr upper = m_attributes.has(Attr::KeepUpper) || keep_as_parts ? clone_for_cut(*src) : nullptr;
     ObjectPtr lower = m_attributes.has(Attr::KeepLower) && !keep_as_parts ? clone_for_cut(*src) : nullptr;
     ModelObjectPtrs dowels;
 

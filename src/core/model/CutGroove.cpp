@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Exception.hpp"
 #include "core/geometry/primitives/Transformation.hpp"
 #include "core/model/Cut.hpp"
 #include "core/model/CutInternal.hpp"
@@ -83,6 +84,13 @@ const ModelObjectPtrs &Cut::perform_with_groove(const Groove &groove, const Tran
 {
     if (m_model.objects.empty())
         return m_model.objects;
+    const double s = double(0.5f * (groove.width + groove.depth / std::tan(groove.flaps_angle)));
+    if (!(groove.depth > 0.f) || !(groove.width >= 0.f) || !std::isfinite(s) || !(s > 0.))
+        throw InvalidArgument("Groove cut: the depth must be above 0, the width at least 0 and the flaps angle "
+                              "must give a finite side shift (depth " + std::to_string(groove.depth) + " mm, width " +
+                              std::to_string(groove.width) + " mm, flaps angle " +
+                              std::to_string(groove.flaps_angle) + " rad)");
+
     ModelObject *src = m_model.objects.front().get();
     const size_t instance_idx = size_t(m_instance);
     const Transform3d instance_linear = src->instances[instance_idx]->get_matrix_no_offset();
@@ -125,7 +133,6 @@ const ModelObjectPtrs &Cut::perform_with_groove(const Groove &groove, const Tran
         return Transform3d(Geometry::translation_transform(t) * m_cut_matrix * Geometry::rotation_transform(r));
     };
 
-    const double s = double(0.5f * (groove.width + groove.depth / std::tan(groove.flaps_angle)));
     const double s_tol = s - 0.5 * double(groove.width_tolerance);
 
     intermediate_cut(flat(h), false);

@@ -260,6 +260,14 @@ TEST(ModelCut, KeptSidesAndParts)
         EXPECT_EQ(r[0]->volumes[0]->name, "body_B");
         EXPECT_FALSE(r[0]->volumes[0]->cut_info.is_from_upper);
     }
+    {   // As parts keeping only the lower side: the lower halves, in one object.
+        Cut cut(src, 0, plane_at(0, 0, 5), Attr::KeepLower | Attr::KeepAsParts);
+        const ModelObjectPtrs &r = cut.perform_with_plane();
+        ASSERT_EQ(r.size(), 1u);
+        ASSERT_EQ(r[0]->volumes.size(), 1u);
+        EXPECT_EQ(r[0]->volumes[0]->name, "body_B");
+        EXPECT_NEAR(volume_of(*r[0]), 20 * 20 * 5, 1e-2);
+    }
     // The source object is never touched.
     ASSERT_EQ(src->volumes.size(), 1u);
     EXPECT_EQ(src->volumes[0]->name, "body");
@@ -398,6 +406,22 @@ TEST(ModelCut, GrooveHalvesFit)
         EXPECT_NEAR(upper.instance_bounding_box(0).min.z(), 8. + c.depth_tolerance, 1e-3);
         EXPECT_NEAR(lower.instance_bounding_box(0).max.z(), 12., 1e-3);
     }
+}
+
+TEST(ModelCut, GrooveRefusesProfilesWithoutAShape)
+{
+    Model model;
+    ModelObject *src = add_box_object(model, 20, 20, 20, "box");
+    const float bad[][3] = { { 4.f, 6.f, 0.f }, { 0.f, 6.f, 1.f }, { 4.f, -1.f, float(M_PI / 2.) } };
+    for (const auto &b : bad) {
+        Cut::Groove groove;
+        groove.depth = b[0];
+        groove.width = b[1];
+        groove.flaps_angle = b[2];
+        Cut cut(src, 0, plane_at(10, 10, 10));
+        EXPECT_THROW(cut.perform_with_groove(groove, Transform3d::Identity()), InvalidArgument);
+    }
+    EXPECT_EQ(src->volumes.size(), 1u);
 }
 
 // A plane turned by 90 degrees about z turns the tongue with it.
