@@ -86,9 +86,11 @@ public:
     Cut &operator=(const Cut &) = delete;
     ~Cut();
 
-    // Each returns the result objects (owned by this Cut): upper, lower, then
-    // dowel objects; with KeepAsParts the upper object alone. Objects that
-    // end without volumes are dropped (except with KeepAsParts).
+    // Each returns the result objects (owned by this Cut and linked to its
+    // private model: take them with Model::add_object, which copies and
+    // re-links): upper, lower, then dowel objects; with KeepAsParts the upper
+    // object alone. Objects that end without volumes are dropped (except with
+    // KeepAsParts).
     const ModelObjectPtrs &perform_with_plane();
     // `rotation_m` is the plane's orientation; the groove's offsets along the
     // plane's axes are mapped through it.
@@ -97,9 +99,6 @@ public:
     // `parts` has one entry per volume of the object, in volume order;
     // `dowels_count` does not change the cut.
     const ModelObjectPtrs &perform_by_contour(std::vector<Part> parts, int dowels_count);
-
-    // The results so far; the caller may move objects out of it.
-    ModelObjectPtrs &objects() { return m_model.objects; }
 
 private:
     using ObjectPtr = std::unique_ptr<ModelObject>;

@@ -275,6 +275,31 @@ TEST(ModelCut, KeptSidesAndParts)
     EXPECT_THROW(Cut(src, 3, plane_at(0, 0, 5)), InvalidArgument);
 }
 
+// The editor takes the results into its own model; they outlive the Cut.
+TEST(ModelCut, ResultsMoveIntoTheEditorModel)
+{
+    Model model;
+    ModelObject *src = add_box_object(model, 20, 20, 20, "box");
+    src->volumes[0]->set_material_id("pla");
+    {
+        Cut cut(src, 0, plane_at(0, 0, 5));
+        const ModelObjectPtrs &r = cut.perform_with_plane();
+        for (const auto &o : r)
+            model.add_object(*o);
+        // The private model kept the material of the source part.
+        EXPECT_EQ(r.front()->volumes[0]->material_id(), "pla");
+        EXPECT_NE(r.front()->volumes[0]->material(), nullptr);
+    }
+    ASSERT_EQ(model.objects.size(), 3u);
+    for (size_t i : { 1, 2 }) {
+        const ModelObject &o = *model.objects[i];
+        EXPECT_EQ(o.get_model(), &model);
+        EXPECT_EQ(o.volumes[0]->get_object(), &o);
+        EXPECT_EQ(o.volumes[0]->material_id(), "pla");
+    }
+    EXPECT_NEAR(volume_of(*model.objects[1]) + volume_of(*model.objects[2]), kCubeVolume, 1e-2);
+}
+
 TEST(ModelCut, ModifiersGoToTheSidesTheyTouch)
 {
     Model model;
