@@ -128,6 +128,13 @@ TEST(ModelSplit, ObjectOfSeveralPartsGivesOneObjectPerPart)
     EXPECT_TRUE(parts[0]->volumes[0]->config.empty());
     EXPECT_EQ(parts[1]->volumes.size(), 1u); // a whole part stays whole
 
+    // A single part whose pieces are all too small gives nothing.
+    ModelObject *tiny = model.add_object("tiny", "", triangle());
+    tiny->add_instance();
+    std::vector<ModelObject *> none;
+    split(*tiny, &none);
+    EXPECT_TRUE(none.empty());
+
     ModelObject orphan(*src);
     orphan.set_model(nullptr);
     EXPECT_THROW(split(orphan, &parts), InvalidArgument);
