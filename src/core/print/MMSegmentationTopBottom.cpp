@@ -207,7 +207,8 @@ std::vector<std::vector<ExPolygons>> mmu_segmentation_top_and_bottom_layers(cons
                 const float W = float(st.extrusion_width / SCALING_FACTOR), S = float(st.extrusion_spacing / SCALING_FACTOR);
                 const float T = st.small_region_threshold;
                 if (has_top) {
-                    ExPolygons A = opened(union_ex(raw_top_areas[c][i]), T);
+                    // Kept inside the layer: a negative volume may cut the painted surface.
+                    ExPolygons A = opened(intersection_ex(union_ex(raw_top_areas[c][i]), layer_outlines[i]), T);
                     if (!A.empty()) {
                         append(own_top[c][i + bank_offset], A);
                         ExPolygons K = layer_outlines[i];
@@ -222,7 +223,7 @@ std::vector<std::vector<ExPolygons>> mmu_segmentation_top_and_bottom_layers(cons
                     }
                 }
                 if (has_bottom) {
-                    ExPolygons B = opened(union_ex(raw_bottom_areas[c][i]), T);
+                    ExPolygons B = opened(intersection_ex(union_ex(raw_bottom_areas[c][i]), layer_outlines[i]), T);
                     if (!B.empty()) {
                         append(own_bottom[c][i + bank_offset], B);
                         ExPolygons K = layer_outlines[i];

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 
 using namespace Kerfa;
 using namespace KerfaTest;
@@ -458,5 +459,36 @@ TEST(MMSegmentation, TooThinOuterWallIsASlicingErrorNamingTheObject)
         FAIL() << "no error";
     } catch (const SlicingError &e) {
         EXPECT_NE(std::string(e.what()).find("painted part"), std::string::npos) << e.what();
+    }
+}
+
+TEST(MMSegmentation, RandomlyPaintedShapesGiveDisjointRegionsInsideTheLayer)
+{
+    // Random colours per facet (fixed seed) on a sphere and on a box with a
+    // round hole: whatever the painting, regions stay disjoint and inside.
+    std::mt19937 rng(20261217);
+    auto random_colour = [&rng](const Vec3f &, const Vec3f &) { return int(rng() % 4); };
+    for (int shape = 0; shape < 2; ++shape) {
+        SCOPED_TRACE(shape == 0 ? "sphere" : "box with hole");
+        PaintedObject fx(shape == 0 ? its_make_sphere(6., 2. * M_PI / 40.) : its_make_cube(16, 16, 4), shape == 0 ? 12. : 4.);
+        if (shape == 0) {
+            fx.model_object->volumes.front()->set_offset(Vec3d(0, 0, 6));
+        } else {
+            fx.add_volume(its_make_cylinder(4., 6., 2. * M_PI / 48.), ModelVolumeType::NegativePart, Vec3d(8, 8, -1), -1);
+        }
+        fx.object->m_config.mmu_segmented_region_max_width.value = 1.5;
+        fx.paint(random_colour);
+        fx.slice();
+        const Segmentation seg = fx.segment();
+        ASSERT_EQ(seg.size(), fx.object->layer_count());
+        size_t coloured = 0;
+        for (size_t i = 0; i < seg.size(); ++i) {
+            const ExPolygons outline = fx.outline(i);
+            EXPECT_LT(overlap_mm2(seg[i]), 0.01) << i;
+            EXPECT_LT(area_mm2(diff_ex(united(seg[i]), offset_ex(outline, float(scale_(0.01))))), 0.01) << i;
+            for (const ExPolygons &c : seg[i])
+                coloured += c.empty() ? 0 : 1;
+        }
+        EXPECT_GT(coloured, seg.size());
     }
 }
