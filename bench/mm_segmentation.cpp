@@ -20,6 +20,7 @@
 
 #include <sys/resource.h>
 
+#include <cfloat>
 #include <cmath>
 #include <memory>
 
@@ -52,7 +53,8 @@ struct Scene
 {
     BenchPrint print;
     Model model;
-    PrintObjectRegions regions;
+    // Owned by the object through its reference.
+    PrintObjectRegions &regions = *new PrintObjectRegions();
     std::unique_ptr<BenchObject> object;
 
     Scene()
@@ -112,6 +114,7 @@ struct Scene
             regions.all_regions.back()->set_print_object_region_id(filament - 1);
         }
         PrintObjectRegions::LayerRangeRegions range;
+        range.z_range = { 0., DBL_MAX };
         range.volume_extents.push_back({ volume->id(), BoundingBoxf3f(box.min.cast<float>(), box.max.cast<float>()) });
         regions.layer_ranges.push_back(std::move(range));
         auto &r = regions.layer_ranges.back();
