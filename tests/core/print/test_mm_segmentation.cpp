@@ -492,3 +492,28 @@ TEST(MMSegmentation, RandomlyPaintedShapesGiveDisjointRegionsInsideTheLayer)
         EXPECT_GT(coloured, seg.size());
     }
 }
+
+TEST(MMSegmentation, XYCompensationIsDroppedOnlyWhenPaintingIsSegmented)
+{
+    for (size_t filaments : { 1u, 2u }) {
+        SCOPED_TRACE(std::to_string(filaments) + " filament(s)");
+        PaintedObject fx(its_make_cube(10, 10, 2), 2.);
+        fx.print.m_config.filament_diameter.values.assign(filaments, 1.75);
+        fx.object->m_config.xy_contour_compensation.value = 0.1;
+        fx.paint(sides_colour);
+        fx.slice();
+        const auto state = fx.object->step_state_with_warnings(PrintObjectStep::Slice);
+        const bool warned = std::any_of(state.warnings.begin(), state.warnings.end(), [](const PrintStateBase::Warning &w) {
+            return w.level == PrintStateBase::WarningLevel::Serious &&
+                   w.message.find("XY size compensation will not be used") != std::string::npos;
+        });
+        EXPECT_EQ(warned, filaments > 1);
+        // Grown by 0.1 mm on every side only without segmentation.
+        const double side = filaments > 1 ? 10. : 10.2;
+        EXPECT_NEAR(area_mm2(fx.outline(0)), side * side, 0.1);
+        // One filament: painting does not move anything to other regions.
+        if (filaments == 1) {
+            EXPECT_TRUE(fx.region_slices(0, size_t(fx.region + 1)).empty());
+        }
+    }
+}
