@@ -203,6 +203,8 @@ std::vector<std::vector<ExPolygons>> mmu_segmentation_top_and_bottom_layers(cons
                 const bool has_top = !raw_top_areas[c].empty() && i < raw_top_areas[c].size() && !raw_top_areas[c][i].empty();
                 const bool has_bottom =
                     !raw_bottom_areas[c].empty() && i < raw_bottom_areas[c].size() && !raw_bottom_areas[c][i].empty();
+                if (!has_top && !has_bottom)
+                    continue;
                 const ColourLayerStats st = colour_layer_stats(*layers[i], int(c), nozzle);
                 const float W = float(st.extrusion_width / SCALING_FACTOR), S = float(st.extrusion_spacing / SCALING_FACTOR);
                 const float T = st.small_region_threshold;
