@@ -149,6 +149,14 @@ TEST(MMSegmentation, PaintedSideWallsPartitionEveryLayer)
             for (const ExPolygon &e : colour)
                 EXPECT_TRUE(e.contour.is_counter_clockwise());
     }
+    // The unpainted top takes the whole last layer from the side colours and,
+    // on the layer below, all but a ring one wall width and spacing wide.
+    const size_t last = seg.size() - 1;
+    for (const ExPolygons &colour : seg[last])
+        EXPECT_TRUE(colour.empty());
+    const double step = 0.42 + (0.42 - 0.2 * (1. - M_PI / 4.));
+    const double ring = 400. - std::pow(20. - 2. * step, 2);
+    EXPECT_NEAR(area_mm2(united(seg[last - 1])), ring, 0.5);
 }
 
 TEST(MMSegmentation, BandWidthAndInterlockingAlternate)
