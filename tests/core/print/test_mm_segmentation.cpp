@@ -234,6 +234,17 @@ TEST(MMSegmentation, AllOrNothingPainted)
             for (const ExPolygons &colour : layer)
                 EXPECT_TRUE(colour.empty());
     }
+    {
+        // No filament colours at all: a layer list of no filaments.
+        PaintedObject fx(its_make_cube(10, 10, 4), 4.);
+        fx.paint(sides_colour);
+        fx.slice();
+        fx.print.m_config.filament_colour.values.clear();
+        const Segmentation seg = fx.segment();
+        ASSERT_EQ(seg.size(), fx.object->layer_count());
+        for (const auto &layer : seg)
+            EXPECT_TRUE(layer.empty());
+    }
 }
 
 namespace {
