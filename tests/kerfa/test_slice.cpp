@@ -3,6 +3,15 @@
 // nothing of the generator beyond the G-code dialect.
 #include "kerfa/KerfaCommand.hpp"
 
+#include "core/format/vds_3mf.hpp"
+#include "core/mesh/MeshPrimitives.hpp"
+#include "core/mesh/TriangleMesh.hpp"
+#include "core/model/Model.hpp"
+#include "core/model/ModelInstance.hpp"
+#include "core/model/ModelObject.hpp"
+#include "core/model/ModelVolume.hpp"
+#include "core/model/TriangleSelector.hpp"
+
 #include <map>
 #include <set>
 
@@ -19,6 +28,7 @@ struct Extrusion
     double x0, y0, x1, y1, z, e;
     double f = 0.;
     std::string role = {}; // from the last ";TYPE:" comment before it
+    int tool = 0;          // from the last "Tn" command before it
 };
 
 struct GCodeRead
@@ -60,6 +70,7 @@ GCodeRead parse_gcode(const std::string &text)
     GCodeRead out;
     bool absolute_xyz = true, absolute_e = true;
     double x = 0, y = 0, z = 0, e = 0, f = 0;
+    int tool = 0;
     std::string role;
     std::istringstream in(text);
     std::string raw;
@@ -78,6 +89,8 @@ GCodeRead parse_gcode(const std::string &text)
         if (line.empty())
             continue;
         const std::string cmd = line.substr(0, line.find(' '));
+        if (cmd.size() > 1 && cmd[0] == 'T' && std::all_of(cmd.begin() + 1, cmd.end(), [](char c) { return std::isdigit(c); }))
+            tool = std::atoi(cmd.c_str() + 1);
         if (cmd == "G90")
             absolute_xyz = true;
         else if (cmd == "G91")
@@ -115,11 +128,11 @@ GCodeRead parse_gcode(const std::string &text)
                 out.errors.push_back("line " + std::to_string(line_no) + " is not finite: " + raw);
             const bool moves_xy = nx != x || ny != y;
             if (de > 0. && moves_xy)
-                out.extrusions.push_back({ x, y, nx, ny, nz, de, f, role });
+                out.extrusions.push_back({ x, y, nx, ny, nz, de, f, role, tool });
             else if (moves_xy) {
                 ++out.travel_moves;
                 if (!out.extrusions.empty())
-                    out.travels.push_back({ x, y, nx, ny, nz, 0., f, role });
+                    out.travels.push_back({ x, y, nx, ny, nz, 0., f, role, tool });
             }
             out.total_e += de;
             x = nx, y = ny, z = nz;
@@ -789,4 +802,60 @@ TEST_F(KerfaSlice, TravelsGoRoundTheWallsWhenAskedTo)
     // The same part is printed either way.
     EXPECT_EQ(routed.layer_zs(), straight.layer_zs());
     EXPECT_NEAR(routed.total_e, straight.total_e, 1e-3 * straight.total_e);
+}
+
+// A cube whose +X side is painted with filament 2, sliced for two filaments
+// with painted colours cut to a 3 mm band: on the middle layers filament 2
+// prints only along that side, filament 1 everything else.
+TEST_F(KerfaSlice, PaintedSideIsPrintedWithItsFilament)
+{
+    Kerfa::Model model;
+    Kerfa::ModelObject *object = model.add_object();
+    object->name = "painted cube";
+    Kerfa::ModelVolume *volume = object->add_volume(Kerfa::TriangleMesh(Kerfa::its_make_cube(20, 20, 6)));
+    object->add_instance();
+    Kerfa::TriangleSelector selector(volume->mesh());
+    const Kerfa::indexed_triangle_set &its = volume->mesh().its;
+    for (size_t i = 0; i < its.indices.size(); ++i) {
+        const Kerfa::Vec3f a = its.vertices[size_t(its.indices[i][0])], b = its.vertices[size_t(its.indices[i][1])],
+                           c = its.vertices[size_t(its.indices[i][2])];
+        if ((b - a).cross(c - a).normalized().x() > 0.9f)
+            selector.set_facet(int(i), Kerfa::EnforcerBlockerType(2));
+    }
+    volume->color_facets.set(selector);
+    const std::string path = (dir() / "painted.3mf").string();
+    // A project archive: what the command reads painting from.
+    Kerfa::StoreParams params;
+    params.path = path.c_str();
+    params.model = &model;
+    params.strategy = Kerfa::SaveStrategy::Zip64 | Kerfa::SaveStrategy::ProductionExt | Kerfa::SaveStrategy::SplitModel;
+    ASSERT_TRUE(Kerfa::store_vds_3mf(params));
+
+    std::vector<std::string> settings = kLayers;
+    for (const char *s : { "--nozzle_diameter", "0.4,0.4", "--filament_diameter", "1.75,1.75", "--filament_colour",
+                           "#FF0000;#00FF00", "--min_layer_height", "0.07,0.07", "--max_layer_height", "0.3,0.3",
+                           "--mmu_segmented_region_max_width", "3", "--enable_prime_tower=0" })
+        settings.push_back(s);
+    const GCodeRead g = slice({ path }, settings);
+    double min_x = 1e9, max_x = -1e9;
+    for (const Extrusion &ex : g.extrusions)
+        if (ex.z > 0.5 && ex.role != "Skirt") {
+            min_x = std::min({ min_x, ex.x0, ex.x1 });
+            max_x = std::max({ max_x, ex.x0, ex.x1 });
+        }
+    ASSERT_LT(min_x, max_x);
+    size_t second = 0, first = 0;
+    for (const Extrusion &ex : g.extrusions) {
+        if (ex.z < 1.9 || ex.z > 4.1 || ex.role == "Skirt")
+            continue;
+        if (ex.tool == 1) {
+            ++second;
+            EXPECT_GT(std::min(ex.x0, ex.x1), max_x - 3.2) << "z " << ex.z;
+        } else {
+            ++first;
+            EXPECT_EQ(ex.tool, 0);
+        }
+    }
+    EXPECT_GT(second, 0u);
+    EXPECT_GT(first, 0u);
 }

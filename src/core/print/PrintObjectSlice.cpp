@@ -9,6 +9,8 @@
 #include "core/model/ModelVolume.hpp"
 #include "core/print/Layer.hpp"
 #include "core/print/LayerRegion.hpp"
+#include "core/print/Flow.hpp"
+#include "core/print/MultiMaterialSegmentation.hpp"
 #include "core/print/PrintObject.hpp"
 #include "core/print/PrintObjectRegions.hpp"
 #include "core/print/SliceCompensation.hpp"
@@ -186,12 +188,24 @@ void PrintObject::slice_volumes()
     m_print->throw_if_canceled();
     this->apply_conical_overhang();
 
-    // Painted colours and interlocking beams need stages that do not exist
-    // yet; a plain slice would silently print the wrong thing.
-    if (m_print->config().filament_diameter.values.size() > 1 && m_model_object->is_mm_painted())
-        throw SlicingError(I18N::translate("Colour painting cannot be sliced yet: colour segmentation is not available. "
-                                           "Remove the colour painting to slice this object."),
-                           size_t(this->id().id));
+    if (m_print->config().filament_diameter.values.size() > 1 && m_model_object->is_mm_painted()) {
+        if (m_config.xy_hole_compensation.value != 0. || m_config.xy_contour_compensation.value != 0.) {
+            this->active_step_add_warning(PrintStateBase::WarningLevel::Serious,
+                                          I18N::translate("An object's XY size compensation will not be used because it is also "
+                                                          "color-painted.\nXY Size compensation can not be combined with "
+                                                          "color-painting."));
+            BOOST_LOG_TRIVIAL(info) << "xy compensation will not work for object " << m_model_object->name
+                                    << " for multi filament.";
+        }
+        BOOST_LOG_TRIVIAL(debug) << "Slicing volumes - MMU segmentation";
+        try {
+            apply_mm_segmentation(*this, throw_on_cancel);
+        } catch (const FlowErrorNegativeSpacing &) {
+            throw SlicingError(I18N::translate("Colour segmentation failed for object \"") + m_model_object->name +
+                                   I18N::translate("\": an outer wall line width is too small for the layer height."),
+                               size_t(this->id().id));
+        }
+    }
     m_print->throw_if_canceled();
     if (m_config.interlocking_beam.value)
         throw SlicingError(I18N::translate("Interlocking beams cannot be generated yet. "

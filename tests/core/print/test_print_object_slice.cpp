@@ -272,10 +272,15 @@ TEST(PrintObjectSlice, FailuresAndRepeatedRuns)
         EXPECT_THROW(fx.slice(), SlicingError);
     }
     {
-        // Colour painting on a two-filament printer cannot be segmented yet.
+        // Colour painting on a two-filament printer is segmented; an outer
+        // wall too thin for the layer height fails the object.
         SliceFixture fx(5.);
         fx.print.m_config.filament_diameter.values = { 1.75, 1.75 };
-        ModelVolume *v = fx.add_volume(its_make_cube(5, 5, 5), Part, Vec3d::Zero(), fx.add_print_region());
+        fx.print.m_config.filament_colour.values = { "#FF0000", "#00FF00" };
+        ModelVolume *v = fx.add_volume(its_make_cube(5, 5, 5), Part, Vec3d::Zero(), fx.add_print_region([](PrintRegionConfig &c) {
+            c.outer_wall_line_width.value = 0.01;
+            c.outer_wall_line_width.percent = false;
+        }));
         TriangleSelector selector(v->mesh());
         selector.set_facet(0, EnforcerBlockerType(2));
         v->color_facets.set(selector);
