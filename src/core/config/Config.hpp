@@ -1231,6 +1231,34 @@ private:
 using ConfigOptionEnumsGeneric = ConfigOptionEnumsGenericTempl<false>;
 using ConfigOptionEnumsGenericNullable = ConfigOptionEnumsGenericTempl<true>;
 
+// The option templates are compiled once, in ConfigOptionInstances.cpp: every
+// unit includes this header, and instantiating their virtual members in each
+// of them dominated compile time.
+extern template class ConfigOptionSingle<double>;
+extern template class ConfigOptionSingle<int>;
+extern template class ConfigOptionSingle<std::string>;
+extern template class ConfigOptionSingle<ConfigPoint2>;
+extern template class ConfigOptionSingle<ConfigPoint3>;
+extern template class ConfigOptionSingle<bool>;
+extern template class ConfigOptionVector<double>;
+extern template class ConfigOptionVector<int>;
+extern template class ConfigOptionVector<FloatOrPercent>;
+extern template class ConfigOptionVector<std::string>;
+extern template class ConfigOptionVector<ConfigPoint2>;
+extern template class ConfigOptionVector<unsigned char>;
+extern template class ConfigOptionFloatsTempl<false>;
+extern template class ConfigOptionFloatsTempl<true>;
+extern template class ConfigOptionPercentsTempl<false>;
+extern template class ConfigOptionPercentsTempl<true>;
+extern template class ConfigOptionIntsTempl<false>;
+extern template class ConfigOptionIntsTempl<true>;
+extern template class ConfigOptionFloatsOrPercentsTempl<false>;
+extern template class ConfigOptionFloatsOrPercentsTempl<true>;
+extern template class ConfigOptionBoolsTempl<false>;
+extern template class ConfigOptionBoolsTempl<true>;
+extern template class ConfigOptionEnumsGenericTempl<false>;
+extern template class ConfigOptionEnumsGenericTempl<true>;
+
 // ---------------------------------------------------------------------------
 // Option definitions
 

@@ -340,6 +340,11 @@ template<typename E> const t_config_enum_names  &enum_names_list();
 KERFA_PRINT_CONFIG_ENUMS(KERFA_DECLARE_ENUM_TABLES)
 #undef KERFA_DECLARE_ENUM_TABLES
 
+// Compiled once, in ConfigOptionInstances.cpp.
+#define KERFA_EXTERN_ENUM_OPTION(E) extern template class ConfigOptionEnum<E>;
+KERFA_PRINT_CONFIG_ENUMS(KERFA_EXTERN_ENUM_OPTION)
+#undef KERFA_EXTERN_ENUM_OPTION
+
 // Builds all 45 tables now, in their fixed order. Start-up calls it before the
 // option definitions; calling it again does nothing.
 void initialize_print_config_enums();
