@@ -4,7 +4,7 @@
 #include "core/Exception.hpp"
 #include "core/mesh/MeshPrimitives.hpp"
 #include "core/mesh/TriangleMesh.hpp"
-#include "core/print/FaceDetector.hpp"
+#include "core/mesh/FaceDetector.hpp"
 #include "core/utils/Parallel.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Exterior faces by axis-parallel ray casts over the whole group.
 
-#include "core/print/FaceDetector.hpp"
+#include "core/mesh/FaceDetector.hpp"
 
 #include "core/Exception.hpp"
 #include "core/mesh/IndexedMesh.hpp"
