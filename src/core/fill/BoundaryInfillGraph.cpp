@@ -363,23 +363,27 @@ void take_cw_full(Polyline &pl, const Points &contour, size_t i, size_t j)
     } while (k != j);
 }
 
-void take_ccw_limited(Polyline &pl, const Points &contour, const std::vector<double> &params, size_t i, size_t j,
-                      double length)
+namespace {
+
+// Walks the contour from point i towards j (forwards or backwards) and stops
+// after `length`, ending on an interpolated point.
+void take_limited(Polyline &pl, const Points &contour, const std::vector<double> &params, size_t i, size_t j,
+                  double length, bool forwards)
 {
     const size_t n = contour.size();
     const double total = params.back();
-    auto next = [n](size_t k) { return k + 1 == n ? 0 : k + 1; };
+    auto step = [n, forwards](size_t k) { return forwards ? (k + 1 == n ? 0 : k + 1) : (k == 0 ? n - 1 : k - 1); };
     auto dist = [&](size_t k) {
         if (k == i)
             return total;
-        double d = params[k] - params[i];
+        double d = forwards ? params[k] - params[i] : params[i] - params[k];
         return d < 0. ? d + total : d;
     };
     auto emit_at = [&](size_t a, double da, size_t b, double db) {
         const double t = db > da ? (length - da) / (db - da) : 0.;
         pl.points.push_back(interpolate_truncated(contour[a], contour[b], t));
     };
-    size_t k = next(i);
+    size_t k = step(i);
     if (length <= dist(k)) {
         emit_at(i, 0., k, dist(k));
         return;
@@ -388,7 +392,7 @@ void take_ccw_limited(Polyline &pl, const Points &contour, const std::vector<dou
         pl.points.push_back(contour[k]);
         if (k == j)
             return;
-        const size_t m = next(k);
+        const size_t m = step(k);
         if (length <= dist(m)) {
             emit_at(k, dist(k), m, dist(m));
             return;
@@ -399,40 +403,18 @@ void take_ccw_limited(Polyline &pl, const Points &contour, const std::vector<dou
     }
 }
 
+} // namespace
+
+void take_ccw_limited(Polyline &pl, const Points &contour, const std::vector<double> &params, size_t i, size_t j,
+                      double length)
+{
+    take_limited(pl, contour, params, i, j, length, true);
+}
+
 void take_cw_limited(Polyline &pl, const Points &contour, const std::vector<double> &params, size_t i, size_t j,
                      double length)
 {
-    const size_t n = contour.size();
-    const double total = params.back();
-    auto prev = [n](size_t k) { return k == 0 ? n - 1 : k - 1; };
-    auto dist = [&](size_t k) {
-        if (k == i)
-            return total;
-        double d = params[i] - params[k];
-        return d < 0. ? d + total : d;
-    };
-    auto emit_at = [&](size_t a, double da, size_t b, double db) {
-        const double t = db > da ? (length - da) / (db - da) : 0.;
-        pl.points.push_back(interpolate_truncated(contour[a], contour[b], t));
-    };
-    size_t k = prev(i);
-    if (length <= dist(k)) {
-        emit_at(i, 0., k, dist(k));
-        return;
-    }
-    for (;;) {
-        pl.points.push_back(contour[k]);
-        if (k == j)
-            return;
-        const size_t m = prev(k);
-        if (length <= dist(m)) {
-            emit_at(k, dist(k), m, dist(m));
-            return;
-        }
-        if (m == i)
-            return;
-        k = m;
-    }
+    take_limited(pl, contour, params, i, j, length, false);
 }
 
 void take(Polyline &pl1, const Polyline &pl2, const Points &contour, ContourIntersectionPoint *cp_start,

@@ -53,6 +53,28 @@ void recalculate_trapezoids(std::vector<GCodeProcessor::TimeBlock> &blocks)
     }
 }
 
+// Scales the move's axis speeds and feedrate down so that no axis exceeds its
+// limit (a limit of 0 means none); returns the feedrate.
+template<class MaxFeedrate>
+float limit_axis_speeds(GCodeProcessor::TimeMachine::State &curr, float feedrate, MaxFeedrate &&max_feedrate)
+{
+    double factor = 1.;
+    for (size_t a = 0; a < 4; ++a) {
+        curr.abs_axis_speed[a] = std::abs(curr.axis_speed[a]);
+        const float max_f = max_feedrate(int(a));
+        if (curr.abs_axis_speed[a] != 0. && max_f != 0.f)
+            factor = std::min(factor, double(max_f) / curr.abs_axis_speed[a]);
+    }
+    feedrate = float(factor * feedrate);
+    if (factor < 1.)
+        for (size_t a = 0; a < 4; ++a) {
+            curr.axis_speed[a] *= factor;
+            curr.abs_axis_speed[a] *= factor;
+        }
+    curr.speed = feedrate;
+    return feedrate;
+}
+
 } // namespace
 
 void planner_reverse_pass_kernel(GCodeProcessor::TimeBlock &block, const GCodeProcessor::TimeBlock &next)
@@ -326,20 +348,7 @@ void GCodeProcessor::add_linear_blocks(EMoveType type, const AxisCoords &delta, 
         for (size_t a = 0; a < 3; ++a)
             curr.axis_speed[a] = d > 0. ? delta[a] * feedrate / d : 0.;
         curr.axis_speed[E] = d > 0. ? delta[E] * feedrate / d * m.extrude_factor : 0.;
-        double factor = 1.;
-        for (size_t a = 0; a < 4; ++a) {
-            curr.abs_axis_speed[a] = std::abs(curr.axis_speed[a]);
-            const float max_f = get_axis_max_feedrate(mode, int(a));
-            if (curr.abs_axis_speed[a] != 0. && max_f != 0.f)
-                factor = std::min(factor, double(max_f) / curr.abs_axis_speed[a]);
-        }
-        feedrate = float(factor * feedrate);
-        if (factor < 1.)
-            for (size_t a = 0; a < 4; ++a) {
-                curr.axis_speed[a] *= factor;
-                curr.abs_axis_speed[a] *= factor;
-            }
-        curr.speed = feedrate;
+        feedrate = limit_axis_speeds(curr, feedrate, [&](int a) { return get_axis_max_feedrate(mode, a); });
 
         float acceleration = type == EMoveType::Travel ? get_travel_acceleration(mode)
                              : origin_e_only          ? get_retract_acceleration(mode)
@@ -396,20 +405,7 @@ void GCodeProcessor::add_arc_blocks(EMoveType type, float arc_length, float leng
         curr.axis_speed[Y] = xy_speed;
         curr.axis_speed[Z] = length > 0.f ? delta_z * v / length : 0.;
         curr.axis_speed[E] = length > 0.f ? delta_e * v / length * m.extrude_factor : 0.;
-        double factor = 1.;
-        for (size_t a = 0; a < 4; ++a) {
-            curr.abs_axis_speed[a] = std::abs(curr.axis_speed[a]);
-            const float max_f = get_axis_max_feedrate(mode, int(a));
-            if (curr.abs_axis_speed[a] != 0. && max_f != 0.f)
-                factor = std::min(factor, double(max_f) / curr.abs_axis_speed[a]);
-        }
-        feedrate = float(factor * feedrate);
-        if (factor < 1.)
-            for (size_t a = 0; a < 4; ++a) {
-                curr.axis_speed[a] *= factor;
-                curr.abs_axis_speed[a] *= factor;
-            }
-        curr.speed = feedrate;
+        feedrate = limit_axis_speeds(curr, feedrate, [&](int a) { return get_axis_max_feedrate(mode, a); });
 
         const float acceleration = delta_e != 0. ? get_acceleration(mode) : get_travel_acceleration(mode);
         float q = 1.f;

@@ -36,6 +36,32 @@ inline uint64_t edge_key(int low, int high)
     return (uint64_t(uint32_t(low) ^ 0x80000000u) << 32) | uint64_t(uint32_t(high) ^ 0x80000000u);
 }
 
+// Gives edge record i the id `id`, and the same id to one unpaired record
+// after it in its group of equal keys: preferably one of a facet running the
+// edge the other way, else any.
+template<class Record, class SameKey>
+void number_edge(std::vector<Vec3i> &out, std::vector<Record> &recs, size_t i, size_t end, SameKey same_key, int id)
+{
+    const Record &rec = recs[i];
+    Record *partner = nullptr;
+    for (size_t j = i + 1; j < end && same_key(recs[j]); ++j)
+        if (!recs[j].paired && (recs[j].edge > 0) != (rec.edge > 0)) {
+            partner = &recs[j];
+            break;
+        }
+    if (!partner)
+        for (size_t j = i + 1; j < end && same_key(recs[j]); ++j)
+            if (!recs[j].paired) {
+                partner = &recs[j];
+                break;
+            }
+    out[size_t(rec.face)][std::abs(rec.edge) - 1] = id;
+    if (partner) {
+        out[size_t(partner->face)][std::abs(partner->edge) - 1] = id;
+        partner->paired = true;
+    }
+}
+
 // Records of one block are numbered by one task; the numbering needs whole
 // groups of equal keys, so a block ends where a group ends.
 constexpr size_t EDGE_BLOCK = 0x10000;
@@ -97,25 +123,7 @@ std::vector<Vec3i> edge_ids_sorted(const indexed_triangle_set &its, FaceFilter u
             EdgeToFace &rec = records[i];
             if (rec.paired)
                 continue;
-            EdgeToFace *partner = nullptr;
-            // Prefer the facet running the edge the other way, then any.
-            for (size_t j = i + 1; j < end && records[j].key == rec.key; ++j)
-                if (!records[j].paired && (records[j].edge > 0) != (rec.edge > 0)) {
-                    partner = &records[j];
-                    break;
-                }
-            if (!partner)
-                for (size_t j = i + 1; j < end && records[j].key == rec.key; ++j)
-                    if (!records[j].paired) {
-                        partner = &records[j];
-                        break;
-                    }
-            out[size_t(rec.face)][std::abs(rec.edge) - 1] = n;
-            if (partner) {
-                out[size_t(partner->face)][std::abs(partner->edge) - 1] = n;
-                partner->paired = true;
-            }
-            ++n;
+            number_edge(out, records, i, end, [&](const EdgeToFace &r) { return r.key == rec.key; }, n++);
         }
         block_ids[b + 1] = n;
     };
@@ -192,25 +200,7 @@ std::vector<Vec3i> edge_ids_from_faces(const indexed_triangle_set &its, FaceFilt
                 VertexEdge &rec = recs[i];
                 if (rec.paired)
                     continue;
-                VertexEdge *partner = nullptr;
-                // Prefer the facet running the edge the other way, then any.
-                for (size_t j = i + 1; j < recs.size() && recs[j].high == rec.high; ++j)
-                    if (!recs[j].paired && (recs[j].edge > 0) != (rec.edge > 0)) {
-                        partner = &recs[j];
-                        break;
-                    }
-                if (!partner)
-                    for (size_t j = i + 1; j < recs.size() && recs[j].high == rec.high; ++j)
-                        if (!recs[j].paired) {
-                            partner = &recs[j];
-                            break;
-                        }
-                out[size_t(rec.face)][std::abs(rec.edge) - 1] = n;
-                if (partner) {
-                    out[size_t(partner->face)][std::abs(partner->edge) - 1] = n;
-                    partner->paired = true;
-                }
-                ++n;
+                number_edge(out, recs, i, recs.size(), [&](const VertexEdge &r) { return r.high == rec.high; }, n++);
             }
         }
         block_ids[b + 1] = n;

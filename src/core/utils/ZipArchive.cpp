@@ -121,10 +121,10 @@ private:
     std::unique_ptr<AtomicFile> m_atomic;   // discards an unfinished archive when destroyed
 };
 
-class MemReadBackend : public Backend
+// An archive held in memory; reads and seeks are the same for both uses.
+class MemBackend : public Backend
 {
 public:
-    explicit MemReadBackend(std::string data) : m_data(std::move(data)) {}
     size_t read(void *buf, size_t n) override
     {
         const size_t avail = m_pos < m_data.size() ? m_data.size() - size_t(m_pos) : 0;
@@ -143,12 +143,18 @@ public:
     }
     uint64_t tell() const override { return m_pos; }
 
-private:
+protected:
     std::string m_data;
     uint64_t m_pos = 0;
 };
 
-class MemWriteBackend : public Backend
+class MemReadBackend : public MemBackend
+{
+public:
+    explicit MemReadBackend(std::string data) { m_data = std::move(data); }
+};
+
+class MemWriteBackend : public MemBackend
 {
 public:
     size_t write(const void *buf, size_t n) override
@@ -161,28 +167,7 @@ public:
         m_pos += n;
         return n;
     }
-    size_t read(void *buf, size_t n) override
-    {
-        const size_t avail = m_pos < m_data.size() ? m_data.size() - size_t(m_pos) : 0;
-        const size_t got = std::min(n, avail);
-        std::memcpy(buf, m_data.data() + m_pos, got);
-        m_pos += got;
-        return got;
-    }
-    uint64_t size() const override { return m_data.size(); }
-    bool seek_to(uint64_t pos) override
-    {
-        if (pos > m_data.size())
-            return false;
-        m_pos = pos;
-        return true;
-    }
-    uint64_t tell() const override { return m_pos; }
     std::string take() { return std::move(m_data); }
-
-private:
-    std::string m_data;
-    uint64_t m_pos = 0;
 };
 
 class CallbackBackend : public Backend

@@ -104,8 +104,9 @@ TEST(LayerFill, FillsAreClearedAndThinFillsComeLast)
                 EXPECT_EQ(thin->entities[0]->role(), ExtrusionRole::GapInfill);
                 EXPECT_EQ(thin->entities[0]->first_point().x(), coord_t(scale_(30. + 2. * double(k))));
             }
-            if (with_infill)
+            if (with_infill) {
                 EXPECT_GT(length_mm(paths_of(out[0]), ExtrusionRole::SparseInfill), 100.);
+            }
         }
         // The thin fills themselves stay where they were.
         EXPECT_EQ(region->thin_fills.entities.size(), 2u);

@@ -358,8 +358,9 @@ TEST(GCodeExportSequence, WallLoopsStartAtTheSeamThePlacerChose)
         for (const auto &[x, y] : seams) {
             // A corner or an edge of the square, never the generator's own start unless chosen.
             EXPECT_TRUE(std::abs(x) < 1e-3 || std::abs(x - 10.) < 1e-3 || std::abs(y) < 1e-3 || std::abs(y - 10.) < 1e-3);
-            if (position == spRear)
+            if (position == spRear) {
                 EXPECT_NEAR(y, 10., 1e-3) << x;
+            }
         }
         if (position == spAligned)
             for (const auto &seam : seams) {

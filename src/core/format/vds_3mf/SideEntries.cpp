@@ -203,6 +203,18 @@ private:
     std::string m_text;
 };
 
+// One text entry; a failure is recorded as the store's error.
+bool add_side_entry(_VDS_3MF_Base &store, ZipArchive &archive, const std::string &name, const std::string &text,
+                    const char *what)
+{
+    if (archive.add_mem(name, text, 6))
+        return true;
+    const std::string message = std::string("Unable to add ") + what + " file to archive";
+    store.add_error(message);
+    BOOST_LOG_TRIVIAL(error) << message;
+    return false;
+}
+
 } // namespace
 
 // ---- writers -----------------------------------------------------------------------
@@ -224,12 +236,7 @@ bool _VDS_3MF_Exporter::_add_layer_height_profile_file_to_archive(ZipArchive &ar
     }
     if (out.empty())
         return true;
-    if (!archive.add_mem(LAYER_HEIGHTS_FILE, out, 6)) {
-        add_error("Unable to add layer heights profile file to archive");
-        BOOST_LOG_TRIVIAL(error) << "Unable to add layer heights profile file to archive";
-        return false;
-    }
-    return true;
+    return add_side_entry(*this, archive, LAYER_HEIGHTS_FILE, out, "layer heights profile");
 }
 
 bool _VDS_3MF_Exporter::_add_layer_config_ranges_file_to_archive(ZipArchive &archive, const Model &model)
@@ -257,12 +264,7 @@ bool _VDS_3MF_Exporter::_add_layer_config_ranges_file_to_archive(ZipArchive &arc
     if (body.empty())
         return true;
     const std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<objects>" + body + "\n</objects>";
-    if (!archive.add_mem(LAYER_RANGES_FILE, out, 6)) {
-        add_error("Unable to add layer config ranges file to archive");
-        BOOST_LOG_TRIVIAL(error) << "Unable to add layer config ranges file to archive";
-        return false;
-    }
-    return true;
+    return add_side_entry(*this, archive, LAYER_RANGES_FILE, out, "layer config ranges");
 }
 
 bool _VDS_3MF_Exporter::_add_brim_ear_points_file_to_archive(ZipArchive &archive, const Model &model)
@@ -285,11 +287,7 @@ bool _VDS_3MF_Exporter::_add_brim_ear_points_file_to_archive(ZipArchive &archive
     if (out.empty())
         return true;
     out = std::string(BRIM_VERSION_KEY) + "0\n" + out;
-    if (!archive.add_mem(BRIM_EARS_FILE, out, 6)) {
-        add_error("Unable to add brim ear points file to archive");
-        return false;
-    }
-    return true;
+    return add_side_entry(*this, archive, BRIM_EARS_FILE, out, "brim ear points");
 }
 
 // ---- readers -----------------------------------------------------------------------

@@ -268,8 +268,9 @@ TEST(WallToolPaths, ShortOddLinesAreDroppedByTheirRingLength)
         // The survivors keep their contents; a removed line's place is
         // taken by the last line.
         EXPECT_EQ(insets[0][0].junctions.front().position, Point(mm(5), 0));
-        if (!c.stays)
+        if (!c.stays) {
             EXPECT_EQ(insets[0][1].junctions.front().position, Point(mm(7), 0));
+        }
     }
     // A closed odd loop stays whatever its size.
     WallToolPaths walls(outline, mm(kSpacing), mm(kSpacing), 2, 0, 0.2, default_params());
