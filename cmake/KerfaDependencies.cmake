@@ -44,6 +44,16 @@ target_include_directories(kerfa_core_deps SYSTEM INTERFACE
 # Boost.Log is linked dynamically on Debian.
 target_compile_definitions(kerfa_core_deps INTERFACE BOOST_LOG_DYN_LINK)
 
+# OpenCASCADE for the STEP reader only; its headers are seen by STEP.cpp alone.
+set(KERFA_OCCT_LIBRARIES TKXDESTEP TKSTEP TKSTEPBase TKSTEPAttr TKSTEP209 TKXSBase TKXCAF TKVCAF TKCAF TKLCAF
+  TKCDF TKMesh TKTopAlgo TKGeomAlgo TKBRep TKGeomBase TKG3d TKG2d TKMath TKernel)
+find_path(OCCT_INCLUDE_DIR STEPCAFControl_Reader.hxx PATH_SUFFIXES opencascade REQUIRED)
+set(KERFA_OCCT_LINK "")
+foreach(lib IN LISTS KERFA_OCCT_LIBRARIES)
+  find_library(OCCT_${lib}_LIBRARY ${lib} REQUIRED)
+  list(APPEND KERFA_OCCT_LINK "${OCCT_${lib}_LIBRARY}")
+endforeach()
+
 add_library(kerfa_core_private_deps INTERFACE)
 # Qhull through its reentrant C interface only: the C++ wrapper's headers do not
 # compile as C++20, and linking its library replaces qh_fprintf with a version
@@ -52,6 +62,6 @@ target_link_libraries(kerfa_core_private_deps INTERFACE
   PkgConfig::POLYCLIPPING PkgConfig::MINIZIP PkgConfig::GLU
   CGAL::CGAL Qhull::qhull_r
   EXPAT::EXPAT ZLIB::ZLIB PNG::PNG JPEG::JPEG OpenSSL::SSL OpenSSL::Crypto
-  LibXml2::LibXml2 "${NOISE_LIBRARY}")
+  LibXml2::LibXml2 "${NOISE_LIBRARY}" ${KERFA_OCCT_LINK})
 target_include_directories(kerfa_core_private_deps SYSTEM INTERFACE
   "${SVGPP_INCLUDE_DIR}" "${AGG_INCLUDE_DIR}" "${NOISE_INCLUDE_DIR}")

@@ -15,6 +15,7 @@
 #include "core/format/3mf.hpp"
 #include "core/format/AMF.hpp"
 #include "core/format/OBJ.hpp"
+#include "core/format/STEP.hpp"
 #include "core/format/STL.hpp"
 #include "core/format/vds_3mf.hpp"
 #include "core/platform/Platform.hpp"
@@ -120,6 +121,11 @@ Model Model::read_from_file(const std::string &input_file, DynamicPrintConfig *c
                     message += (i == 0 ? ": " : "; ") + errors[i];
             }
         }
+    } else if (ends_with_ci(input_file, ".stp") || ends_with_ci(input_file, ".step")) {
+        bool cancel = false;
+        result = load_step(input_file.c_str(), &model, cancel);
+        if (cancel)
+            return Model();
     } else if (is_modelio) {
         std::string reason;
         TempFileGuard temp{ make_temp_stl_with_modelio(input_file, &reason) };
@@ -128,7 +134,7 @@ Model Model::read_from_file(const std::string &input_file, DynamicPrintConfig *c
                                               : "Failed to convert asset to STL via ModelIO. " + reason);
         result = load_stl(temp.path.c_str(), &model, nullptr, {}, 80);
     } else {
-        // STEP and SVG readers are not part of the core yet.
+        // The SVG reader is not part of the core yet.
         throw RuntimeError(I18N::translate("Unknown file format. Input file must have .stl, .obj, .amf(.xml) extension."));
     }
 
