@@ -8,7 +8,8 @@
 //                          [--set key=value]...
 //
 // --set changes one print setting (for example --set wall_generator=classic);
-// the last G-code of each case is left in the temporary folder it names.
+// the last G-code of each case is left in the temporary folder it names. Each
+// case also writes the sliced-data cache and loads it into a fresh print.
 
 #include "core/config/PrintConfig.hpp"
 #include "core/format/STL.hpp"
@@ -19,6 +20,7 @@
 #include "core/model/ModelInstance.hpp"
 #include "core/model/ModelObject.hpp"
 #include "core/print/Print.hpp"
+#include "core/print/SlicedDataCache.hpp"
 #include "core/utils/Log.hpp"
 #include "core/utils/Parallel.hpp"
 
@@ -121,6 +123,9 @@ DynamicPrintConfig default_process(const std::vector<std::pair<std::string, std:
 struct Report
 {
     double load_s = 0, total_s = 0, gcode_s = 0;
+    // Writing the sliced-data cache, and rebuilding the layers from it in a
+    // fresh print (the alternative to slicing again).
+    double cache_export_s = 0, cache_load_s = 0;
     std::map<std::string, double> stages;
     size_t layers = 0;
 };
@@ -187,6 +192,19 @@ Report run_case(const Case &c, const DynamicPrintConfig &config, const fs::path 
     report.gcode_s = seconds(now, end);
     report.total_s = seconds(start, end);
     report.layers = result.print_statistics.modes[0].layers_times.size();
+
+    set_sliced_cache_root(dir);
+    const std::string cache = (dir / "cache").string();
+    auto cache_start = Clock::now();
+    if (print.export_cached_data(cache) != 0)
+        throw std::runtime_error("the cache export failed");
+    auto cache_mid = Clock::now();
+    Print reloaded;
+    reloaded.apply(model, config);
+    if (reloaded.load_cached_data(cache) != 0)
+        throw std::runtime_error("the cache load failed");
+    report.cache_export_s = seconds(cache_start, cache_mid);
+    report.cache_load_s   = seconds(cache_mid, Clock::now());
     return report;
 }
 
@@ -221,6 +239,11 @@ bool run_in_child(const std::string &name, int threads, const std::vector<std::p
             for (const auto &[stage, s] : r.stages)
                 std::printf("  %s %.2f", stage.c_str(), s);
             std::printf("  gcode %.2f   (G-code in %s)\n", r.gcode_s, pattern);
+            double sliced = 0;
+            for (const auto &[stage, s] : r.stages)
+                sliced += stage == "apply" ? 0. : s;
+            std::printf("         cache export %.2f  load %.2f  (load / slicing %.2f)\n", r.cache_export_s,
+                        r.cache_load_s, sliced > 0 ? r.cache_load_s / sliced : 0.);
             std::fflush(stdout);
             std::_Exit(0);
         } catch (const std::exception &e) {

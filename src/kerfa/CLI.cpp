@@ -8,6 +8,7 @@
 #include "core/config/ConfigSecrets.hpp"
 #include "core/config/PrintConfig.hpp"
 #include "core/format/STL.hpp"
+#include "core/format/vds_3mf.hpp"
 #include "core/geometry/primitives/Geometry.hpp"
 #include "core/model/Model.hpp"
 #include "core/utils/Dirs.hpp"
@@ -47,7 +48,7 @@ const std::set<std::string> &supported_cli_keys()
 {
     static const std::set<std::string> keys = {
         // actions
-        "slice", "help", "info", "export_stl", "export_settings", "pipe",
+        "slice", "help", "info", "export_stl", "export_settings", "export_3mf", "pipe",
         // transformations
         "scale", "rotate", "rotate_x", "rotate_y", "ensure_on_bed", "convert_unit", "arrange", "orient",
         // the rest
@@ -253,6 +254,7 @@ private:
     void transform_models();
     void print_info();
     void export_stl();
+    void export_3mf();
     void export_settings();
     void slice();
 
@@ -327,7 +329,15 @@ void Run::check_command_line()
             problem("--datadir: \"" + dir + "\" is not a folder");
     }
 
-    const bool writes = given("slice") || given("export_stl") || given("export_settings");
+    if (given("export_3mf")) {
+        const std::string &name = cli_opt<ConfigOptionString>("export_3mf")->value;
+        if (!is_plain_file_name(name))
+            problem("--export-3mf: \"" + name + "\" must be a plain file name; choose the folder with --outputdir");
+        else if (fs::path(name).extension() != ".3mf")
+            problem("--export-3mf: \"" + name + "\" must end in .3mf");
+    }
+
+    const bool writes = given("slice") || given("export_stl") || given("export_settings") || given("export_3mf");
     const std::string &outdir = cli_opt<ConfigOptionString>("outputdir")->value;
     m_output_dir = outdir.empty() ? fs::path(".") : fs::path(outdir);
     if (writes || given("outputdir")) {
@@ -346,14 +356,16 @@ void Run::check_command_line()
             problem("model file \"" + file + "\" is not a regular file");
     }
 
-    const bool needs_models = given("slice") || given("export_stl") || given("info");
+    const bool needs_models = given("slice") || given("export_stl") || given("export_3mf") || given("info");
     if (needs_models && m_model_files.empty())
         problem("the plate is empty: give at least one model file");
     if (!needs_models && !given("export_settings")) {
         if (m_model_files.empty())
-            problem("nothing to do: give an action (--slice, --export-stl, --export-settings, --info); see kerfa --help");
+            problem("nothing to do: give an action (--slice, --export-stl, --export-3mf, --export-settings, --info); see "
+                    "kerfa --help");
         else
-            problem("nothing to do with the model files: give an action (--slice, --export-stl, --info); see kerfa --help");
+            problem("nothing to do with the model files: give an action (--slice, --export-stl, --export-3mf, --info); see "
+                    "kerfa --help");
     }
 
     if (given("export_stl") && !m_model_files.empty()) {
@@ -362,6 +374,13 @@ void Run::check_command_line()
             if (same_file(target, file))
                 problem("--export-stl: \"" + target.string() + "\" would overwrite the model file \"" + file +
                         "\"; choose another --outputdir");
+    }
+    if (given("export_3mf")) {
+        const fs::path target = output_path(cli_opt<ConfigOptionString>("export_3mf")->value);
+        for (const std::string &file : m_model_files)
+            if (same_file(target, file))
+                problem("--export-3mf: \"" + target.string() + "\" would overwrite the model file \"" + file +
+                        "\"; choose another name or --outputdir");
     }
 }
 
@@ -457,6 +476,32 @@ void Run::export_stl()
         throw ExportError("--export-stl: cannot write \"" + target.string() + "\"");
     m_progress.report(100, "Exporting STL");
     std::cout << "STL written to " << target.string() << std::endl;
+}
+
+// The models and the settings as a project; secrets stay out of it, as
+// out of exported settings.
+void Run::export_3mf()
+{
+    const fs::path target = output_path(cli_opt<ConfigOptionString>("export_3mf")->value);
+    DynamicPrintConfig config = m_print_config;
+    const ConfigDef *def = config.def();
+    for (const t_config_option_key &key : config.keys())
+        if (is_secret_option(def, key))
+            config.erase(key);
+    m_progress.report(0, "Exporting project");
+    const std::string path = target.string();
+    StoreParams params;
+    params.path = path.c_str();
+    params.model = &m_model;
+    params.config = &config;
+    params.strategy = SaveStrategy::Zip64;
+    std::vector<std::string> errors;
+    if (!store_vds_3mf(params, &errors)) {
+        std::string why = errors.empty() ? std::string("the project could not be written") : errors.front();
+        throw ExportError("--export-3mf: cannot write \"" + path + "\": " + why);
+    }
+    m_progress.report(100, "Exporting project");
+    std::cout << "Project written to " << path << std::endl;
 }
 
 void Run::export_settings()
@@ -559,6 +604,8 @@ int Run::execute(int argc, const char *const argv[])
             slice();
         if (given("export_stl"))
             export_stl();
+        if (given("export_3mf"))
+            export_3mf();
         if (given("export_settings"))
             export_settings();
     } catch (const std::exception &e) {

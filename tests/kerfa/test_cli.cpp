@@ -2,6 +2,12 @@
 // generated meshes, its exit status, messages and output files checked.
 #include "kerfa/KerfaCommand.hpp"
 
+#include "core/config/PrintConfig.hpp"
+#include "core/format/vds_3mf.hpp"
+#include "core/model/Model.hpp"
+#include "core/model/ModelObject.hpp"
+#include "core/model/ModelVolume.hpp"
+
 namespace {
 
 using namespace KerfaTest;
@@ -122,6 +128,31 @@ TEST_F(KerfaCommand, ExportedSettingsCarryCommandLineValuesAndNoSecret)
     EXPECT_TRUE(contains(third, "wall_loops = 5"));
 }
 
+TEST_F(KerfaCommand, ExportedProjectLoadsBackWithModelsAndSettingsButNoSecret)
+{
+    const std::string secret = "k3rfa-pr0ject-s3cr3t";
+    write_file(dir() / "host.ini", "printhost_apikey = " + secret + "\n");
+    write_boxes_stl(dir() / "slab.stl", { { { 0, 0, 0 }, { 10, 20, 5 } } });
+    const RunResult r = run({ "--load-settings", "host.ini", "--layer_height", "0.25", "--export-3mf", "p.3mf",
+                              "--outputdir", "out", "cube.stl", "slab.stl" });
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "p.3mf")) << r.out;
+    EXPECT_FALSE(contains(read_file(out_dir() / "p.3mf") + r.out + r.err, secret));
+
+    Kerfa::DynamicPrintConfig config;
+    Kerfa::ConfigSubstitutionContext substitutions{ Kerfa::ForwardCompatibilitySubstitutionRule::Enable };
+    Kerfa::Model model;
+    bool ours = false;
+    ASSERT_TRUE(Kerfa::load_vds_3mf((out_dir() / "p.3mf").c_str(), &config, &substitutions, &model, nullptr, nullptr,
+                                    &ours, nullptr, {}, Kerfa::LoadStrategy::LoadModel | Kerfa::LoadStrategy::LoadConfig));
+    EXPECT_TRUE(ours);
+    ASSERT_EQ(model.objects.size(), 2u);
+    EXPECT_EQ(model.objects[0]->volumes.front()->mesh().facets_count(), 12u);
+    ASSERT_TRUE(config.has("layer_height"));
+    EXPECT_DOUBLE_EQ(config.opt_float("layer_height"), 0.25);
+    EXPECT_TRUE(!config.has("printhost_apikey") || config.opt_string("printhost_apikey").empty());
+}
+
 TEST_F(KerfaCommand, FilamentFilesFillOneSlotEach)
 {
     write_file(dir() / "pla.ini", "filament_type = PLA\nnozzle_temperature = 210\n");
@@ -167,6 +198,9 @@ const std::vector<BadInputCase> &bad_input_cases()
         { { "--export-settings", "../escape.json" }, { "--export-settings", "plain file name" } },
         { { "--export-settings", "sub/s.json" }, { "--export-settings" } },
         { { "--export-settings", "s.txt" }, { "--export-settings", ".json or .ini" } },
+        { { "--export-3mf", "../p.3mf", "cube.stl" }, { "--export-3mf", "plain file name" } },
+        { { "--export-3mf", "p.stl", "cube.stl" }, { "--export-3mf", ".3mf" } },
+        { { "--export-3mf", "p.3mf" }, { "plate is empty" } },
         { { "--export-settings", "s.json", "--layer_height", "0" }, { "--layer-height" } },
         { { "--export-settings", "s.json", "--load-settings", "missing.json" }, { "missing.json" } },
         { { "--export-settings", "s.json", "--load-settings", "broken.json" }, { "broken.json" } },

@@ -313,6 +313,16 @@ public:
     // not sliced again. Throws CanceledException, SlicingError for an empty
     // print, and whatever an object step throws; done steps stay done.
     void process(long long *skirt_brim_seconds = nullptr, bool use_cache = false);
+
+    // ---- sliced-data cache (PrintCache.cpp) ----
+    // Writes each object's sliced layers as one JSON document into
+    // `directory`, which must lie inside sliced_cache_root(); 0 or a negative
+    // code (-53 directory not made, -54 a document not built or written).
+    virtual int export_cached_data(const std::string &directory, bool with_space = false);
+    // Rebuilds the objects' layers from such a directory; an object's layers
+    // are replaced only when its document loaded whole. 0 or a negative code
+    // (-55 no directory, -56 no matching region, -57 a bad document).
+    virtual int load_cached_data(const std::string &directory);
     const ToolOrdering &tool_ordering() const { return m_tool_ordering; }
     // Set when the last path conflict check found crossing paths.
     const std::optional<ConflictResult> &get_conflict_result() const { return m_conflict_result; }
