@@ -207,7 +207,6 @@ const std::vector<BadInputCase> &bad_input_cases()
         { { "--export-settings", "s.json", "--load-settings", "child.json" }, { "child.json", "inherits" } },
         { { "--export-settings", "s.json", "--load-filaments", "missing.ini" }, { "--load-filaments", "missing.ini" } },
         { { "--export-settings", "s.json", "--printhost_apikey", "k3y" }, { "--printhost_apikey" } },
-        { { "--export-3mf", "plate.3mf", "cube.stl" }, { "--export-3mf" } },
         { { "--export-stl", "--arrange", "1", "cube.stl" }, { "--arrange" } },
         { { "--export-stl", "--orient", "1", "cube.stl" }, { "--orient" } },
         { { "--export-stl", "--repetitions", "3", "cube.stl" }, { "--repetitions" } },

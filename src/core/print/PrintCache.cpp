@@ -75,6 +75,9 @@ bool prepare_directory(const fs::path &dir)
 {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(dir, ec);
+    if (ec && status.type() != fs::file_type::not_found)
+        return false;
+    ec.clear();
     if (fs::is_directory(status)) {
         for (const fs::directory_entry &entry : fs::directory_iterator(dir, ec))
             if (entry.is_regular_file() && is_cache_file_name(entry.path().filename().string()))

@@ -169,8 +169,9 @@ TEST(StepImport, NamedPartsCompoundsAndAPartPlacedTwice)
     ASSERT_TRUE(a.ok);
     const ModelObject &legs = *a.model.objects.front();
     ASSERT_EQ(volume_names(legs), (std::vector<std::string>{ "Leg", "Leg" }));
-    const BoundingBoxf3 first  = legs.volumes[0]->mesh().bounding_box();
-    const BoundingBoxf3 second = legs.volumes[1]->mesh().bounding_box();
+    // Volumes keep their meshes centred; the placement is in their transformation.
+    const BoundingBoxf3 first  = legs.volumes[0]->mesh().transformed_bounding_box(legs.volumes[0]->get_matrix());
+    const BoundingBoxf3 second = legs.volumes[1]->mesh().transformed_bounding_box(legs.volumes[1]->get_matrix());
     EXPECT_NEAR(second.min.x() - first.min.x(), 30., 1e-6);
 }
 
@@ -233,8 +234,10 @@ TEST(StepImport, ShellsFacesAndBadFiles)
 
     {
         StepFile f;
-        TopExp_Explorer face(box(0), TopAbs_FACE);
-        f.add(face.Current(), "Flat");
+        // The writer turns a lone face into a surface model (a shell), so
+        // the shape with nothing to mesh here is an edge.
+        TopExp_Explorer edge(box(0), TopAbs_EDGE);
+        f.add(edge.Current(), "Flat");
         f.write(dir.file("face.step"));
     }
     Loaded face;

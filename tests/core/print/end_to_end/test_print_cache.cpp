@@ -166,7 +166,10 @@ TEST(PrintCache, ExportLoadExportGivesTheSameDocumentsOnAnyThreadCount)
                 ASSERT_EQ(la.region_count(), lb.region_count());
                 EXPECT_EQ(lb.lower_layer, l == 0 ? nullptr : b.get_layer(l - 1));
                 for (size_t r = 0; r < la.region_count(); ++r) {
-                    EXPECT_EQ(&la.get_region(r)->region(), &lb.get_region(r)->region());
+                    // Each print has its own regions: the same one by number and settings.
+                    EXPECT_EQ(la.get_region(r)->region().print_object_region_id(),
+                              lb.get_region(r)->region().print_object_region_id());
+                    EXPECT_TRUE(la.get_region(r)->region().config().equals(lb.get_region(r)->region().config()));
                     EXPECT_EQ(count_entities(la.get_region(r)->perimeters), count_entities(lb.get_region(r)->perimeters));
                     EXPECT_EQ(count_entities(la.get_region(r)->fills), count_entities(lb.get_region(r)->fills));
                 }
