@@ -44,9 +44,10 @@ target_include_directories(kerfa_core_deps SYSTEM INTERFACE
 # Boost.Log is linked dynamically on Debian.
 target_compile_definitions(kerfa_core_deps INTERFACE BOOST_LOG_DYN_LINK)
 
-# OpenCASCADE for the STEP reader only; its headers are seen by STEP.cpp alone.
+# OpenCASCADE for the STEP and SVG-solid readers only; its headers are seen
+# by their two units alone.
 set(KERFA_OCCT_LIBRARIES TKXDESTEP TKSTEP TKSTEPBase TKSTEPAttr TKSTEP209 TKXSBase TKXCAF TKVCAF TKCAF TKLCAF
-  TKCDF TKMesh TKTopAlgo TKGeomAlgo TKBRep TKGeomBase TKG3d TKG2d TKMath TKernel)
+  TKCDF TKMesh TKPrim TKTopAlgo TKGeomAlgo TKBRep TKGeomBase TKG3d TKG2d TKMath TKernel)
 find_path(OCCT_INCLUDE_DIR STEPCAFControl_Reader.hxx PATH_SUFFIXES opencascade REQUIRED)
 set(KERFA_OCCT_LINK "")
 foreach(lib IN LISTS KERFA_OCCT_LIBRARIES)

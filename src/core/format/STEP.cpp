@@ -1,4 +1,5 @@
 #include "core/format/STEP.hpp"
+#include "core/format/OcctMesh.hpp"
 
 #include "core/Exception.hpp"
 #include "core/mesh/TriangleMesh.hpp"
@@ -101,60 +102,6 @@ void getNamedSolids(const TopLoc_Location &location, unsigned int &id, const Han
     }
 }
 
-// Meshes one shape into an STL record; the record stays empty when the shape
-// yields no triangle.
-void tessellate(const TopoDS_Shape &shape, stl_file &stl, double linear_deflection, double angular_deflection)
-{
-    BRepMesh_IncrementalMesh mesh(shape, linear_deflection, false, angular_deflection, true);
-    size_t nodes = 0, triangles = 0;
-    for (TopExp_Explorer explorer(shape, TopAbs_FACE); explorer.More(); explorer.Next()) {
-        TopLoc_Location loc;
-        const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(TopoDS::Face(explorer.Current()), loc);
-        if (!tri.IsNull()) {
-            nodes += size_t(tri->NbNodes());
-            triangles += size_t(tri->NbTriangles());
-        }
-    }
-    if (nodes == 0 || triangles == 0)
-        return;
-    stl.stats.file_type   = stl_in_memory;
-    stl.stats.facet_count = uint32_t(triangles);
-    stl.stats.facets_read = int32_t(triangles);
-    stl_allocate(&stl);
-    std::vector<Vec3f> points;
-    points.reserve(nodes);
-    size_t facet = 0;
-    for (TopExp_Explorer explorer(shape, TopAbs_FACE); explorer.More(); explorer.Next()) {
-        const TopoDS_Face face = TopoDS::Face(explorer.Current());
-        TopLoc_Location loc;
-        const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, loc);
-        if (tri.IsNull())
-            continue;
-        const size_t first = points.size();
-        const gp_Trsf trsf = loc.Transformation();
-        for (Standard_Integer i = 1; i <= tri->NbNodes(); ++i) {
-            gp_Pnt p = tri->Node(i);
-            p.Transform(trsf);
-            points.emplace_back(float(p.X()), float(p.Y()), float(p.Z()));
-        }
-        const bool reversed = face.Orientation() == TopAbs_REVERSED;
-        for (Standard_Integer t = 1; t <= tri->NbTriangles(); ++t) {
-            Standard_Integer a, b, c;
-            tri->Triangle(t).Get(a, b, c);
-            if (reversed)
-                std::swap(b, c);
-            stl_facet &f = stl.facets[facet++];
-            f.vertex[0] = points[first + size_t(a) - 1];
-            f.vertex[1] = points[first + size_t(b) - 1];
-            f.vertex[2] = points[first + size_t(c) - 1];
-            const Vec3f n = (f.vertex[1] - f.vertex[0]).cross(f.vertex[2] - f.vertex[0]);
-            const double length = std::sqrt(double(n.x()) * n.x() + double(n.y()) * n.y() + double(n.z()) * n.z());
-            f.normal = length < 1e-12 ? Vec3f::Zero() : Vec3f(n / float(length));
-            f.extra[0] = f.extra[1] = 0;
-        }
-    }
-}
-
 // Closes the document on every way out.
 struct DocumentGuard
 {
@@ -215,7 +162,7 @@ bool load_step(const char *path, Model *model, bool &cancel, ImportStepProgressF
     }
 
     std::vector<stl_file> records(solids.size());
-    parallel_for(size_t(0), solids.size(), [&](size_t k) { tessellate(solids[k].solid, records[k], 0.003, 0.5); },
+    parallel_for(size_t(0), solids.size(), [&](size_t k) { tessellate_shape(solids[k].solid, records[k], 0.003, 0.5); },
                  ParallelOptions().with_grain(1));
 
     ModelObject *object = model->add_object();
@@ -354,6 +301,58 @@ bool StepPreProcessor::preprocess(const char *path, std::string &output_path)
     ::close(fd);
     output_path = pattern;
     return true;
+}
+
+void tessellate_shape(const TopoDS_Shape &shape, stl_file &stl, double linear_deflection, double angular_deflection)
+{
+    BRepMesh_IncrementalMesh mesh(shape, linear_deflection, false, angular_deflection, true);
+    size_t nodes = 0, triangles = 0;
+    for (TopExp_Explorer explorer(shape, TopAbs_FACE); explorer.More(); explorer.Next()) {
+        TopLoc_Location loc;
+        const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(TopoDS::Face(explorer.Current()), loc);
+        if (!tri.IsNull()) {
+            nodes += size_t(tri->NbNodes());
+            triangles += size_t(tri->NbTriangles());
+        }
+    }
+    if (nodes == 0 || triangles == 0)
+        return;
+    stl.stats.file_type   = stl_in_memory;
+    stl.stats.facet_count = uint32_t(triangles);
+    stl.stats.facets_read = int32_t(triangles);
+    stl_allocate(&stl);
+    std::vector<Vec3f> points;
+    points.reserve(nodes);
+    size_t facet = 0;
+    for (TopExp_Explorer explorer(shape, TopAbs_FACE); explorer.More(); explorer.Next()) {
+        const TopoDS_Face face = TopoDS::Face(explorer.Current());
+        TopLoc_Location loc;
+        const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, loc);
+        if (tri.IsNull())
+            continue;
+        const size_t first = points.size();
+        const gp_Trsf trsf = loc.Transformation();
+        for (Standard_Integer i = 1; i <= tri->NbNodes(); ++i) {
+            gp_Pnt p = tri->Node(i);
+            p.Transform(trsf);
+            points.emplace_back(float(p.X()), float(p.Y()), float(p.Z()));
+        }
+        const bool reversed = face.Orientation() == TopAbs_REVERSED;
+        for (Standard_Integer t = 1; t <= tri->NbTriangles(); ++t) {
+            Standard_Integer a, b, c;
+            tri->Triangle(t).Get(a, b, c);
+            if (reversed)
+                std::swap(b, c);
+            stl_facet &f = stl.facets[facet++];
+            f.vertex[0] = points[first + size_t(a) - 1];
+            f.vertex[1] = points[first + size_t(b) - 1];
+            f.vertex[2] = points[first + size_t(c) - 1];
+            const Vec3f n = (f.vertex[1] - f.vertex[0]).cross(f.vertex[2] - f.vertex[0]);
+            const double length = std::sqrt(double(n.x()) * n.x() + double(n.y()) * n.y() + double(n.z()) * n.z());
+            f.normal = length < 1e-12 ? Vec3f::Zero() : Vec3f(n / float(length));
+            f.extra[0] = f.extra[1] = 0;
+        }
+    }
 }
 
 } // namespace Kerfa

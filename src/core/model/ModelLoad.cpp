@@ -16,6 +16,7 @@
 #include "core/format/AMF.hpp"
 #include "core/format/OBJ.hpp"
 #include "core/format/STEP.hpp"
+#include "core/format/SVG.hpp"
 #include "core/format/STL.hpp"
 #include "core/format/vds_3mf.hpp"
 #include "core/platform/Platform.hpp"
@@ -133,8 +134,11 @@ Model Model::read_from_file(const std::string &input_file, DynamicPrintConfig *c
             throw RuntimeError(reason.empty() ? std::string("Failed to convert asset to STL via ModelIO.")
                                               : "Failed to convert asset to STL via ModelIO. " + reason);
         result = load_stl(temp.path.c_str(), &model, nullptr, {}, 80);
+    } else if (ends_with_ci(input_file, ".svg")) {
+        if (!load_svg(input_file.c_str(), &model, message))
+            throw RuntimeError(message);
+        result = true;
     } else {
-        // The SVG reader is not part of the core yet.
         throw RuntimeError(I18N::translate("Unknown file format. Input file must have .stl, .obj, .amf(.xml) extension."));
     }
 

@@ -21,8 +21,9 @@ using namespace Kerfa;
 
 #ifdef KERFA_HAVE_LIB3MF
 // The peer's ZIP library keeps a few small blocks it never frees; the core
-// never uses that library, so its leaks are no finding of ours.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libzip.so\n"; }
+// never uses that library, so its leaks are no finding of ours. The same for
+// the process-wide tables of the geometry kernel behind STEP and SVG solids.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libzip.so\nleak:libTK\n"; }
 
 namespace {
 
