@@ -9,6 +9,7 @@
 #include "core/config/PrintConfig.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/geometry/primitives/ShortestPath.hpp"
+#include "core/perimeters/arachne/WallToolPaths.hpp"
 
 namespace Kerfa {
 
@@ -124,16 +125,95 @@ void FillConcentric::_fill_surface_single(const FillParams &params, unsigned int
                                           const InfillDirection &direction, ExPolygon expolygon,
                                           ThickPolylines &thick_polylines_out)
 {
-    if (params.density > 0.9999f && !params.keep_spacing)
-        throw InvalidArgument("Infill pattern \"concentric\" on solid surfaces (top_surface_pattern, "
-                              "bottom_surface_pattern, internal_solid_infill_pattern) needs the variable-width wall "
-                              "generator, which has no implementation in this build");
     const auto min_spacing = int64_t(spacing / SCALING_FACTOR);
-    Polylines loops;
-    this->_fill_surface_single(params, thickness_layers, direction, std::move(expolygon), loops);
-    ThickPolylines thick = to_thick_polylines(std::move(loops), double(min_spacing));
-    thick_polylines_out.insert(thick_polylines_out.end(), std::make_move_iterator(thick.begin()),
-                               std::make_move_iterator(thick.end()));
+    if (!(params.density > 0.9999f) || params.keep_spacing) {
+        Polylines loops;
+        this->_fill_surface_single(params, thickness_layers, direction, std::move(expolygon), loops);
+        ThickPolylines thick = to_thick_polylines(std::move(loops), double(min_spacing));
+        thick_polylines_out.insert(thick_polylines_out.end(), std::make_move_iterator(thick.begin()),
+                                   std::make_move_iterator(thick.end()));
+        return;
+    }
+    if (print_config == nullptr || print_config->nozzle_diameter.values.empty())
+        throw InvalidArgument("Variable-width concentric fill needs the printer's nozzle diameters");
+    if (min_spacing <= 0)
+        return;
+
+    // Solid: variable-width walls fill the region from its outline inwards.
+    const BoundingBox box = get_extents(expolygon.contour);
+    const int64_t count = std::max(box.size().x(), box.size().y()) / min_spacing + 1;
+    const Polygons outline = offset(expolygon, float(min_spacing) * 0.5f, ClipperLib::jtMiter, 3.);
+    const double d = smallest_nozzle(*print_config);
+
+    Arachne::WallToolPathsParams wall_params;
+    wall_params.min_bead_width = float(0.85 * d);
+    wall_params.min_feature_size = float(0.25 * d);
+    wall_params.wall_transition_length = float(d);
+    wall_params.wall_transition_angle = 10.f;
+    wall_params.wall_transition_filter_deviation = float(0.25 * d);
+    wall_params.wall_distribution_count = 1;
+    // Left open by the pattern; as the perimeter generator's defaults.
+    wall_params.min_length_factor = 0.5f;
+    wall_params.is_top_or_bottom_layer = false;
+
+    Arachne::WallToolPaths generator(outline, min_spacing, min_spacing, uint64_t(count), 0, params.layer_height,
+                                     wall_params);
+    const double seam_shift = 0.5 * d / SCALING_FACTOR;
+    const bool forward = seam_direction(layer_id, z, expolygon);
+    const size_t first = thick_polylines_out.size();
+    Point last(0, 0);
+    for (const Arachne::VariableWidthLines &inset : generator.getToolPaths())
+        for (const Arachne::ExtrusionLine &line : inset) {
+            if (line.junctions.empty())
+                continue;
+            ThickPolyline wall = to_thick_polyline(line);
+            if (line.closed && wall.points.size() >= 2) {
+                int i = last.nearest_point_index(wall.points);
+                if (seam_shift > 0.)
+                    i = shift_seam(wall.points, i, seam_shift, forward);
+                wall.start_at_index(i);
+            }
+            last = wall.last_point();
+            thick_polylines_out.push_back(std::move(wall));
+        }
+
+    size_t kept = first;
+    for (size_t k = first; k < thick_polylines_out.size(); ++k) {
+        clip_thick_end(thick_polylines_out[k], double(loop_clip_length));
+        if (thick_polylines_out[k].size() >= 2) {
+            if (kept != k)
+                thick_polylines_out[kept] = std::move(thick_polylines_out[k]);
+            ++kept;
+        }
+    }
+    thick_polylines_out.erase(thick_polylines_out.begin() + ptrdiff_t(kept), thick_polylines_out.end());
+    reorder_by_shortest_traverse(thick_polylines_out);
+}
+
+ThickPolyline to_thick_polyline(const Arachne::ExtrusionLine &line)
+{
+    ThickPolyline out;
+    Arachne::ExtrusionJunctions junctions = line.junctions;
+    if (line.closed && junctions.size() > 1 && junctions.back().position != junctions.front().position)
+        junctions.push_back(junctions.front());
+    out.points.reserve(junctions.size());
+    for (const Arachne::ExtrusionJunction &j : junctions)
+        out.points.push_back(j.position);
+    for (size_t i = 1; i < junctions.size(); ++i) {
+        out.widths.push_back(double(junctions[i - 1].width));
+        out.widths.push_back(double(junctions[i].width));
+    }
+    return out;
+}
+
+void clip_thick_end(ThickPolyline &polyline, double distance)
+{
+    polyline.clip_end(distance);
+    // Two widths per remaining segment, so nothing later reads widths of
+    // segments that were clipped away.
+    const size_t segments = polyline.points.size() < 2 ? 0 : polyline.points.size() - 1;
+    if (polyline.widths.size() > 2 * segments)
+        polyline.widths.resize(2 * segments);
 }
 
 void reorder_by_shortest_traverse(ThickPolylines &polylines)

@@ -14,24 +14,6 @@ namespace Kerfa {
 
 namespace {
 
-// Points at the junctions, each segment carrying the widths of its ends. A
-// closed line gets its first junction again at the end.
-ThickPolyline to_thick_polyline(const Arachne::ExtrusionLine &line)
-{
-    ThickPolyline out;
-    Arachne::ExtrusionJunctions junctions = line.junctions;
-    if (line.closed && junctions.size() > 1 && junctions.back().position != junctions.front().position)
-        junctions.push_back(junctions.front());
-    out.points.reserve(junctions.size());
-    for (const Arachne::ExtrusionJunction &j : junctions)
-        out.points.push_back(j.position);
-    for (size_t i = 1; i < junctions.size(); ++i) {
-        out.widths.push_back(double(junctions[i - 1].width));
-        out.widths.push_back(double(junctions[i].width));
-    }
-    return out;
-}
-
 // A closed wall starts at its vertex nearest the origin.
 void start_nearest_origin(ThickPolyline &wall)
 {
@@ -89,7 +71,7 @@ void FillConcentricInternal::fill_surface_extrusion(const Surface * /*surface*/,
         size_t kept = first;
         for (size_t i = first; i < walls.size(); ++i) {
             ThickPolyline &wall = walls[i];
-            wall.clip_end(double(loop_clip_length));
+            clip_thick_end(wall, double(loop_clip_length));
             if (wall.points.size() >= 2) {
                 if (kept != i)
                     walls[kept] = std::move(wall);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 
 #include "FillTestShapes.hpp"
 #include "core/Exception.hpp"
@@ -169,14 +171,63 @@ TEST(FillConcentric, VariableWidthForm)
         for (double w : tp.widths)
             EXPECT_DOUBLE_EQ(w, double(coord_t(scale_(0.5))));
     }
-    // Solid areas need the variable-width walls: refused, never filled another way.
-    try {
-        concentric()->fill_surface_arachne(&s, params_at(1.f, false));
-        FAIL() << "solid variable-width concentric fill accepted";
-    } catch (const InvalidArgument &e) {
-        EXPECT_NE(std::string(e.what()).find("concentric"), std::string::npos);
-        EXPECT_NE(std::string(e.what()).find("top_surface_pattern"), std::string::npos);
+}
+
+// Solid areas get variable-width walls that cover the area: a square and a
+// strip whose width is no whole number of lines, so the widths must adapt.
+TEST(FillConcentric, SolidVariableWidthWallsCoverTheArea)
+{
+    PrintConfig print_config;
+    print_config.nozzle_diameter.values = { 0.4 };
+    struct Case
+    {
+        const char *what;
+        ExPolygon   area;
+        double      covered_mm2; // of the area before the half-spacing inset
+    };
+    const Case cases[] = {
+        { "square", square(10.), 100. },
+        { "ring", ring(10., 4.), 100. - 16. },
+        { "strip of 2.3 lines", ExPolygon(rect(0., 0., 20., 1.15)), 20. * 1.15 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto f = concentric();
+        f->print_config = &print_config;
+        const Surface s(SurfaceType::Top, c.area);
+        const ThickPolylines walls = f->fill_surface_arachne(&s, params_at(1.f, false));
+        ASSERT_FALSE(walls.empty());
+        double covered = 0.;
+        bool   varied = false;
+        for (const ThickPolyline &wall : walls) {
+            ASSERT_GE(wall.points.size(), 2u);
+            ASSERT_EQ(wall.widths.size(), 2 * (wall.points.size() - 1));
+            for (size_t i = 0; i + 1 < wall.points.size(); ++i) {
+                const double length = (wall.points[i + 1] - wall.points[i]).cast<double>().norm() * SCALING_FACTOR;
+                const double w0 = wall.widths[2 * i] * SCALING_FACTOR;
+                const double w1 = wall.widths[2 * i + 1] * SCALING_FACTOR;
+                EXPECT_GT(w0, 0.2);
+                EXPECT_LT(w0, 1.1);
+                covered += length * 0.5 * (w0 + w1);
+                varied = varied || std::abs(w0 - 0.5) > 0.01;
+            }
+            for (const Point &p : wall.points)
+                EXPECT_TRUE(offset_ex(c.area, float(scale_(0.05))).front().contains(p));
+        }
+        EXPECT_NEAR(covered, c.covered_mm2, c.covered_mm2 * 0.12);
+        if (std::string(c.what) == "strip of 2.3 lines")
+            EXPECT_TRUE(varied) << "a strip of no whole number of lines needs other widths";
+        // Same output on a second run.
+        auto g = concentric();
+        g->print_config = &print_config;
+        const ThickPolylines again = g->fill_surface_arachne(&s, params_at(1.f, false));
+        ASSERT_EQ(again.size(), walls.size());
+        for (size_t i = 0; i < walls.size(); ++i)
+            EXPECT_EQ(again[i].points, walls[i].points);
     }
+    // The wall parameters come from the nozzle: without a printer, a clear error.
+    const Surface s(SurfaceType::Top, square(10.));
+    EXPECT_THROW(concentric()->fill_surface_arachne(&s, params_at(1.f, false)), InvalidArgument);
 }
 
 TEST(FillConcentric, ExtrusionsKeepTheirOrder)
