@@ -13,6 +13,7 @@
 #include "core/model/TriangleSelector.hpp"
 
 #include <map>
+#include <tuple>
 #include <set>
 
 #include <sched.h>
@@ -807,7 +808,9 @@ TEST_F(KerfaSlice, TravelsGoRoundTheWallsWhenAskedTo)
 // A cube whose +X side is painted with filament 2, sliced for two filaments
 // with painted colours cut to a 3 mm band: on the middle layers filament 2
 // prints only along that side, filament 1 everything else.
-TEST_F(KerfaSlice, PaintedSideIsPrintedWithItsFilament)
+// A 20 x 20 x 6 mm cube whose +x side is painted with the second filament,
+// stored as a project archive (what the command reads painting from).
+void write_painted_cube(const std::string &path)
 {
     Kerfa::Model model;
     Kerfa::ModelObject *object = model.add_object();
@@ -823,19 +826,29 @@ TEST_F(KerfaSlice, PaintedSideIsPrintedWithItsFilament)
             selector.set_facet(int(i), Kerfa::EnforcerBlockerType(2));
     }
     volume->color_facets.set(selector);
-    const std::string path = (dir() / "painted.3mf").string();
-    // A project archive: what the command reads painting from.
     Kerfa::StoreParams params;
     params.path = path.c_str();
     params.model = &model;
     params.strategy = Kerfa::SaveStrategy::Zip64 | Kerfa::SaveStrategy::ProductionExt | Kerfa::SaveStrategy::SplitModel;
     ASSERT_TRUE(Kerfa::store_vds_3mf(params));
+}
 
+// Two filaments, painted regions up to 3 mm wide, no purge tower.
+std::vector<std::string> two_filament_settings()
+{
     std::vector<std::string> settings = kLayers;
     for (const char *s : { "--nozzle_diameter", "0.4,0.4", "--filament_diameter", "1.75,1.75", "--filament_colour",
                            "#FF0000;#00FF00", "--min_layer_height", "0.07,0.07", "--max_layer_height", "0.3,0.3",
                            "--mmu_segmented_region_max_width", "3", "--enable_prime_tower=0" })
         settings.push_back(s);
+    return settings;
+}
+
+TEST_F(KerfaSlice, PaintedSideIsPrintedWithItsFilament)
+{
+    const std::string path = (dir() / "painted.3mf").string();
+    write_painted_cube(path);
+    const std::vector<std::string> settings = two_filament_settings();
     const GCodeRead g = slice({ path }, settings);
     double min_x = 1e9, max_x = -1e9;
     for (const Extrusion &ex : g.extrusions)
@@ -858,4 +871,95 @@ TEST_F(KerfaSlice, PaintedSideIsPrintedWithItsFilament)
     }
     EXPECT_GT(second, 0u);
     EXPECT_GT(first, 0u);
+}
+
+// Concentric top and bottom surfaces are variable-width loops: inside the
+// walls, of plausible widths, on the first and the last layer.
+TEST_F(KerfaSlice, ConcentricSolidSurfacesAreVariableWidthLoops)
+{
+    std::vector<std::string> args = kLayers;
+    args.insert(args.end(), { "--top_surface_pattern", "concentric", "--bottom_surface_pattern", "concentric" });
+    const GCodeRead g = slice({ "cube.stl" }, args);
+    double minx = 1e9, maxx = -1e9, miny = 1e9, maxy = -1e9;
+    for (const Extrusion &ex : g.extrusions)
+        if (ex.role == "Outer wall") {
+            minx = std::min({ minx, ex.x0, ex.x1 }), maxx = std::max({ maxx, ex.x0, ex.x1 });
+            miny = std::min({ miny, ex.y0, ex.y1 }), maxy = std::max({ maxy, ex.y0, ex.y1 });
+        }
+    ASSERT_LT(minx, maxx);
+    std::map<std::string, size_t> moves;
+    for (const Extrusion &ex : g.extrusions) {
+        if (ex.role != "Top surface" && ex.role != "Bottom surface")
+            continue;
+        ++moves[ex.role];
+        EXPECT_EQ(ex.role == "Top surface", ex.z > 9.)
+            << ex.role << " at z " << ex.z;
+        for (auto [x, y] : { std::pair(ex.x0, ex.y0), std::pair(ex.x1, ex.y1) }) {
+            EXPECT_GE(x, minx - 1e-3);
+            EXPECT_LE(x, maxx + 1e-3);
+            EXPECT_GE(y, miny - 1e-3);
+            EXPECT_LE(y, maxy + 1e-3);
+        }
+        if (std::hypot(ex.x1 - ex.x0, ex.y1 - ex.y0) > 0.5) {
+            EXPECT_GT(line_width(ex), 0.25);
+            EXPECT_LT(line_width(ex), 1.1);
+        }
+    }
+    EXPECT_GT(moves["Top surface"], 8u);
+    EXPECT_GT(moves["Bottom surface"], 8u);
+}
+
+// An SVG drawing is sliced as a solid 10 mm high: a filled 20 x 8 mm
+// rectangle gives walls of that size on every layer up to 10 mm.
+TEST_F(KerfaSlice, SvgDrawingSlicesAsASolid)
+{
+    write_file(dir() / "plate.svg",
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\">"
+               "<rect x=\"10\" y=\"10\" width=\"20\" height=\"8\" fill=\"#336699\"/></svg>");
+    const GCodeRead g = slice({ (dir() / "plate.svg").string() }, kLayers);
+    ASSERT_FALSE(g.layer_zs().empty());
+    EXPECT_NEAR(g.layer_zs().back(), 10., 0.21);
+    double minx = 1e9, maxx = -1e9, miny = 1e9, maxy = -1e9;
+    for (const Extrusion &ex : g.extrusions)
+        if (ex.role == "Outer wall" && ex.z > 5. && ex.z < 5.3) {
+            minx = std::min({ minx, ex.x0, ex.x1 }), maxx = std::max({ maxx, ex.x0, ex.x1 });
+            miny = std::min({ miny, ex.y0, ex.y1 }), maxy = std::max({ maxy, ex.y0, ex.y1 });
+        }
+    EXPECT_NEAR(maxx - minx, 20. - 0.45, 0.3);
+    EXPECT_NEAR(maxy - miny, 8. - 0.45, 0.3);
+}
+
+// Interlocking beams: where the two filaments meet, beams of the second reach
+// into the first one's side beyond the painted band.
+TEST_F(KerfaSlice, InterlockingBeamsReachAcrossThePaintedBoundary)
+{
+    const std::string path = (dir() / "painted.3mf").string();
+    write_painted_cube(path);
+    // How far from the right side the second filament reaches, and how many
+    // moves each filament makes in the middle layers.
+    auto reach = [&](bool interlocking) {
+        fs::remove_all(out_dir());
+        fs::create_directory(out_dir());
+        std::vector<std::string> settings = two_filament_settings();
+        settings.push_back(interlocking ? "--interlocking_beam=1" : "--interlocking_beam=0");
+        const GCodeRead g = slice({ path }, settings);
+        double max_x = -1e9;
+        for (const Extrusion &ex : g.extrusions)
+            if (ex.z > 0.5 && ex.role != "Skirt")
+                max_x = std::max({ max_x, ex.x0, ex.x1 });
+        double second_min = 1e9;
+        size_t moves[2] = { 0, 0 };
+        for (const Extrusion &ex : g.extrusions) {
+            if (ex.z < 1.9 || ex.z > 4.1 || ex.role == "Skirt" || ex.tool > 1)
+                continue;
+            ++moves[ex.tool];
+            if (ex.tool == 1)
+                second_min = std::min({ second_min, ex.x0, ex.x1 });
+        }
+        EXPECT_GT(moves[0], 0u);
+        EXPECT_GT(moves[1], 0u);
+        return max_x - second_min;
+    };
+    const double plain = reach(false);
+    EXPECT_GT(reach(true), plain + 0.5) << "the second filament reaches further in";
 }

@@ -12,6 +12,7 @@
 #include "core/print/Flow.hpp"
 #include "core/print/MultiMaterialSegmentation.hpp"
 #include "core/print/PrintObject.hpp"
+#include "core/support/InterlockingGenerator.hpp"
 #include "core/print/PrintObjectRegions.hpp"
 #include "core/print/SliceCompensation.hpp"
 #include "core/print/SlicesToRegions.hpp"
@@ -207,10 +208,7 @@ void PrintObject::slice_volumes()
         }
     }
     m_print->throw_if_canceled();
-    if (m_config.interlocking_beam.value)
-        throw SlicingError(I18N::translate("Interlocking beams cannot be generated yet. "
-                                           "Turn off interlocking_beam to slice this object."),
-                           size_t(this->id().id));
+    InterlockingGenerator::generate_interlocking_structure(this);
 
     m_print->throw_if_canceled();
     BOOST_LOG_TRIVIAL(debug) << "Slicing volumes - make_slices in parallel - begin";

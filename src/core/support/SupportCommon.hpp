@@ -81,6 +81,35 @@ private:
     std::unique_ptr<Polygons> m_polygons_to_extrude;
 };
 
+// Loops along the outline of top contact areas where it lies under the
+// overhang, broken by small hexagonal gaps at regular distances, printed
+// before the rest of the contact area is filled.
+class LoopInterfaceProcessor
+{
+public:
+    // `circle_radius` in scaled units: the radius of the gaps.
+    explicit LoopInterfaceProcessor(double circle_radius);
+
+    // Appends the loops to the slot's extrusions, leaves the rest of the
+    // area as its polygons to extrude and moves the layer's overhang
+    // polygons out. Nothing happens with no loops asked or an empty slot.
+    void generate(SupportGeneratorLayerExtruded &top_contact_layer, const Flow &interface_flow) const;
+
+    int     n_contact_loops = 0; // 0: off
+    double  circle_radius;
+    double  circle_distance;     // least distance between gap centres
+    Polygon circle;              // the gap around the origin
+};
+
+// Support areas drawn as anchored walls along every ring of every island;
+// islands larger than the parameters' double-wall threshold get a second,
+// inner wall, grouped with the outer one in an unsorted collection.
+void tree_supports_generate_paths(ExtrusionEntitiesPtr &dst, const Polygons &polygons, const Flow &flow,
+                                  const SupportParameters &support_params);
+
+// The flow with another layer height, spacing recomputed.
+Flow flow_with_height(const Flow &flow, double height);
+
 // One reversible support path per fill polyline; a failing fill leaves its
 // region empty.
 void fill_expolygons_generate_paths(ExtrusionEntitiesPtr &dst, ExPolygons &&expolygons, Fill *filler,

@@ -11,7 +11,6 @@
 #include "core/print/ExtrusionEntityCollection.hpp"
 #include "core/print/SupportLayer.hpp"
 #include "core/support/SupportMaterial.hpp"
-#include "core/utils/I18N.hpp"
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -28,12 +27,6 @@ constexpr double EPS = SUPPORT_EPSILON;
 
 Polygons union_safety_offset(const Polygons &polygons) { return offset(polygons, 10.f, ClipperLib::jtMiter, 3.); }
 
-Flow with_height(const Flow &flow, double height)
-{
-    const float h = float(height);
-    return Flow(flow.width(), h, Flow::rounded_rectangle_extrusion_spacing(flow.width(), h), flow.nozzle_diameter(), flow.bridge());
-}
-
 Flow bridging_flow(double height, const Flow &nozzle_source)
 {
     const float h = float(height);
@@ -45,12 +38,6 @@ void delete_entities(ExtrusionEntitiesPtr &entities)
     for (ExtrusionEntity *e : entities)
         delete e;
     entities.clear();
-}
-
-[[noreturn]] void throw_tree_walls_unavailable()
-{
-    throw SlicingError(I18N::translate("Support walls (a sheathed support fill at 0% density, or organic support) "
-                                       "are not available yet."));
 }
 
 } // namespace
@@ -149,7 +136,7 @@ Polylines draw_perimeters(const ExPolygon &expolygon, double clip_length)
 
 void fill_expolygons_with_sheath_generate_paths(ExtrusionEntitiesPtr &dst, const Polygons &polygons, Fill *filler,
                                                 float density, ExtrusionRole role, const Flow &flow,
-                                                const SupportParameters & /*support_params*/, bool with_sheath, bool no_sort)
+                                                const SupportParameters &support_params, bool with_sheath, bool no_sort)
 {
     if (polygons.empty())
         return;
@@ -161,8 +148,10 @@ void fill_expolygons_with_sheath_generate_paths(ExtrusionEntitiesPtr &dst, const
         fill_expolygons_generate_paths(dst, closing_ex(polygons, eps, eps), filler, fill_params, role, flow);
         return;
     }
-    if (density == 0.f)
-        throw_tree_walls_unavailable();
+    if (density == 0.f) {
+        tree_supports_generate_paths(dst, polygons, flow, support_params);
+        return;
+    }
 
     const double s       = double(int64_t(flow.spacing() / SCALING_FACTOR));
     const double clip    = 0.15 * s;
@@ -258,6 +247,12 @@ size_t find_at_z(const SupportGeneratorLayersPtr &layers, double z, long &idx)
 
 } // namespace
 
+Flow flow_with_height(const Flow &flow, double height)
+{
+    const float h = float(height);
+    return Flow(flow.width(), h, Flow::rounded_rectangle_extrusion_spacing(flow.width(), h), flow.nozzle_diameter(), flow.bridge());
+}
+
 void generate_support_toolpaths(std::vector<SupportLayer *> &support_layers, const PrintObjectConfig &config,
                                 const SupportParameters &support_params, const SlicingParameters &slicing_params,
                                 const SupportGeneratorLayersPtr &raft_layers, const SupportGeneratorLayersPtr &bottom_contacts,
@@ -267,12 +262,9 @@ void generate_support_toolpaths(std::vector<SupportLayer *> &support_layers, con
 {
     if (support_layers.empty())
         return;
-    // Loops around the contacts are not built: refuse rather than print without them.
-    if (config.support_interface_loop_pattern.value)
-        throw SlicingError(I18N::translate("Support interface loops (support_interface_loop_pattern) are not available yet. "
-                                           "Turn the option off to slice this object."));
-    if (support_params.resolved_support_style == smsTreeOrganic)
-        throw_tree_walls_unavailable();
+    LoopInterfaceProcessor loop_interface_processor(
+        1.5 * double(coord_t(support_params.top_interface_flow.width() / SCALING_FACTOR)));
+    loop_interface_processor.n_contact_loops = config.support_interface_loop_pattern.value ? 1 : 0;
 
     std::vector<float> angles { support_params.base_angle };
     if (config.support_base_pattern.value == smpRectilinearGrid)
@@ -290,21 +282,24 @@ void generate_support_toolpaths(std::vector<SupportLayer *> &support_layers, con
             SupportLayer &layer = *support_layers[i];
             FillPtr filler_interface = make_filler(support_params.raft_interface_fill_pattern, bbox);
             FillPtr filler_base      = make_filler(support_params.base_fill_pattern, bbox);
-            const Polygons *tree = nullptr;
+            // Tree supports passing through the raft are drawn as walls, and
+            // kept out of the raft's own fills.
+            Polygons tree;
             if (i > 0 && i < intermediate_layers.size() && std::abs(intermediate_layers[i]->print_z - layer.print_z) < EPS)
-                tree = &intermediate_layers[i]->polygons;
-            if (tree != nullptr && !tree->empty())
-                throw_tree_walls_unavailable();
+                tree = intermediate_layers[i]->polygons;
+            auto without_tree = [&tree](const Polygons &area) { return tree.empty() ? area : diff(area, tree); };
             if (i > 0) {
                 const Polygons *area = i < nb ? &raft.polygons : raft.contact_areas ? raft.contact_areas.get() : nullptr;
+                const Flow flow = flow_with_height(support_params.support_base_flow, raft.height);
                 if (area != nullptr && !area->empty()) {
-                    const Flow flow = with_height(support_params.support_base_flow, raft.height);
                     filler_base->angle   = support_params.raft_base_angle;
                     filler_base->spacing = support_params.support_base_flow.spacing();
-                    fill_expolygons_with_sheath_generate_paths(layer.support_fills.entities, *area, filler_base.get(),
+                    fill_expolygons_with_sheath_generate_paths(layer.support_fills.entities, without_tree(*area), filler_base.get(),
                                                                float(support_params.base_density), ExtrusionRole::Support, flow,
                                                                support_params, support_params.base_with_sheath, false);
                 }
+                if (!tree.empty())
+                    tree_supports_generate_paths(layer.support_fills.entities, tree, flow, support_params);
                 if (i < nb)
                     continue;
             }
@@ -317,10 +312,10 @@ void generate_support_toolpaths(std::vector<SupportLayer *> &support_layers, con
             } else {
                 filler_interface->angle   = interface_angle_by_parity(support_params, layer);
                 filler_interface->spacing = support_params.support_base_flow.spacing();
-                flow    = with_height(support_params.raft_interface_layer_flow, raft.height);
+                flow    = flow_with_height(support_params.raft_interface_layer_flow, raft.height);
                 density = float(support_params.raft_interface_density);
             }
-            fill_expolygons_with_sheath_generate_paths(layer.support_fills.entities, raft.polygons, filler_interface.get(),
+            fill_expolygons_with_sheath_generate_paths(layer.support_fills.entities, without_tree(raft.polygons), filler_interface.get(),
                                                        density, i < nb ? ExtrusionRole::Support : ExtrusionRole::SupportInterface,
                                                        flow, support_params, i == 0, i == 0);
         }
@@ -380,8 +375,11 @@ void generate_support_toolpaths(std::vector<SupportLayer *> &support_layers, con
                     else if (cache.base_layer.empty())
                         cache.base_layer = std::move(cache.top_contact_layer);
                 }
-            } else if (cache.top_contact_layer.could_merge(cache.interface_layer) && !raft_contact)
-                cache.top_contact_layer.merge(std::move(cache.interface_layer));
+            } else {
+                loop_interface_processor.generate(cache.top_contact_layer, support_params.top_interface_flow);
+                if (cache.top_contact_layer.could_merge(cache.interface_layer) && !raft_contact)
+                    cache.top_contact_layer.merge(std::move(cache.interface_layer));
+            }
 
             if ((!top_interfaces || !bottom_interfaces) && support_params.same_filament_for_interface) {
                 if (cache.base_layer.could_merge(cache.bottom_contact_layer))
@@ -404,9 +402,9 @@ void generate_support_toolpaths(std::vector<SupportLayer *> &support_layers, con
                 const bool as_base = type == InterfaceLayerType::InterfaceAsBase;
                 Fill *filler = raft ? filler_raft_contact : filler_contact.get();
                 const Flow flow = l.printed_as_bridge ? bridging_flow(l.height, support_params.bottom_interface_flow)
-                                  : raft              ? with_height(support_params.raft_interface_layer_flow, l.height)
-                                  : as_base           ? with_height(support_params.support_base_flow, l.height)
-                                                      : with_height(support_params.top_interface_flow, l.height);
+                                  : raft              ? flow_with_height(support_params.raft_interface_layer_flow, l.height)
+                                  : as_base           ? flow_with_height(support_params.support_base_flow, l.height)
+                                                      : flow_with_height(support_params.top_interface_flow, l.height);
                 filler->angle = as_base ? angles[i % angles.size()]
                                 : raft  ? interface_angle_by_parity(support_params, layer)
                                         : interface_angle;
@@ -435,7 +433,7 @@ void generate_support_toolpaths(std::vector<SupportLayer *> &support_layers, con
                               top_interfaces ? InterfaceLayerType::Interface : InterfaceLayerType::InterfaceAsBase);
 
             if (!cache.base_interface_layer.empty() && !cache.base_interface_layer.polygons_to_extrude().empty()) {
-                const Flow flow = with_height(support_params.support_base_flow, cache.base_interface_layer.layer->height);
+                const Flow flow = flow_with_height(support_params.support_base_flow, cache.base_interface_layer.layer->height);
                 filler_base_interface->angle   = interface_angle;
                 filler_base_interface->spacing = support_params.top_interface_flow.spacing();
                 FillParams params;
@@ -451,7 +449,7 @@ void generate_support_toolpaths(std::vector<SupportLayer *> &support_layers, con
                 Fill *filler = filler_base.get();
                 filler->angle   = angles[i % angles.size()];
                 filler->spacing = support_params.support_base_flow.spacing();
-                Flow flow = with_height(support_params.support_base_flow, l.height);
+                Flow flow = flow_with_height(support_params.support_base_flow, l.height);
                 float density = float(support_params.base_density);
                 bool sheath = support_params.base_with_sheath;
                 bool no_sort = false;
@@ -462,10 +460,18 @@ void generate_support_toolpaths(std::vector<SupportLayer *> &support_layers, con
                     flow = support_params.first_layer_support_flow;
                     filler->spacing = flow.spacing();
                     sheath = no_sort = true;
+                } else if (support_params.resolved_support_style == smsTreeOrganic) {
+                    // Organic bases are walls; high up every area gets the second wall.
+                    SupportParameters params = support_params;
+                    if (layer.print_z > 100.)
+                        params.double_wall_area_threshold = 0.1;
+                    tree_supports_generate_paths(cache.base_layer.extrusions, cache.base_layer.polygons_to_extrude(), flow, params);
+                    filler = nullptr;
                 }
-                fill_expolygons_with_sheath_generate_paths(cache.base_layer.extrusions, cache.base_layer.polygons_to_extrude(),
-                                                           filler, density, ExtrusionRole::Support, flow, support_params,
-                                                           sheath, no_sort);
+                if (filler != nullptr)
+                    fill_expolygons_with_sheath_generate_paths(cache.base_layer.extrusions, cache.base_layer.polygons_to_extrude(),
+                                                               filler, density, ExtrusionRole::Support, flow, support_params,
+                                                               sheath, no_sort);
             }
 
             if (!cache.base_layer.empty() && !cache.base_layer.polygons_to_extrude().empty() &&

@@ -266,10 +266,12 @@ TEST(PrintObjectSlice, FailuresAndRepeatedRuns)
         EXPECT_FALSE(fx.object->is_step_done(PrintObjectStep::Slice));
     }
     {
+        // Interlocking with a single region has no pair to interlock: the
+        // slices stay as they are.
         SliceFixture fx(5.);
         fx.object->m_config.interlocking_beam.value = true;
         fx.add_volume(its_make_cube(5, 5, 5), Part, Vec3d::Zero(), fx.add_print_region());
-        EXPECT_THROW(fx.slice(), SlicingError);
+        EXPECT_NO_THROW(fx.slice());
     }
     {
         // Colour painting on a two-filament printer is segmented; an outer

@@ -234,11 +234,13 @@ TEST(SupportFills, SheathFillsAndTheirCollections)
     for (ExtrusionEntity *e : out)
         delete e;
 
-    // A sheath around nothing would be walls, which are not built.
+    // A sheath around nothing is drawn as walls.
     ExtrusionEntitiesPtr walls;
-    EXPECT_THROW(fill_expolygons_with_sheath_generate_paths(walls, to_polygons(sq(0, 0, 10)), filler.get(), 0.f,
-                                                            ExtrusionRole::Support, flow, params, true, false),
-                 SlicingError);
+    fill_expolygons_with_sheath_generate_paths(walls, to_polygons(sq(0, 0, 10)), filler.get(), 0.f, ExtrusionRole::Support,
+                                               flow, params, true, false);
+    EXPECT_EQ(walls.size(), 1u);
+    for (ExtrusionEntity *e : walls)
+        delete e;
 
     // A ring of n points is opened into n + 1 points before clipping.
     const Polylines rings = draw_perimeters(sq(0, 0, 10).front(), 0.);
@@ -356,17 +358,25 @@ TEST(SupportDriver, SlabOverTheBedGetsSupportWithInterfacesBelowIt)
     EXPECT_TRUE(unsorted);
 }
 
-TEST(SupportDriver, NothingToSupportMakesNoLayersAndUnbuiltOptionsAreRefused)
+TEST(SupportDriver, NothingToSupportMakesNoLayersAndInterfaceLoopsArePrinted)
 {
     SupportFixture plain;
     plain.build(10, [](int) { return sq(0, 0, 10); });
     plain.generator()->generate(*plain.object);
     EXPECT_TRUE(plain.object->support_layers().empty());
 
-    SupportFixture loops;
-    build_slab(loops);
-    loops.config().support_interface_loop_pattern.value = true;
-    EXPECT_THROW(loops.generator()->generate(*loops.object), SlicingError);
+    // With loops, the contact layer under the slab gets more interface paths
+    // than without (the loop comes on top of the fill).
+    auto interface_paths = [](bool with_loops) {
+        SupportFixture f;
+        build_slab(f);
+        f.config().support_interface_loop_pattern.value = with_loops;
+        f.generator()->generate(*f.object);
+        return summarize(*f.object).paths_by_role[ExtrusionRole::SupportInterface];
+    };
+    const size_t without = interface_paths(false);
+    EXPECT_GT(without, 0u);
+    EXPECT_GT(interface_paths(true), without);
 }
 
 TEST(SupportDriver, SameResultOnOneAndManyThreads)
