@@ -230,6 +230,50 @@ bool _VDS_3MF_Exporter::save_model_to_file(StoreParams &params)
     return true;
 }
 
+bool _VDS_3MF_Exporter::save_object_mesh(const std::string &path, ModelObject &object, int backup_id)
+{
+    clear_errors();
+    m_strategy = SaveStrategy(0x11074);
+    m_split_model = true;
+    m_full_backup = true;
+    ObjectData data;
+    data.object = &object;
+    data.backup_id = backup_id;
+    data.sub_path = "/" + std::string(OBJECTS_FOLDER) + safe_name_component(object.name) + "_" +
+                    std::to_string(backup_id) + ".model";
+    int n = 0;
+    for (const auto &volume : object.volumes)
+        data.part_ids[volume.get()] = backup_id | (++n << 16);
+    data.object_id = backup_id;
+
+    const std::string target = path + data.sub_path;
+    const std::string temp = target + ".tmp";
+    std::error_code ec;
+    fs::create_directories(fs::path(target).parent_path(), ec);
+    ZipArchive archive;
+    if (!archive.open_writer_file(temp)) {
+        add_error("Unable to open the file " + temp);
+        return false;
+    }
+    // The header reads only the model's own metadata; a blank model keeps the
+    // writer away from the owner's object list, which its thread may change.
+    const Model header_model;
+    if (!_add_object_entry(archive, header_model, data, data.sub_path.substr(1)) || !archive.finalize()) {
+        archive.close_writer();
+        fs::remove(temp, ec);
+        return false;
+    }
+    archive.close_writer();
+    fs::rename(temp, target, ec);
+    if (ec) {
+        BOOST_LOG_TRIVIAL(error) << "save_object_mesh: Failed to rename file from " << temp << " to " << target
+                                 << ", error: " << ec.message();
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
 bool store_vds_3mf(StoreParams &params, std::vector<std::string> *errors)
 {
     CNumericLocalesSetter locale;

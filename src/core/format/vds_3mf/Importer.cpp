@@ -87,6 +87,9 @@ bool _VDS_3MF_Importer::load_model_from_file(const std::string &path, Model &mod
             return false;
         }
         model.set_backup_path(m_backup_path);
+        std::ifstream origin(fs::path(m_backup_path) / "origin.txt", std::ios::binary);
+        if (origin)
+            std::getline(origin, m_origin, '\0');
     } else {
         m_backup_path = model.get_backup_path();
     }
@@ -130,6 +133,19 @@ bool _VDS_3MF_Importer::load_model_from_file(const std::string &path, Model &mod
     return ok;
 }
 
+std::vector<std::string> _VDS_3MF_Importer::restore_sources(const std::string &entry) const
+{
+    std::vector<std::string> out;
+    fs::path file;
+    // The entry name comes from the archive: it must name a file inside the
+    // backup folder.
+    if (ZipArchive::safe_entry_path(m_backup_path, entry, file) && vds3mf::resolves_inside(file, m_backup_path))
+        out.push_back(file.string());
+    if (!m_origin.empty())
+        out.push_back(m_origin);
+    return out;
+}
+
 bool _VDS_3MF_Importer::read_sub_models(const std::string &path)
 {
     const std::vector<std::string> &subs = m_rels.sub_models;
@@ -142,7 +158,16 @@ bool _VDS_3MF_Importer::read_sub_models(const std::string &path)
             add_error("Unable to open the zipfile " + path);
             return;
         }
-        const int index = find_entry(archive, subs[i]);
+        int index = find_entry(archive, subs[i]);
+        // A full backup refers to object entries the backup manager keeps in
+        // the folder, one archive each, or to the project last saved.
+        if (index < 0 && m_restore) {
+            for (const std::string &other : restore_sources(subs[i])) {
+                archive.close_reader();
+                if (archive.open_reader_file(other) && (index = find_entry(archive, subs[i])) >= 0)
+                    break;
+            }
+        }
         if (index < 0) {
             add_error("Archive does not contain a valid model for " + subs[i]);
             return;

@@ -445,12 +445,24 @@ std::string normalize_path(std::string path, const std::string &main_path)
 class ModelEntryReader : public XmlEntryHandler
 {
 public:
-    ModelEntryReader(ModelEntryContent &out, std::string entry_path, bool is_main, std::string main_path)
-        : m_out(out), m_entry_path(std::move(entry_path)), m_is_main(is_main), m_main_path(std::move(main_path))
+    ModelEntryReader(ModelEntryContent &out, std::string entry_path, bool is_main, std::string main_path,
+                     bool metadata_only)
+        : m_out(out), m_entry_path(std::move(entry_path)), m_is_main(is_main), m_main_path(std::move(main_path)),
+          m_metadata_only(metadata_only)
     {}
 
     void on_start(const char *name, const char **a) override
     {
+        ++m_depth;
+        if (m_metadata_only) {
+            // Only the model's own metadata, nothing of its objects.
+            if (m_depth == 2 && std::strcmp(name, "metadata") == 0) {
+                m_metadata_name = attribute_string(a, "name");
+                m_text.clear();
+                m_in_metadata = true;
+            }
+            return;
+        }
         if (std::strcmp(name, "model") == 0) {
             m_unit = unit_factor(attribute_string(a, "unit"));
         } else if (std::strcmp(name, "object") == 0) {
@@ -510,7 +522,8 @@ public:
 
     void on_end(const char *name) override
     {
-        if (std::strcmp(name, "object") == 0) {
+        --m_depth;
+        if (std::strcmp(name, "object") == 0 && !m_metadata_only) {
             if (!m_current)
                 return;
             CurrentObject o = std::move(*m_current);
@@ -577,6 +590,8 @@ private:
     std::string m_entry_path;
     bool m_is_main;
     std::string m_main_path;
+    bool m_metadata_only = false;
+    int m_depth = 0;
     double m_unit = 1.;
     std::optional<CurrentObject> m_current;
     int m_color_group = 0;
@@ -588,9 +603,10 @@ private:
 } // namespace
 
 bool vds3mf::read_model_entry(ZipArchive &archive, size_t index, const std::string &entry_path, bool is_main,
-                              const std::string &main_path, ModelEntryContent &out, std::string &error)
+                              const std::string &main_path, ModelEntryContent &out, std::string &error,
+                              bool metadata_only)
 {
-    ModelEntryReader reader(out, entry_path, is_main, main_path);
+    ModelEntryReader reader(out, entry_path, is_main, main_path, metadata_only);
     return parse_xml_entry(archive, index, reader, MAX_MODEL_ENTRY_SIZE, error);
 }
 

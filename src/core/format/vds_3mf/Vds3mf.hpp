@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -219,8 +220,10 @@ struct ModelEntryContent
 
 // Reads one model entry. `entry_path` keys its objects ("" for the main
 // entry); components of an object entry always name that entry.
+// `metadata_only` reads the root's metadata and skips objects and build.
 bool read_model_entry(ZipArchive &archive, size_t index, const std::string &entry_path, bool is_main,
-                      const std::string &main_path, ModelEntryContent &out, std::string &error);
+                      const std::string &main_path, ModelEntryContent &out, std::string &error,
+                      bool metadata_only = false);
 
 // ---- writer ------------------------------------------------------------------
 struct ObjectData
@@ -293,6 +296,9 @@ class _VDS_3MF_Exporter : public _VDS_3MF_Base
 public:
     _VDS_3MF_Exporter();
     bool save_model_to_file(StoreParams &params);
+    // The object's model entry as "<path>/3D/Objects/<name>_<backup id>.model",
+    // an archive of that one entry, which a full-backup archive refers to.
+    bool save_object_mesh(const std::string &path, ModelObject &object, int backup_id);
 
     // Test hook: called with each object before its own entry is written; a
     // false answer makes that object's entry fail.
@@ -355,12 +361,18 @@ public:
                               bool &is_vds_3mf, Semver &file_version, const Import3mfProgressFn &progress_fn,
                               VDLProject *project, int plate_id, std::string *file_path);
     bool get_thumbnail(const std::string &path, std::string &out);
+    // The sliced plates of an archive read from a stream, without geometry;
+    // `file_version` is left as it is.
+    bool load_gcode_3mf_from_stream(std::istream &stream, Model &model, PlateDataPtrs &plate_data_list,
+                                    DynamicPrintConfig &config, Semver &file_version);
 
 private:
     bool _load_model_from_file(const std::string &path, Model &model, PlateDataPtrs &plate_data_list,
                                DynamicPrintConfig &config, ConfigSubstitutionContext &substitutions);
     bool progress(int stage, int current, int total);
     bool read_sub_models(const std::string &path);
+    // Where a restore looks for an object entry missing from the backup archive.
+    std::vector<std::string> restore_sources(const std::string &entry) const;
     bool build_objects(Model &model, ConfigSubstitutionContext &substitutions);
     bool flatten(const vds3mf::ObjectKey &key, std::vector<vds3mf::Component> &out);
     bool generate_volumes(ModelObject &object, const std::vector<vds3mf::Component> &components,
@@ -383,6 +395,7 @@ private:
     // Slice summary and checksum check of plate `number`, whose `gcode_file`
     // still names its entry.
     void apply_plate_outputs(int number, PlateData &plate);
+    void apply_slice_info(int number, PlateData &plate);
     void _extract_project_config_from_archive(ZipArchive &archive, size_t index, DynamicPrintConfig &config,
                                               ConfigSubstitutionContext &substitutions);
     void _extract_project_embedded_presets_from_archive(ZipArchive &archive, size_t index,
@@ -396,6 +409,7 @@ private:
     bool m_load_aux = true;
     bool m_restore = false;
     std::string m_backup_path;
+    std::string m_origin;   // the project a restored backup belongs to
     std::string m_path;
     vds3mf::Relationships m_rels;
     vds3mf::ModelEntryContent m_main;
