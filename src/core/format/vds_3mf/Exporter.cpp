@@ -160,7 +160,8 @@ bool _VDS_3MF_Exporter::_save_model_to_file(const std::string &filename, StorePa
     }
     if (!_add_model_config_file_to_archive(archive, *params.model, params.plate_data_list, params.export_plate_idx))
         return fail();
-    // Cut information follows the model settings once its writer exists.
+    if (!_add_cut_information_file_to_archive(archive, *params.model))
+        return fail();
     if (!progress(fn, 11, 0, 1))
         return fail();
     if (!_add_slice_info_config_file_to_archive(archive, *params.model, params.plate_data_list, params.config))

@@ -311,7 +311,7 @@ bool _VDS_3MF_Importer::_load_model_from_file(const std::string &path, Model &mo
         } else if (iequals_ascii(name, BRIM_EARS_FILE)) {
             _extract_brim_ear_points_from_archive(archive, i);
         } else if (iequals_ascii(name, CUT_INFORMATION_FILE)) {
-            not_read_yet("cut information");
+            _extract_cut_information_from_archive(archive, i);
         } else if (m_load_config && iequals_ascii(name, PROJECT_SETTINGS_FILE)) {
             _extract_project_config_from_archive(archive, i, config, substitutions);
         } else if (m_load_config && istarts_with(name, "Metadata/print_setting_")) {

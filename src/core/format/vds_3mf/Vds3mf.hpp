@@ -244,6 +244,23 @@ struct SharedPart
     int part_id = 0;
 };
 
+// ---- cut information ---------------------------------------------------------
+struct CutConnectorRecord
+{
+    size_t volume_id = 0;
+    int type = 0;
+    float r_tolerance = 0.f;
+    float h_tolerance = 0.f;
+};
+
+struct CutRecord
+{
+    uint64_t id = 0;
+    uint64_t check_sum = 0;
+    uint64_t connectors_cnt = 0;
+    std::vector<CutConnectorRecord> connectors;
+};
+
 // ---- model settings ----------------------------------------------------------
 struct VolumeMetadata
 {
@@ -324,6 +341,7 @@ private:
     bool _add_layer_height_profile_file_to_archive(ZipArchive &archive, const Model &model);
     bool _add_layer_config_ranges_file_to_archive(ZipArchive &archive, const Model &model);
     bool _add_brim_ear_points_file_to_archive(ZipArchive &archive, const Model &model);
+    bool _add_cut_information_file_to_archive(ZipArchive &archive, const Model &model);
     bool _add_thumbnail_file_to_archive(ZipArchive &archive, const ThumbnailData &thumbnail, const char *prefix,
                                         int index, bool with_small);
     bool _add_plate_pictures_to_archive(ZipArchive &archive, const StoreParams &params);
@@ -385,6 +403,7 @@ private:
     void _extract_layer_config_ranges_from_archive(ZipArchive &archive, size_t index,
                                                    ConfigSubstitutionContext &substitutions);
     void _extract_brim_ear_points_from_archive(ZipArchive &archive, size_t index);
+    void _extract_cut_information_from_archive(ZipArchive &archive, size_t index);
     // Moves the side data read onto the objects built, object number n
     // being the object at `first_object` + n - 1.
     void apply_object_side_data(Model &model, size_t first_object);
@@ -428,6 +447,7 @@ private:
     std::map<int, std::vector<double>> m_layer_heights;
     std::map<int, t_layer_config_ranges> m_layer_ranges;
     std::map<int, std::vector<BrimPoint>> m_brim_points;
+    std::map<int, vds3mf::CutRecord> m_cut_infos;
     std::map<std::string, std::string> m_gcode_md5;   // G-code entry -> checksum read
     std::map<int, PlateData> m_slice_info;             // plate number -> summary read
 };
