@@ -8,6 +8,7 @@
 
 #include <boost/log/trivial.hpp>
 
+#include "core/format/PlateBBoxData.hpp"
 #include "core/model/ModelInfo.hpp"
 #include "core/utils/AtomicFile.hpp"
 #include "core/utils/LocalesUtils.hpp"
@@ -27,26 +28,6 @@ bool _VDS_3MF_Exporter::progress(const Export3mfProgressFn &fn, int stage, int c
     bool cancel = false;
     fn(stage, current, total, cancel);
     return !cancel;
-}
-
-// Entries whose writers come with the plate outputs and side entries are not
-// stored yet; a store that would need them fails instead of dropping data.
-bool _VDS_3MF_Exporter::check_supported(const StoreParams &params)
-{
-    std::vector<std::string> missing;
-    if (!has_flag(m_strategy, SaveStrategy::SkipStatic))
-        for (const PlateBBoxData *box : params.id_bboxes)
-            if (box != nullptr) {
-                missing.push_back("plate bounding boxes");
-                break;
-            }
-    if (missing.empty())
-        return true;
-    std::string message = "Storing these project contents is not supported yet: ";
-    for (size_t i = 0; i < missing.size(); ++i)
-        message += (i ? ", " : "") + missing[i];
-    add_error(message);
-    return false;
 }
 
 bool _VDS_3MF_Exporter::_add_relationships_file_to_archive(ZipArchive &archive, const std::string &from,
@@ -124,7 +105,18 @@ bool _VDS_3MF_Exporter::_save_model_to_file(const std::string &filename, StorePa
     }
     if (!has_flag(m_strategy, SaveStrategy::SkipStatic) && !_add_plate_pictures_to_archive(archive, params))
         return fail();
-    // Plate bounding boxes belong here once their writer exists.
+    if (!has_flag(m_strategy, SaveStrategy::SkipStatic))
+        for (size_t i = 0; i < params.id_bboxes.size(); ++i) {
+            const PlateBBoxData *descriptor = params.id_bboxes[i];
+            if (descriptor == nullptr || !descriptor->is_valid())
+                continue;
+            if (!_add_bbox_file_to_archive(archive, *descriptor, int(i)))
+                return fail();
+            // The plate's settings name the descriptor written for it.
+            for (PlateData *plate : params.plate_data_list)
+                if (plate != nullptr && plate->plate_index == int(i) && plate->pattern_bbox_file.empty())
+                    plate->pattern_bbox_file = "Metadata/plate_" + std::to_string(i + 1) + ".json";
+        }
     if (!progress(fn, 4, 0, 1))
         return fail();
     if (!_add_model_file_to_archive(archive, *params.model, fn, params.project))
@@ -197,9 +189,6 @@ bool _VDS_3MF_Exporter::save_model_to_file(StoreParams &params)
         if (auto it = info->metadata_items.find("Thumbnail_Middle"); it != info->metadata_items.end())
             m_cover_middle = it->second;
     }
-    if (!check_supported(params))
-        return false;
-
     const std::string target = params.path;
     const std::string temp = target + ".tmp";
     std::error_code ec;

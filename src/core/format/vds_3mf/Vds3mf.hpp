@@ -323,7 +323,6 @@ public:
 
 private:
     bool _save_model_to_file(const std::string &filename, StoreParams &params);
-    bool check_supported(const StoreParams &params);
     bool progress(const Export3mfProgressFn &fn, int stage, int current, int total);
 
     void assign_ids(Model &model);
@@ -345,6 +344,8 @@ private:
     bool _add_thumbnail_file_to_archive(ZipArchive &archive, const ThumbnailData &thumbnail, const char *prefix,
                                         int index, bool with_small);
     bool _add_plate_pictures_to_archive(ZipArchive &archive, const StoreParams &params);
+    // "Metadata/plate_<index + 1>.json".
+    bool _add_bbox_file_to_archive(ZipArchive &archive, const PlateBBoxData &descriptor, int index);
     // Every regular file below `folder` as "Auxiliaries/<relative path>".
     bool _add_auxiliary_dir_to_archive(ZipArchive &archive, const std::string &folder);
     bool _add_gcode_md5_files_to_archive(ZipArchive &archive, const PlateDataPtrs &plates);
