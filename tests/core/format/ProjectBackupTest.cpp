@@ -508,9 +508,10 @@ TEST(ProjectBackup, ProjectIsRestoredAfterAnUncleanExit)
     back.model.set_backup_path("detach");
 }
 
-// After a save the folder's object files are cleared; a later full backup
-// then finds unchanged objects in the project it came from.
-TEST(ProjectBackup, RestoreTakesUnchangedObjectsFromTheSavedProject)
+// A save clears the folder's object files; the next full backup writes the
+// ones it refers to, so the restore finds every mesh. A mesh file lost
+// afterwards fails the restore with a message.
+TEST(ProjectBackup, FullBackupWritesTheObjectFilesItRefersTo)
 {
     TempDir dir;
     auto m = std::make_unique<BackedModel>(std::initializer_list<const char *>{ "kept" });
@@ -518,7 +519,9 @@ TEST(ProjectBackup, RestoreTakesUnchangedObjectsFromTheSavedProject)
     const std::string project = dir.file("project.3mf");
     ASSERT_TRUE(store(m->model, project, SaveStrategy(0x1805) | SaveStrategy::Zip64).ok);
     EXPECT_EQ(read_file(folder / "origin.txt"), project);
+    EXPECT_TRUE(fs::is_empty(folder / "3D" / "Objects"));
     ASSERT_TRUE(store(m->model, (folder / ".3mf").string(), SaveStrategy(0x11074)).ok);
+    EXPECT_TRUE(fs::exists(folder / "3D" / "Objects" / "kept_1.model"));
     const size_t vertices = (*m)[0].mesh().its.vertices.size();
     m->model.set_backup_path("detach");
     m.reset();
@@ -528,13 +531,23 @@ TEST(ProjectBackup, RestoreTakesUnchangedObjectsFromTheSavedProject)
     std::string origin;
     ASSERT_TRUE(has_restore_data(path, origin));
     EXPECT_EQ(origin, project);
-    Loaded back;
-    load(path, back, LoadStrategy(0x1003c));
-    ASSERT_TRUE(back.ok) << back.all();
-    ASSERT_EQ(back.model.objects.size(), 1u);
-    EXPECT_EQ(back.model.objects[0]->mesh().its.vertices.size(), vertices);
+    {
+        Loaded back;
+        load(path, back, LoadStrategy(0x1003c));
+        ASSERT_TRUE(back.ok) << back.all();
+        ASSERT_EQ(back.model.objects.size(), 1u);
+        EXPECT_EQ(back.model.objects[0]->mesh().its.vertices.size(), vertices);
+        back.model.set_backup_path("detach");
+    }
+    fs::remove(folder / "3D" / "Objects" / "kept_1.model");
+    {
+        Loaded back;
+        load(path, back, LoadStrategy(0x1003c));
+        EXPECT_FALSE(back.ok);
+        EXPECT_TRUE(back.has_error("kept_1.model")) << back.all();
+        back.model.set_backup_path("detach");
+    }
     fs::remove_all(folder);
-    back.model.set_backup_path("detach");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // temporary file and leaves the target as it was.
 #include "Vds3mf.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -226,6 +227,12 @@ bool _VDS_3MF_Exporter::save_object_mesh(const std::string &path, ModelObject &o
     m_strategy = SaveStrategy(0x11074);
     m_split_model = true;
     m_full_backup = true;
+    return write_object_mesh_file(path, object, backup_id);
+}
+
+bool _VDS_3MF_Exporter::write_object_mesh_file(const std::string &path, ModelObject &object, int backup_id)
+{
+    static std::atomic<uint64_t> temp_counter{ 0 };
     ObjectData data;
     data.object = &object;
     data.backup_id = backup_id;
@@ -237,7 +244,9 @@ bool _VDS_3MF_Exporter::save_object_mesh(const std::string &path, ModelObject &o
     data.object_id = backup_id;
 
     const std::string target = path + data.sub_path;
-    const std::string temp = target + ".tmp";
+    // The backup thread and a full backup may write one object at once:
+    // each writer has its own temporary file.
+    const std::string temp = target + ".tmp" + std::to_string(++temp_counter);
     std::error_code ec;
     fs::create_directories(fs::path(target).parent_path(), ec);
     ZipArchive archive;

@@ -87,9 +87,6 @@ bool _VDS_3MF_Importer::load_model_from_file(const std::string &path, Model &mod
             return false;
         }
         model.set_backup_path(m_backup_path);
-        std::ifstream origin(fs::path(m_backup_path) / "origin.txt", std::ios::binary);
-        if (origin)
-            std::getline(origin, m_origin, '\0');
     } else {
         m_backup_path = model.get_backup_path();
     }
@@ -141,8 +138,6 @@ std::vector<std::string> _VDS_3MF_Importer::restore_sources(const std::string &e
     // backup folder.
     if (ZipArchive::safe_entry_path(m_backup_path, entry, file) && vds3mf::resolves_inside(file, m_backup_path))
         out.push_back(file.string());
-    if (!m_origin.empty())
-        out.push_back(m_origin);
     return out;
 }
 
@@ -159,8 +154,8 @@ bool _VDS_3MF_Importer::read_sub_models(const std::string &path)
             return;
         }
         int index = find_entry(archive, subs[i]);
-        // A full backup refers to object entries the backup manager keeps in
-        // the folder, one archive each, or to the project last saved.
+        // A full backup refers to object entries kept in its folder, one
+        // archive each.
         if (index < 0 && m_restore) {
             for (const std::string &other : restore_sources(subs[i])) {
                 archive.close_reader();

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <optional>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 
 #include "core/format/XmlParser.hpp"
@@ -21,6 +22,7 @@
 namespace Kerfa {
 
 using namespace vds3mf;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -388,8 +390,21 @@ bool _VDS_3MF_Exporter::_add_model_file_to_archive(ZipArchive &archive, Model &m
         targets.push_back(data.sub_path.substr(1));
     if (!targets.empty())
         _add_relationships_file_to_archive(archive, MODEL_RELS_FILE, targets, { REL_TYPE_MODEL }, -1);
-    if (m_full_backup)
+    if (m_full_backup) {
+        // The entries are the backup folder's object files. Files cleared
+        // since (a save empties the folder) are written again here, so the
+        // backup never names a mesh it lacks.
+        const std::string folder = model.get_backup_path();
+        for (const ObjectData &data : m_objects) {
+            std::error_code ec;
+            if (!fs::exists(folder + data.sub_path, ec) &&
+                !write_object_mesh_file(folder, *data.object, data.backup_id)) {
+                add_error("Unable to back up object " + data.object->name);
+                return false;
+            }
+        }
         return true;
+    }
 
     // Each object's entry is compressed into an archive of its own, in
     // parallel; the entries are then copied in model order, so the result

@@ -323,6 +323,7 @@ public:
 
 private:
     bool _save_model_to_file(const std::string &filename, StoreParams &params);
+    bool write_object_mesh_file(const std::string &path, ModelObject &object, int backup_id);
     bool progress(const Export3mfProgressFn &fn, int stage, int current, int total);
 
     void assign_ids(Model &model);
@@ -390,7 +391,7 @@ private:
                                DynamicPrintConfig &config, ConfigSubstitutionContext &substitutions);
     bool progress(int stage, int current, int total);
     bool read_sub_models(const std::string &path);
-    // Where a restore looks for an object entry missing from the backup archive.
+    // Where a restore finds an object entry its backup archive refers to.
     std::vector<std::string> restore_sources(const std::string &entry) const;
     bool build_objects(Model &model, ConfigSubstitutionContext &substitutions);
     bool flatten(const vds3mf::ObjectKey &key, std::vector<vds3mf::Component> &out);
@@ -429,7 +430,6 @@ private:
     bool m_load_aux = true;
     bool m_restore = false;
     std::string m_backup_path;
-    std::string m_origin;   // the project a restored backup belongs to
     std::string m_path;
     vds3mf::Relationships m_rels;
     vds3mf::ModelEntryContent m_main;
