@@ -311,6 +311,8 @@ TEST(ProjectBackup, RemovingABackedUpModelCancelsItsPendingWork)
     h.manager->put_other_changes();
     h.manager->wait_idle();
     EXPECT_EQ(h.manager->pending_copies(), 2u);
+    // "a" may already be written: "b" queued behind it ends its wait.
+    h.taken();
     h.manager->remove_backup(m.model, true);
     EXPECT_EQ(h.manager->pending_copies(), 0u);
     EXPECT_FALSE(h.manager->has_other_changes(true));
@@ -383,6 +385,7 @@ TEST(ProjectBackup, ShutdownWithPendingTasksDoesNotWaitForThem)
         h->manager->save_object_mesh(m[i]);
     h->manager->backup_soon();
     h->manager->wait_idle();
+    h->taken();
     // Joins without the clock moving: no debounce is waited out.
     h->manager.reset();
     EXPECT_TRUE(h->taken().empty());

@@ -62,7 +62,6 @@ bool _VDS_3MF_Importer::load_gcode_3mf_from_stream(std::istream &stream, Model &
 {
     clear_errors();
     m_backup_path = model.get_backup_path();
-    stream.clear();
     stream.seekg(0, std::ios::end);
     const std::streamoff size = stream.tellg();
     if (!stream || size < 0) {
