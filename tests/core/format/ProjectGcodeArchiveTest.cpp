@@ -65,7 +65,7 @@ std::string make_sliced_project(const TempDir &dir, const ThumbnailData &picture
     plates.list = { p1, p2 };
 
     DynamicPrintConfig config;
-    config.set("layer_height", 0.16);
+    config.set_key_value("layer_height", new ConfigOptionFloat(0.16));
     const std::string path = dir.file("sliced.3mf");
     StoreParams params;
     params.path = path.c_str();
