@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <mutex>
 #include <string>
@@ -187,6 +188,13 @@ bool load_vds_3mf(const char *path, DynamicPrintConfig *config, ConfigSubstituti
 // Writes the project described by `params` ("<path>.tmp", then a rename).
 // On failure the messages logged are also copied into `errors` when given.
 bool store_vds_3mf(StoreParams &params, std::vector<std::string> *errors = nullptr);
+
+// Reads a sliced project (a G-code archive) from `stream`: metadata, project
+// settings and one new record per plate with its slice summary and picture,
+// no geometry. `file_version` is left as it is.
+bool load_gcode_3mf_from_stream(std::istream &stream, DynamicPrintConfig *config, Model *model,
+                                PlateDataPtrs *plate_data_list, Semver *file_version,
+                                std::vector<std::string> *errors = nullptr);
 
 // The bytes of the archive's picture for file lists; empty when unreadable.
 std::string vds_3mf_get_thumbnail(const char *path);

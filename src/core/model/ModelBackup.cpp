@@ -15,6 +15,7 @@
 
 #include <boost/log/trivial.hpp>
 
+#include "core/format/ProjectBackup.hpp"
 #include "core/platform/Platform.hpp"
 #include "core/utils/Version.hpp"
 
@@ -167,8 +168,12 @@ void Model::set_backup_path(const std::string &path)
     if (!m_backup_path.empty()) {
         BOOST_LOG_TRIVIAL(info) << "set_backup_path, model " << this << ", id " << id().id << ", remove previous backup "
                                 << m_backup_path;
-        // No backup thread yet to queue the removal on: removed at once.
-        remove_backup_folder(m_backup_path);
+        // A backed-up model's folder goes through the backup thread, which
+        // also drops its pending writes; other models have no queued work.
+        if (m_need_backup)
+            remove_backup(*this, true);
+        else
+            remove_backup_folder(m_backup_path);
     }
     m_backup_path = path;
     BOOST_LOG_TRIVIAL(info) << "set_backup_path, model " << this << ", id " << id().id << ", set backup to " << m_backup_path;
@@ -182,7 +187,10 @@ void Model::remove_backup_path_if_exist()
     if (fs::exists(m_backup_path, ec)) {
         BOOST_LOG_TRIVIAL(info) << "remove_backup_path_if_exist" << "model " << this << ", id " << id().id
                                 << " remove backup_path " << m_backup_path;
-        remove_backup_folder(m_backup_path);
+        if (m_need_backup)
+            remove_backup(*this, true);
+        else
+            remove_backup_folder(m_backup_path);
     }
     m_backup_path.clear();
 }

@@ -3,11 +3,13 @@
 // temporary file and leaves the target as it was.
 #include "Vds3mf.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 
 #include <boost/log/trivial.hpp>
 
+#include "core/format/PlateBBoxData.hpp"
 #include "core/model/ModelInfo.hpp"
 #include "core/utils/AtomicFile.hpp"
 #include "core/utils/LocalesUtils.hpp"
@@ -27,26 +29,6 @@ bool _VDS_3MF_Exporter::progress(const Export3mfProgressFn &fn, int stage, int c
     bool cancel = false;
     fn(stage, current, total, cancel);
     return !cancel;
-}
-
-// Entries whose writers come with the plate outputs and side entries are not
-// stored yet; a store that would need them fails instead of dropping data.
-bool _VDS_3MF_Exporter::check_supported(const StoreParams &params)
-{
-    std::vector<std::string> missing;
-    if (!has_flag(m_strategy, SaveStrategy::SkipStatic))
-        for (const PlateBBoxData *box : params.id_bboxes)
-            if (box != nullptr) {
-                missing.push_back("plate bounding boxes");
-                break;
-            }
-    if (missing.empty())
-        return true;
-    std::string message = "Storing these project contents is not supported yet: ";
-    for (size_t i = 0; i < missing.size(); ++i)
-        message += (i ? ", " : "") + missing[i];
-    add_error(message);
-    return false;
 }
 
 bool _VDS_3MF_Exporter::_add_relationships_file_to_archive(ZipArchive &archive, const std::string &from,
@@ -124,7 +106,18 @@ bool _VDS_3MF_Exporter::_save_model_to_file(const std::string &filename, StorePa
     }
     if (!has_flag(m_strategy, SaveStrategy::SkipStatic) && !_add_plate_pictures_to_archive(archive, params))
         return fail();
-    // Plate bounding boxes belong here once their writer exists.
+    if (!has_flag(m_strategy, SaveStrategy::SkipStatic))
+        for (size_t i = 0; i < params.id_bboxes.size(); ++i) {
+            const PlateBBoxData *descriptor = params.id_bboxes[i];
+            if (descriptor == nullptr || !descriptor->is_valid())
+                continue;
+            if (!_add_bbox_file_to_archive(archive, *descriptor, int(i)))
+                return fail();
+            // The plate's settings name the descriptor written for it.
+            for (PlateData *plate : params.plate_data_list)
+                if (plate != nullptr && plate->plate_index == int(i) && plate->pattern_bbox_file.empty())
+                    plate->pattern_bbox_file = "Metadata/plate_" + std::to_string(i + 1) + ".json";
+        }
     if (!progress(fn, 4, 0, 1))
         return fail();
     if (!_add_model_file_to_archive(archive, *params.model, fn, params.project))
@@ -160,7 +153,8 @@ bool _VDS_3MF_Exporter::_save_model_to_file(const std::string &filename, StorePa
     }
     if (!_add_model_config_file_to_archive(archive, *params.model, params.plate_data_list, params.export_plate_idx))
         return fail();
-    // Cut information follows the model settings once its writer exists.
+    if (!_add_cut_information_file_to_archive(archive, *params.model))
+        return fail();
     if (!progress(fn, 11, 0, 1))
         return fail();
     if (!_add_slice_info_config_file_to_archive(archive, *params.model, params.plate_data_list, params.config))
@@ -196,9 +190,6 @@ bool _VDS_3MF_Exporter::save_model_to_file(StoreParams &params)
         if (auto it = info->metadata_items.find("Thumbnail_Middle"); it != info->metadata_items.end())
             m_cover_middle = it->second;
     }
-    if (!check_supported(params))
-        return false;
-
     const std::string target = params.path;
     const std::string temp = target + ".tmp";
     std::error_code ec;
@@ -226,6 +217,58 @@ bool _VDS_3MF_Exporter::save_model_to_file(StoreParams &params)
             // The project itself is saved; only the backup's note of it is stale.
             BOOST_LOG_TRIVIAL(warning) << "origin.txt of the backup folder not updated: " << e.what();
         }
+    }
+    return true;
+}
+
+bool _VDS_3MF_Exporter::save_object_mesh(const std::string &path, ModelObject &object, int backup_id)
+{
+    clear_errors();
+    m_strategy = SaveStrategy(0x11074);
+    m_split_model = true;
+    m_full_backup = true;
+    return write_object_mesh_file(path, object, backup_id);
+}
+
+bool _VDS_3MF_Exporter::write_object_mesh_file(const std::string &path, ModelObject &object, int backup_id)
+{
+    static std::atomic<uint64_t> temp_counter{ 0 };
+    ObjectData data;
+    data.object = &object;
+    data.backup_id = backup_id;
+    data.sub_path = "/" + std::string(OBJECTS_FOLDER) + safe_name_component(object.name) + "_" +
+                    std::to_string(backup_id) + ".model";
+    int n = 0;
+    for (const auto &volume : object.volumes)
+        data.part_ids[volume.get()] = backup_id | (++n << 16);
+    data.object_id = backup_id;
+
+    const std::string target = path + data.sub_path;
+    // The backup thread and a full backup may write one object at once:
+    // each writer has its own temporary file.
+    const std::string temp = target + ".tmp" + std::to_string(++temp_counter);
+    std::error_code ec;
+    fs::create_directories(fs::path(target).parent_path(), ec);
+    ZipArchive archive;
+    if (!archive.open_writer_file(temp)) {
+        add_error("Unable to open the file " + temp);
+        return false;
+    }
+    // The header reads only the model's own metadata; a blank model keeps the
+    // writer away from the owner's object list, which its thread may change.
+    const Model header_model;
+    if (!_add_object_entry(archive, header_model, data, data.sub_path.substr(1)) || !archive.finalize()) {
+        archive.close_writer();
+        fs::remove(temp, ec);
+        return false;
+    }
+    archive.close_writer();
+    fs::rename(temp, target, ec);
+    if (ec) {
+        BOOST_LOG_TRIVIAL(error) << "save_object_mesh: Failed to rename file from " << temp << " to " << target
+                                 << ", error: " << ec.message();
+        fs::remove(temp, ec);
+        return false;
     }
     return true;
 }

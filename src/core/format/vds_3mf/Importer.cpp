@@ -130,6 +130,17 @@ bool _VDS_3MF_Importer::load_model_from_file(const std::string &path, Model &mod
     return ok;
 }
 
+std::vector<std::string> _VDS_3MF_Importer::restore_sources(const std::string &entry) const
+{
+    std::vector<std::string> out;
+    fs::path file;
+    // The entry name comes from the archive: it must name a file inside the
+    // backup folder.
+    if (ZipArchive::safe_entry_path(m_backup_path, entry, file) && vds3mf::resolves_inside(file, m_backup_path))
+        out.push_back(file.string());
+    return out;
+}
+
 bool _VDS_3MF_Importer::read_sub_models(const std::string &path)
 {
     const std::vector<std::string> &subs = m_rels.sub_models;
@@ -142,7 +153,16 @@ bool _VDS_3MF_Importer::read_sub_models(const std::string &path)
             add_error("Unable to open the zipfile " + path);
             return;
         }
-        const int index = find_entry(archive, subs[i]);
+        int index = find_entry(archive, subs[i]);
+        // A full backup refers to object entries kept in its folder, one
+        // archive each.
+        if (index < 0 && m_restore) {
+            for (const std::string &other : restore_sources(subs[i])) {
+                archive.close_reader();
+                if (archive.open_reader_file(other) && (index = find_entry(archive, subs[i])) >= 0)
+                    break;
+            }
+        }
         if (index < 0) {
             add_error("Archive does not contain a valid model for " + subs[i]);
             return;
@@ -286,7 +306,7 @@ bool _VDS_3MF_Importer::_load_model_from_file(const std::string &path, Model &mo
         } else if (iequals_ascii(name, BRIM_EARS_FILE)) {
             _extract_brim_ear_points_from_archive(archive, i);
         } else if (iequals_ascii(name, CUT_INFORMATION_FILE)) {
-            not_read_yet("cut information");
+            _extract_cut_information_from_archive(archive, i);
         } else if (m_load_config && iequals_ascii(name, PROJECT_SETTINGS_FILE)) {
             _extract_project_config_from_archive(archive, i, config, substitutions);
         } else if (m_load_config && istarts_with(name, "Metadata/print_setting_")) {

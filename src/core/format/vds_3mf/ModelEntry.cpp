@@ -8,6 +8,7 @@
 #include <charconv>
 #include <optional>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 
 #include "core/format/XmlParser.hpp"
@@ -21,6 +22,7 @@
 namespace Kerfa {
 
 using namespace vds3mf;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -388,8 +390,21 @@ bool _VDS_3MF_Exporter::_add_model_file_to_archive(ZipArchive &archive, Model &m
         targets.push_back(data.sub_path.substr(1));
     if (!targets.empty())
         _add_relationships_file_to_archive(archive, MODEL_RELS_FILE, targets, { REL_TYPE_MODEL }, -1);
-    if (m_full_backup)
+    if (m_full_backup) {
+        // The entries are the backup folder's object files. Files cleared
+        // since (a save empties the folder) are written again here, so the
+        // backup never names a mesh it lacks.
+        const std::string folder = model.get_backup_path();
+        for (const ObjectData &data : m_objects) {
+            std::error_code ec;
+            if (!fs::exists(folder + data.sub_path, ec) &&
+                !write_object_mesh_file(folder, *data.object, data.backup_id)) {
+                add_error("Unable to back up object " + data.object->name);
+                return false;
+            }
+        }
         return true;
+    }
 
     // Each object's entry is compressed into an archive of its own, in
     // parallel; the entries are then copied in model order, so the result
@@ -445,12 +460,24 @@ std::string normalize_path(std::string path, const std::string &main_path)
 class ModelEntryReader : public XmlEntryHandler
 {
 public:
-    ModelEntryReader(ModelEntryContent &out, std::string entry_path, bool is_main, std::string main_path)
-        : m_out(out), m_entry_path(std::move(entry_path)), m_is_main(is_main), m_main_path(std::move(main_path))
+    ModelEntryReader(ModelEntryContent &out, std::string entry_path, bool is_main, std::string main_path,
+                     bool metadata_only)
+        : m_out(out), m_entry_path(std::move(entry_path)), m_is_main(is_main), m_main_path(std::move(main_path)),
+          m_metadata_only(metadata_only)
     {}
 
     void on_start(const char *name, const char **a) override
     {
+        ++m_depth;
+        if (m_metadata_only) {
+            // Only the model's own metadata, nothing of its objects.
+            if (m_depth == 2 && std::strcmp(name, "metadata") == 0) {
+                m_metadata_name = attribute_string(a, "name");
+                m_text.clear();
+                m_in_metadata = true;
+            }
+            return;
+        }
         if (std::strcmp(name, "model") == 0) {
             m_unit = unit_factor(attribute_string(a, "unit"));
         } else if (std::strcmp(name, "object") == 0) {
@@ -510,7 +537,8 @@ public:
 
     void on_end(const char *name) override
     {
-        if (std::strcmp(name, "object") == 0) {
+        --m_depth;
+        if (std::strcmp(name, "object") == 0 && !m_metadata_only) {
             if (!m_current)
                 return;
             CurrentObject o = std::move(*m_current);
@@ -577,6 +605,8 @@ private:
     std::string m_entry_path;
     bool m_is_main;
     std::string m_main_path;
+    bool m_metadata_only = false;
+    int m_depth = 0;
     double m_unit = 1.;
     std::optional<CurrentObject> m_current;
     int m_color_group = 0;
@@ -588,9 +618,10 @@ private:
 } // namespace
 
 bool vds3mf::read_model_entry(ZipArchive &archive, size_t index, const std::string &entry_path, bool is_main,
-                              const std::string &main_path, ModelEntryContent &out, std::string &error)
+                              const std::string &main_path, ModelEntryContent &out, std::string &error,
+                              bool metadata_only)
 {
-    ModelEntryReader reader(out, entry_path, is_main, main_path);
+    ModelEntryReader reader(out, entry_path, is_main, main_path, metadata_only);
     return parse_xml_entry(archive, index, reader, MAX_MODEL_ENTRY_SIZE, error);
 }
 

@@ -318,7 +318,7 @@ void _VDS_3MF_Importer::_extract_slice_info_from_archive(ZipArchive &archive, si
     m_slice_info = std::move(handler.plates);
 }
 
-void _VDS_3MF_Importer::apply_plate_outputs(int number, PlateData &plate)
+void _VDS_3MF_Importer::apply_slice_info(int number, PlateData &plate)
 {
     if (auto it = m_slice_info.find(number); it != m_slice_info.end()) {
         PlateData &s = it->second;
@@ -332,6 +332,11 @@ void _VDS_3MF_Importer::apply_plate_outputs(int number, PlateData &plate)
         plate.slice_filaments_info = std::move(s.slice_filaments_info);
         plate.warnings = std::move(s.warnings);
     }
+}
+
+void _VDS_3MF_Importer::apply_plate_outputs(int number, PlateData &plate)
+{
+    apply_slice_info(number, plate);
     if (plate.gcode_file.empty())
         return;
     // `gcode_file` still names the entry here.

@@ -1,5 +1,5 @@
-// Per-object side entries: variable layer heights, settings of height ranges
-// and brim ears. An object is named by its 1-based position in the model's
+// Per-object side entries: variable layer heights, settings of height ranges,
+// brim ears and cut information. An object is named by its 1-based position in the model's
 // object list; the reader keeps the values by that number until the objects
 // are built.
 #include "Vds3mf.hpp"
@@ -203,6 +203,69 @@ private:
     std::string m_text;
 };
 
+// "Metadata/cut_information.xml": per object number its cut identity and
+// the parts that are cut connectors.
+class CutInformationHandler : public XmlEntryHandler
+{
+public:
+    std::map<int, CutRecord> objects;
+    std::vector<std::string> messages;
+
+    void on_start(const char *name, const char **attributes) override
+    {
+        ++m_depth;
+        if (m_depth == 2 && std::strcmp(name, "object") == 0) {
+            m_current = nullptr;
+            int id = -1;
+            if (!strict_int(attribute_string(attributes, "id"), id) || id <= 0) {
+                messages.push_back("Found invalid object id");
+                return;
+            }
+            if (objects.count(id) != 0) {
+                messages.push_back("Found duplicated cut_object_id");
+                return;
+            }
+            m_current = &objects[id];
+        } else if (m_current == nullptr) {
+            return;
+        } else if (m_depth == 3 && std::strcmp(name, "cut_id") == 0) {
+            m_current->id = unsigned_attribute(attributes, "id");
+            m_current->check_sum = unsigned_attribute(attributes, "check_sum");
+            m_current->connectors_cnt = unsigned_attribute(attributes, "connectors_cnt");
+        } else if (m_depth == 4 && std::strcmp(name, "connector") == 0) {
+            CutConnectorRecord c;
+            c.volume_id = size_t(unsigned_attribute(attributes, "volume_id"));
+            c.type = attribute_int(attributes, "type");
+            c.r_tolerance = float(attribute_double(attributes, "r_tolerance"));
+            c.h_tolerance = float(attribute_double(attributes, "h_tolerance"));
+            m_current->connectors.push_back(c);
+        }
+    }
+    void on_end(const char *) override
+    {
+        if (m_depth == 2)
+            m_current = nullptr;
+        --m_depth;
+    }
+
+private:
+    static bool strict_int(const std::string &text, int &value)
+    {
+        auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return !text.empty() && ec == std::errc() && ptr == text.data() + text.size();
+    }
+    static uint64_t unsigned_attribute(const char **attributes, const char *name)
+    {
+        const std::string text = attribute_string(attributes, name);
+        uint64_t value = 0;
+        auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return ec == std::errc() ? value : 0;
+    }
+
+    int m_depth = 0;
+    CutRecord *m_current = nullptr;
+};
+
 // One text entry; a failure is recorded as the store's error.
 bool add_side_entry(_VDS_3MF_Base &store, ZipArchive &archive, const std::string &name, const std::string &text,
                     const char *what)
@@ -290,7 +353,56 @@ bool _VDS_3MF_Exporter::_add_brim_ear_points_file_to_archive(ZipArchive &archive
     return add_side_entry(*this, archive, BRIM_EARS_FILE, out, "brim ear points");
 }
 
+bool _VDS_3MF_Exporter::_add_cut_information_file_to_archive(ZipArchive &archive, const Model &model)
+{
+    std::string body;
+    for (size_t i = 0; i < model.objects.size(); ++i) {
+        const ModelObject &object = *model.objects[i];
+        if (!object.cut_id.valid())
+            continue;
+        body += "\n <object id=\"" + std::to_string(i + 1) + "\">";
+        body += "\n  <cut_id id=\"" + std::to_string(object.cut_id.id().id) + "\" check_sum=\"" +
+                std::to_string(object.cut_id.check_sum()) + "\" connectors_cnt=\"" +
+                std::to_string(object.cut_id.connectors_cnt()) + "\"/>";
+        std::string connectors;
+        for (size_t v = 0; v < object.volumes.size(); ++v) {
+            const ModelVolume::CutInfo &info = object.volumes[v]->cut_info;
+            if (!info.is_connector || !info.is_processed)
+                continue;
+            connectors += "\n   <connector volume_id=\"" + std::to_string(v) + "\" type=\"" +
+                          std::to_string(info.connector_type) + "\" r_tolerance=\"" +
+                          number_text(info.radius_tolerance, 9) + "\" h_tolerance=\"" +
+                          number_text(info.height_tolerance, 9) + "\"/>";
+        }
+        if (!connectors.empty())
+            body += "\n  <connectors>" + connectors + "\n  </connectors>";
+        body += "\n </object>";
+    }
+    if (body.empty())
+        return true;
+    const std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<objects>" + body + "\n</objects>\n";
+    return add_side_entry(*this, archive, CUT_INFORMATION_FILE, out, "cut information");
+}
+
 // ---- readers -----------------------------------------------------------------------
+
+void _VDS_3MF_Importer::_extract_cut_information_from_archive(ZipArchive &archive, size_t index)
+{
+    const ZipEntryStat *stat = archive.entry(index);
+    if (stat == nullptr || stat->uncomp_size == 0)
+        return;
+    CutInformationHandler handler;
+    std::string error;
+    const bool ok = parse_xml_entry(archive, index, handler, MAX_XML_ENTRY_SIZE, error);
+    for (const std::string &m : handler.messages)
+        add_error(m);
+    if (!ok) {
+        add_error("Error while reading cut information data to buffer: " + error);
+        return;
+    }
+    for (auto &[id, record] : handler.objects)
+        m_cut_infos.emplace(id, std::move(record));
+}
 
 void _VDS_3MF_Importer::_extract_layer_heights_profile_config_from_archive(ZipArchive &archive, size_t index)
 {
@@ -416,6 +528,25 @@ void _VDS_3MF_Importer::apply_object_side_data(Model &model, size_t first_object
     for (auto &[id, points] : m_brim_points)
         if (ModelObject *object = object_at(id))
             object->brim_points = std::move(points);
+    for (const auto &[id, cut] : m_cut_infos) {
+        ModelObject *object = object_at(id);
+        if (object == nullptr)
+            continue;
+        object->cut_id.init(ObjectID(cut.id), cut.check_sum, cut.connectors_cnt);
+        for (const CutConnectorRecord &c : cut.connectors) {
+            if (c.volume_id >= object->volumes.size()) {
+                add_error("Invalid connector is found");
+                continue;
+            }
+            ModelVolume::CutInfo &info = object->volumes[c.volume_id]->cut_info;
+            info.is_from_upper = true;
+            info.is_connector = true;
+            info.is_processed = true;
+            info.connector_type = c.type;
+            info.radius_tolerance = c.r_tolerance;
+            info.height_tolerance = c.h_tolerance;
+        }
+    }
 }
 
 } // namespace Kerfa

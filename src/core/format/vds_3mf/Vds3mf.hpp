@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -219,8 +220,10 @@ struct ModelEntryContent
 
 // Reads one model entry. `entry_path` keys its objects ("" for the main
 // entry); components of an object entry always name that entry.
+// `metadata_only` reads the root's metadata and skips objects and build.
 bool read_model_entry(ZipArchive &archive, size_t index, const std::string &entry_path, bool is_main,
-                      const std::string &main_path, ModelEntryContent &out, std::string &error);
+                      const std::string &main_path, ModelEntryContent &out, std::string &error,
+                      bool metadata_only = false);
 
 // ---- writer ------------------------------------------------------------------
 struct ObjectData
@@ -239,6 +242,23 @@ struct SharedPart
 {
     std::string sub_path;
     int part_id = 0;
+};
+
+// ---- cut information ---------------------------------------------------------
+struct CutConnectorRecord
+{
+    size_t volume_id = 0;
+    int type = 0;
+    float r_tolerance = 0.f;
+    float h_tolerance = 0.f;
+};
+
+struct CutRecord
+{
+    uint64_t id = 0;
+    uint64_t check_sum = 0;
+    uint64_t connectors_cnt = 0;
+    std::vector<CutConnectorRecord> connectors;
 };
 
 // ---- model settings ----------------------------------------------------------
@@ -293,6 +313,9 @@ class _VDS_3MF_Exporter : public _VDS_3MF_Base
 public:
     _VDS_3MF_Exporter();
     bool save_model_to_file(StoreParams &params);
+    // The object's model entry as "<path>/3D/Objects/<name>_<backup id>.model",
+    // an archive of that one entry, which a full-backup archive refers to.
+    bool save_object_mesh(const std::string &path, ModelObject &object, int backup_id);
 
     // Test hook: called with each object before its own entry is written; a
     // false answer makes that object's entry fail.
@@ -300,7 +323,7 @@ public:
 
 private:
     bool _save_model_to_file(const std::string &filename, StoreParams &params);
-    bool check_supported(const StoreParams &params);
+    bool write_object_mesh_file(const std::string &path, ModelObject &object, int backup_id);
     bool progress(const Export3mfProgressFn &fn, int stage, int current, int total);
 
     void assign_ids(Model &model);
@@ -318,9 +341,12 @@ private:
     bool _add_layer_height_profile_file_to_archive(ZipArchive &archive, const Model &model);
     bool _add_layer_config_ranges_file_to_archive(ZipArchive &archive, const Model &model);
     bool _add_brim_ear_points_file_to_archive(ZipArchive &archive, const Model &model);
+    bool _add_cut_information_file_to_archive(ZipArchive &archive, const Model &model);
     bool _add_thumbnail_file_to_archive(ZipArchive &archive, const ThumbnailData &thumbnail, const char *prefix,
                                         int index, bool with_small);
     bool _add_plate_pictures_to_archive(ZipArchive &archive, const StoreParams &params);
+    // "Metadata/plate_<index + 1>.json".
+    bool _add_bbox_file_to_archive(ZipArchive &archive, const PlateBBoxData &descriptor, int index);
     // Every regular file below `folder` as "Auxiliaries/<relative path>".
     bool _add_auxiliary_dir_to_archive(ZipArchive &archive, const std::string &folder);
     bool _add_gcode_md5_files_to_archive(ZipArchive &archive, const PlateDataPtrs &plates);
@@ -355,12 +381,18 @@ public:
                               bool &is_vds_3mf, Semver &file_version, const Import3mfProgressFn &progress_fn,
                               VDLProject *project, int plate_id, std::string *file_path);
     bool get_thumbnail(const std::string &path, std::string &out);
+    // The sliced plates of an archive read from a stream, without geometry;
+    // `file_version` is left as it is.
+    bool load_gcode_3mf_from_stream(std::istream &stream, Model &model, PlateDataPtrs &plate_data_list,
+                                    DynamicPrintConfig &config, Semver &file_version);
 
 private:
     bool _load_model_from_file(const std::string &path, Model &model, PlateDataPtrs &plate_data_list,
                                DynamicPrintConfig &config, ConfigSubstitutionContext &substitutions);
     bool progress(int stage, int current, int total);
     bool read_sub_models(const std::string &path);
+    // Where a restore finds an object entry its backup archive refers to.
+    std::vector<std::string> restore_sources(const std::string &entry) const;
     bool build_objects(Model &model, ConfigSubstitutionContext &substitutions);
     bool flatten(const vds3mf::ObjectKey &key, std::vector<vds3mf::Component> &out);
     bool generate_volumes(ModelObject &object, const std::vector<vds3mf::Component> &components,
@@ -373,6 +405,7 @@ private:
     void _extract_layer_config_ranges_from_archive(ZipArchive &archive, size_t index,
                                                    ConfigSubstitutionContext &substitutions);
     void _extract_brim_ear_points_from_archive(ZipArchive &archive, size_t index);
+    void _extract_cut_information_from_archive(ZipArchive &archive, size_t index);
     // Moves the side data read onto the objects built, object number n
     // being the object at `first_object` + n - 1.
     void apply_object_side_data(Model &model, size_t first_object);
@@ -383,6 +416,7 @@ private:
     // Slice summary and checksum check of plate `number`, whose `gcode_file`
     // still names its entry.
     void apply_plate_outputs(int number, PlateData &plate);
+    void apply_slice_info(int number, PlateData &plate);
     void _extract_project_config_from_archive(ZipArchive &archive, size_t index, DynamicPrintConfig &config,
                                               ConfigSubstitutionContext &substitutions);
     void _extract_project_embedded_presets_from_archive(ZipArchive &archive, size_t index,
@@ -414,6 +448,7 @@ private:
     std::map<int, std::vector<double>> m_layer_heights;
     std::map<int, t_layer_config_ranges> m_layer_ranges;
     std::map<int, std::vector<BrimPoint>> m_brim_points;
+    std::map<int, vds3mf::CutRecord> m_cut_infos;
     std::map<std::string, std::string> m_gcode_md5;   // G-code entry -> checksum read
     std::map<int, PlateData> m_slice_info;             // plate number -> summary read
 };
