@@ -152,6 +152,7 @@ public:
     size_t misses_after_precalculate() const { return m_misses.load(); }
     // The caches, for diagnostics and tests.
     const RadiusLayerPolygonCache &collision_cache() const { return m_collision_store; }
+    const RadiusLayerPolygonCache &holefree_cache() const { return m_closed_collision_store; }
     const RadiusLayerPolygonCache &avoidance_cache(AvoidanceType type, bool to_model) const;
     const RadiusLayerPolygonCache &placeable_cache() const { return m_placeable_store; }
     const RadiusLayerPolygonCache &wall_cache(bool min_xy_dist) const

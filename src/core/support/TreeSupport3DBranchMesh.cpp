@@ -1,5 +1,6 @@
 #include "core/support/TreeSupport3DBranchMesh.hpp"
 
+#include "core/Exception.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/geometry/primitives/MutablePolygon.hpp"
 #include "core/mesh/TriangleMeshSlicer.hpp"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace Kerfa::TreeSupport3D {
 
@@ -389,6 +391,10 @@ void slices_to_support_layers(const SlicingParameters &slicing_params, const Tre
                               const std::function<void()> &throw_on_cancel)
 {
     num_layers = std::min(num_layers, slices.size());
+    if (bottom_contacts.size() < num_layers || intermediate_layers.size() < num_layers ||
+        (!top_contacts.empty() && top_contacts.size() < num_layers))
+        throw InvalidArgument("Organic supports: support layer lists shorter than the " + std::to_string(num_layers) +
+                              " layers to fill");
     const double tolerance = std::min(0.03 / SCALING_FACTOR, double(config.resolution));
     tbb::parallel_for(tbb::blocked_range<size_t>(0, num_layers, 1),
                       [&](const tbb::blocked_range<size_t> &range) {
