@@ -142,8 +142,9 @@ void TreeModelVolumes::calculateCollision(coord_t radius, LayerIndex max_layer_i
             }
         });
 
-        if (with_placeable)
-            tbb::parallel_for(tbb::blocked_range<LayerIndex>(std::max(start, z_bottom + 1), std::min(end, n), 1),
+        const LayerIndex placeable_begin = std::max(start, z_bottom + 1);
+        if (with_placeable && placeable_begin < std::min(end, n))
+            tbb::parallel_for(tbb::blocked_range<LayerIndex>(placeable_begin, std::min(end, n), 1),
                               [&](const tbb::blocked_range<LayerIndex> &range) {
                 for (LayerIndex l = range.begin(); l < range.end(); ++l) {
                     const LayerIndex below    = l - z_bottom - 1;

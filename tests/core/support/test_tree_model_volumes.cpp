@@ -437,3 +437,16 @@ TEST(TreeModelVolumes, ClearAllButObjectCollisionKeepsCollisionAndRadius0Placeab
     EXPECT_EQ(collision, &v->getCollision(0, 22, true));
     EXPECT_EQ(placeable, v->getPlaceableAreas(0, 22, {}));
 }
+
+TEST(TreeModelVolumes, PrecalculateOfTheFirstLayerOnly)
+{
+    VolumesFixture f;
+    build_block(f, 3);
+    auto v = f.volumes();
+    v->precalculate(*f.object, 0, {});
+    EXPECT_TRUE(v->collision_cache().find_area({ 0, 0 }));
+    EXPECT_FALSE(v->collision_cache().find_area({ 0, 1 }));
+    EXPECT_EQ(v->getCollision(0, 0, true).size(), 1u);
+    EXPECT_EQ(v->misses_after_precalculate(), 0u);
+    EXPECT_TRUE(v->getPlaceableAreas(0, 0, {}).empty()) << "nothing to stand on below the first layer";
+}
