@@ -133,6 +133,10 @@ void triangulate_strip(indexed_triangle_set &its, int ibegin1, int iend1, int ib
 {
     its.indices.reserve(its.indices.size() + size_t(std::max(0, iend1 - ibegin1) + std::max(0, iend2 - ibegin2)));
     const auto &pts = its.vertices;
+    // An empty ring stands for the single vertex at its begin index; without
+    // such a vertex (a circle too small to have points) there is nothing to join.
+    if (size_t(ibegin1) >= pts.size() || size_t(ibegin2) >= pts.size())
+        return;
     // Start ring 2 at its vertex nearest to the start of ring 1.
     int start2 = ibegin2;
     if (ibegin2 < iend2) {

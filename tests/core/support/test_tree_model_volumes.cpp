@@ -270,7 +270,9 @@ TEST(TreeModelVolumes, PlaceableAreasLieOnTopSurfaces)
     const Polygons tower_top = offset(to_polygons(ExPolygons{ square_mm(60, 60, 4) }), float(mm(1)));
     for (LayerIndex layer = 0; layer < 20; ++layer) {
         const Polygons &placeable = v->getPlaceableAreas(0, layer, {});
-        if (layer == 9 + zb + 1) {
+        // A branch stands z_bottom layers above the tower's top; the layers in
+        // between see the top as well.
+        if (layer > 9 && layer <= 9 + zb + 1) {
             EXPECT_GT(area_mm2(placeable), 12.) << "on the tower's top";
             EXPECT_LT(area_mm2(diff(placeable, tower_top)), 0.01) << "only there";
         } else {
