@@ -357,6 +357,8 @@ void slice_tree_branches(std::vector<Tree> &trees, const TreeModelVolumes &volum
                          const SlicingParameters &slicing_params, const MeshSlicingParams &mesh_slicing_params,
                          const std::function<void()> &throw_on_cancel)
 {
+    // The mesh slicer calls its callback unconditionally.
+    const std::function<void()> cancel = throw_on_cancel ? throw_on_cancel : std::function<void()>([] {});
     tbb::parallel_for(tbb::blocked_range<size_t>(0, trees.size(), 1),
                       [&](const tbb::blocked_range<size_t> &range) {
                           indexed_triangle_set  mesh;
@@ -365,7 +367,7 @@ void slice_tree_branches(std::vector<Tree> &trees, const TreeModelVolumes &volum
                           for (size_t i = range.begin(); i < range.end(); ++i)
                               for (const Branch &branch : trees[i].branches)
                                   slice_branch(trees[i], branch, volumes, config, slicing_params, mesh_slicing_params,
-                                               throw_on_cancel, mesh, heights, bottom_contacts);
+                                               cancel, mesh, heights, bottom_contacts);
                       },
                       tbb::simple_partitioner());
 }

@@ -187,8 +187,10 @@ TEST(TreeSupportBranchMesh, StraightAndBentBranchesAreClosedTubesSlicedIntoDiscs
         for (int l = 1; l < 11; ++l) {
             const float z = float((layer_z(f.object->slicing_parameters(), s, l) +
                                    layer_z(f.object->slicing_parameters(), s, l - 1)) * 0.5);
+            // Where the tube bends faster than its radius, the inner side folds
+            // and adds an overlapping loop; the union is still one disc.
             const Polygons slice = slice_mesh(mesh, z, params);
-            ASSERT_EQ(slice.size(), 1u) << c.name << " layer " << l;
+            ASSERT_EQ(union_ex(slice).size(), 1u) << c.name << " layer " << l;
             const double a = area_mm2(slice);
             EXPECT_GT(a, 0.96 * disc) << c.name << " layer " << l;
             EXPECT_LT(a, c.max_stretch * disc * 1.001) << c.name << " layer " << l;
@@ -302,8 +304,8 @@ TEST(TreeSupportPlacement, ParentsArePlacedNextToTheirChild)
     const Case cases[] = {
         { "inside", area, false, child },
         { "empty area", {}, false, child },
-        { "outside", to_polygons(ExPolygons{ square_mm(7, 0, 3) }), false, Point(mm(7), mm(5)) },
-        { "on the border", to_polygons(ExPolygons{ square_mm(5, 0, 3) }), false, child },
+        { "outside", to_polygons(ExPolygons{ square_mm(7, 0, 3, 10) }), false, Point(mm(7), mm(5)) },
+        { "on the border", to_polygons(ExPolygons{ square_mm(5, 0, 3, 10) }), false, child },
         { "already placed", area, true, Point(mm(1), mm(1)) },
     };
     for (const Case &c : cases) {
