@@ -3,6 +3,7 @@
 #include "core/support/TreeModelVolumes.hpp"
 
 #include "core/geometry/clipping/ClipperUtils.hpp"
+#include "core/support/TreeModelVolumesParallel.hpp"
 #include "core/support/TreeSupport3DReport.hpp"
 
 #include <boost/format.hpp>
@@ -181,14 +182,12 @@ void TreeModelVolumes::calculatePlaceables(coord_t radius, LayerIndex max_requir
     // Layer 0 stays empty: nothing above radius 0 is placeable on the bed layer.
     std::vector<Polygons> data(size_t(max_required_layer - start + 1));
     const float shrink = -float(radius + m_min_xy_gap + m_xy_gap_extra);
-    tbb::parallel_for(tbb::blocked_range<LayerIndex>(std::max(1, start), max_required_layer + 1, 1),
-                      [&](const tbb::blocked_range<LayerIndex> &range) {
-                          for (LayerIndex layer = range.begin(); layer < range.end(); ++layer) {
-                              data[size_t(layer - start)] = offset(union_ex(this->getPlaceableAreas(0, layer, throw_on_cancel)),
-                                                                   shrink, ClipperLib::jtMiter, 1.2);
-                              call(throw_on_cancel);
-                          }
-                      });
+    if (!parallel_for_all(std::max(1, start), max_required_layer + 1, [&](LayerIndex layer) {
+            data[size_t(layer - start)] = offset(union_ex(this->getPlaceableAreas(0, layer, throw_on_cancel)), shrink,
+                                                 ClipperLib::jtMiter, 1.2);
+            call(throw_on_cancel);
+        }))
+        return;
     m_placeable_store.insert(std::move(data), start, radius);
 }
 
@@ -224,8 +223,7 @@ void TreeModelVolumes::calculateWallRestrictions(const std::vector<RadiusLayerKe
                 continue;
             std::vector<Polygons> data(size_t(max - bottom + 1));
             std::vector<Polygons> data_min(m_xy_gap_extra > 0 ? data.size() : 0);
-            tbb::parallel_for(tbb::blocked_range<LayerIndex>(bottom, max + 1, 1), [&](const tbb::blocked_range<LayerIndex> &layers) {
-                for (LayerIndex layer = layers.begin(); layer < layers.end(); ++layer) {
+            if (!parallel_for_all(bottom, max + 1, [&](LayerIndex layer) {
                     const Polygons &below = this->getCollision(R, layer - 1, true);
                     data[size_t(layer - bottom)] = polygons_simplify(
                         intersection(this->getCollision(0, layer, false), below), double(m_finest_resolution), false);
@@ -233,8 +231,8 @@ void TreeModelVolumes::calculateWallRestrictions(const std::vector<RadiusLayerKe
                         data_min[size_t(layer - bottom)] = polygons_simplify(
                             intersection(this->getCollision(0, layer, true), below), double(m_finest_resolution), false);
                     call(throw_on_cancel);
-                }
-            });
+                }))
+                continue;
             m_wall_store.insert(std::move(data), bottom, R);
             if (!data_min.empty())
                 m_wall_store_min_gap.insert(std::move(data_min), bottom, R);

@@ -5,6 +5,7 @@
 
 #include "core/Exception.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
+#include "core/support/TreeModelVolumesParallel.hpp"
 #include "core/support/TreeSupport3DReport.hpp"
 
 #include <boost/log/trivial.hpp>
@@ -105,20 +106,16 @@ void TreeModelVolumes::calculateCollision(coord_t radius, LayerIndex max_layer_i
         const LayerIndex grown_begin = std::max(start - z_bottom, 0);
         const LayerIndex grown_end   = std::min(end, n);
         std::vector<Polygons> grown(size_t(std::max(0, grown_end - grown_begin)));
-        tbb::parallel_for(tbb::blocked_range<LayerIndex>(grown_begin, grown_end, 1),
-                          [&](const tbb::blocked_range<LayerIndex> &range) {
-                              for (LayerIndex l = range.begin(); l < range.end(); ++l) {
-                                  grown[size_t(l - grown_begin)] = grow_outline(outlines[size_t(l)], radius + xy);
-                                  call(throw_on_cancel);
-                              }
-                          });
+        if (!parallel_for_all(grown_begin, grown_end, [&](LayerIndex l) {
+                grown[size_t(l - grown_begin)] = grow_outline(outlines[size_t(l)], radius + xy);
+                call(throw_on_cancel);
+            }))
+            return;
         auto grown_at = [&](LayerIndex l) -> const Polygons * {
             return l >= grown_begin && l < grown_end ? &grown[size_t(l - grown_begin)] : nullptr;
         };
 
-        tbb::parallel_for(tbb::blocked_range<LayerIndex>(start, std::min(end, n), 1),
-                          [&](const tbb::blocked_range<LayerIndex> &range) {
-            for (LayerIndex l = range.begin(); l < range.end(); ++l) {
+        if (!parallel_for_all(start, std::min(end, n), [&](LayerIndex l) {
                 Polygons collision;
                 for (int i = -z_bottom; i <= 0; ++i)
                     if (const Polygons *g = grown_at(l + i))
@@ -139,14 +136,11 @@ void TreeModelVolumes::calculateCollision(coord_t radius, LayerIndex max_layer_i
                 } else
                     polygons_append(collisions[l], union_(collision));
                 call(throw_on_cancel);
-            }
-        });
+            }))
+            return;
 
         const LayerIndex placeable_begin = std::max(start, z_bottom + 1);
-        if (with_placeable && placeable_begin < std::min(end, n))
-            tbb::parallel_for(tbb::blocked_range<LayerIndex>(placeable_begin, std::min(end, n), 1),
-                              [&](const tbb::blocked_range<LayerIndex> &range) {
-                for (LayerIndex l = range.begin(); l < range.end(); ++l) {
+        if (with_placeable && !parallel_for_all(placeable_begin, std::min(end, n), [&](LayerIndex l) {
                     const LayerIndex below    = l - z_bottom - 1;
                     const Polygons   standing = offset(outlines[size_t(below)], float(xy), ClipperLib::jtMiter, 3.);
                     Polygons blocked = *grown_at(l);
@@ -159,8 +153,8 @@ void TreeModelVolumes::calculateCollision(coord_t radius, LayerIndex max_layer_i
                     } else
                         polygons_append(placeables[l], std::move(placeable));
                     call(throw_on_cancel);
-                }
-            });
+                }))
+            return;
     }
 
     call(throw_on_cancel);
