@@ -108,6 +108,19 @@ struct SupportElement
     SupportElement(const SupportElementState &state, ParentIndices &&parents, Polygons &&influence_area)
         : state(state), parents(std::move(parents)), influence_area(std::move(influence_area))
     {}
+    SupportElement(const SupportElement &) = default;
+    SupportElement(SupportElement &&) noexcept = default;
+    SupportElement &operator=(const SupportElement &) = default;
+    // The source is left without parents and without influence area.
+    SupportElement &operator=(SupportElement &&other) noexcept
+    {
+        state = other.state;
+        parents = std::move(other.parents);
+        other.parents.clear();
+        influence_area = std::move(other.influence_area);
+        other.influence_area.clear();
+        return *this;
+    }
 
     SupportElementState state;
     ParentIndices       parents;        // indices into the element list of the layer above

@@ -1,4 +1,5 @@
 #include "core/support/TreeSupport3DSafeOffset.hpp"
+#include "core/support/TreeSupport3DReport.hpp"
 
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/geometry/primitives/BoundingBox.hpp"
@@ -58,7 +59,7 @@ Polygons safe_offset_inc(const Polygons &me, coord_t distance, const Polygons &c
         return unchanged();
     if (safe_step < 0 || unchecked_last_step < 0) {
         BOOST_LOG_TRIVIAL(warning) << "Offset increase got invalid parameter!";
-        std::printf("Error: %s, critical: %d\n", "Negative offset distance... How did you manage this ?", 1);
+        tree_support_error_report("Negative offset distance... How did you manage this ?", true);
         return unchanged();
     }
 
