@@ -213,8 +213,9 @@ TEST_F(PostProcessor, FailuresReportCodeAndStandardError)
         EXPECT_NE(message.find("Post-processing script " + c.line + " on file " + m_gcode.string() + " " + c.expected),
                   std::string::npos)
             << message;
-        if (c.expected.find("Output") == std::string::npos)
+        if (c.expected.find("Output") == std::string::npos) {
             EXPECT_EQ(message.find("Output"), std::string::npos) << message;
+        }
     }
 }
 
@@ -294,10 +295,11 @@ TEST_F(PostProcessor, OutputNameIsValidatedAndReturnedApart)
         if (c.expected.empty()) {
             const std::string message = failure(r);
             EXPECT_NE(message.find("Failed reading a file " + name_file.string()), std::string::npos) << message;
-            if (c.requested.find("missing") != std::string::npos)
-                EXPECT_NE(message.find("Output directory does not exist"), std::string::npos) << message;
-            else
-                EXPECT_NE(message.find("Unable to parse desired new path from output name file"), std::string::npos) << message;
+            const bool missing_folder = c.requested.find("missing") != std::string::npos;
+            EXPECT_NE(message.find(missing_folder ? "Output directory does not exist"
+                                                  : "Unable to parse desired new path from output name file"),
+                      std::string::npos)
+                << message;
         } else {
             const PostProcessResult result = run_post_process_scripts(r, m_config);
             EXPECT_TRUE(result.output_name_changed);
