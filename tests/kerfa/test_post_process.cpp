@@ -9,7 +9,7 @@ namespace {
 using namespace KerfaTest;
 
 const std::vector<std::string> kSettings{ "--layer_height", "0.2", "--initial_layer_print_height", "0.2",
-                                          "--layer_change_gcode", "G92 E0", "--sparse_infill_density", "0%" };
+                                          "--layer_change_gcode", "G92 E0" };
 
 std::string script(const std::string &name) { return test_data_dir() + "/postprocess/" + name; }
 
