@@ -11,30 +11,25 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/format.hpp>
 #include <boost/log/trivial.hpp>
-#include <boost/process/args.hpp>
-#include <boost/process/child.hpp>
-#include <boost/process/env.hpp>
-#include <boost/process/environment.hpp>
-#include <boost/process/exe.hpp>
-#include <boost/process/group.hpp>
-#include <boost/process/io.hpp>
-#include <boost/process/pipe.hpp>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <system_error>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
 
 namespace fs = std::filesystem;
-namespace bp = boost::process;
 
 namespace Kerfa {
 
@@ -62,21 +57,25 @@ std::string shell_quote(const std::string &path)
 }
 
 // Ours without KERFA_* (those are the configuration's to give), then the
-// configuration's variables and the two post-processing ones.
-bp::environment child_environment(const DynamicPrintConfig &config, const PostProcessRequest &request)
+// configuration's variables and the two post-processing ones; "NAME=value".
+std::vector<std::string> child_environment(const DynamicPrintConfig &config, const PostProcessRequest &request)
 {
-    bp::environment env;
+    std::map<std::string, std::string> vars;
     for (char **var = environ; var != nullptr && *var != nullptr; ++var) {
         const std::string entry(*var);
         const size_t eq = entry.find('=');
         if (eq == std::string::npos || eq == 0 || entry.rfind("KERFA_", 0) == 0)
             continue;
-        env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        vars.emplace(entry.substr(0, eq), entry.substr(eq + 1));
     }
-    for (const auto &[name, value] : config.child_environment())
-        env[name] = value;
-    env["KERFA_PP_HOST"] = request.host;
-    env["KERFA_PP_OUTPUT_NAME"] = request.output_name;
+    for (auto &[name, value] : config.child_environment())
+        vars[name] = value;
+    vars["KERFA_PP_HOST"] = request.host;
+    vars["KERFA_PP_OUTPUT_NAME"] = request.output_name;
+    std::vector<std::string> env;
+    env.reserve(vars.size());
+    for (const auto &[name, value] : vars)
+        env.push_back(name + "=" + value);
     return env;
 }
 
@@ -124,23 +123,86 @@ struct ScriptOutcome
     std::string errors;    // standard error, line by line
 };
 
-// Runs one command with the shell; stderr is read while it runs and to its
-// end once it has exited, without waiting on processes it left behind.
-ScriptOutcome run_script(const std::string &shell, const std::string &command, const bp::environment &env,
+class Pipe
+{
+public:
+    Pipe()
+    {
+        if (::pipe2(m_fd, O_CLOEXEC) != 0)
+            throw RuntimeError(std::string("Cannot create a pipe for a post-processing script: ") + std::strerror(errno));
+    }
+    ~Pipe()
+    {
+        close_read();
+        close_write();
+    }
+    Pipe(const Pipe &) = delete;
+    Pipe &operator=(const Pipe &) = delete;
+    int read_end() const { return m_fd[0]; }
+    int write_end() const { return m_fd[1]; }
+    void close_read() { close_fd(m_fd[0]); }
+    void close_write() { close_fd(m_fd[1]); }
+
+private:
+    static void close_fd(int &fd)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    int m_fd[2] = { -1, -1 };
+};
+
+// Runs one command with the shell in a process group of its own; stderr is
+// read while it runs and to its end once it has exited, without waiting on
+// processes it left behind.
+ScriptOutcome run_script(const std::string &shell, const std::string &command, const std::vector<std::string> &env,
                          const std::function<void()> &throw_if_canceled)
 {
-    bp::pipe errors;
-    bp::group group;
-    bp::child child(bp::exe = shell, bp::args = std::vector<std::string>{ "-c", command }, env, bp::std_err > errors, group);
-    const int fd = errors.native_source();
+    Pipe errors;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_adddup2(&actions, errors.write_end(), STDERR_FILENO);
+    posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> args{ shell, "-c", command };
+    std::vector<char *> argv, envp;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_copy = env;
+    for (std::string &e : env_copy)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, shell.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0)
+        throw RuntimeError("Cannot start the shell " + shell + " for a post-processing script: " + std::strerror(rc));
+    errors.close_write();
+    const int fd = errors.read_end();
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 
     ScriptOutcome outcome;
     std::string pending;
     bool open = true;
+    int status = 0;
     try {
-        while (child.running()) {
+        for (;;) {
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid)
+                break;
+            if (done < 0 && errno != EINTR)
+                throw RuntimeError(std::string("Lost the post-processing script: ") + std::strerror(errno));
             if (throw_if_canceled)
                 throw_if_canceled();
             if (open) {
@@ -154,9 +216,9 @@ ScriptOutcome run_script(const std::string &shell, const std::string &command, c
         }
     } catch (...) {
         // The script and everything it started.
-        std::error_code ec;
-        group.terminate(ec);
-        child.wait(ec);
+        ::killpg(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
         throw;
     }
     // What the script wrote is in the pipe by now; a process it left running
@@ -164,8 +226,7 @@ ScriptOutcome run_script(const std::string &shell, const std::string &command, c
     if (open)
         read_available(fd, pending);
     take_lines(pending, outcome.errors, true);
-    group.detach();
-    outcome.result = child.exit_code();
+    outcome.result = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status) : status;
     return outcome;
 }
 
@@ -246,7 +307,7 @@ PostProcessResult run_post_process_scripts(const PostProcessRequest &request, co
             throw RuntimeError("Post-processor can't find exported gcode file");
     }
 
-    const bp::environment env = child_environment(config, request);
+    const std::vector<std::string> env = child_environment(config, request);
     const std::string name_file = working + ".output_name";
     {
         std::error_code ec;
@@ -265,13 +326,7 @@ PostProcessResult run_post_process_scripts(const PostProcessRequest &request, co
             BOOST_LOG_TRIVIAL(info) << "Executing script " << script << " on file " << working;
             const std::string command = script + " " + shell_quote(working);
             BOOST_LOG_TRIVIAL(debug) << boost::format("Executing script, shell: %1%, command: %2%") % shell % command;
-            ScriptOutcome outcome;
-            try {
-                outcome = run_script(shell, command, env, request.throw_if_canceled);
-            } catch (const bp::process_error &e) {
-                throw RuntimeError((boost::format("Post-processing script %1% on file %2% could not be run: %3%") % script %
-                                    working % e.what()).str());
-            }
+            const ScriptOutcome outcome = run_script(shell, command, env, request.throw_if_canceled);
             if (outcome.result != 0) {
                 const std::string message =
                     outcome.errors.empty()
