@@ -284,7 +284,7 @@ TEST_F(PostProcessor, OutputNameIsValidatedAndReturnedApart)
         { "..", "" },
         { "", "" },
         { (m_dir / "missing" / "x.gcode").string(), "" },
-        { "bad\rname.gcode", "" },
+        { "bad\tname.gcode", "" },
     };
     for (const Case &c : cases) {
         set_scripts({ script("rename.sh") + " '" + c.requested + "'" });
