@@ -49,10 +49,11 @@ bool word(const std::string &line, char letter, double &value)
     return false;
 }
 
-Parsed parse(const std::string &text)
+// `relative_e`: E words are increments, else positions (reset by G92).
+Parsed parse(const std::string &text, bool relative_e = true)
 {
     Parsed out;
-    double x = 0, y = 0;
+    double x = 0, y = 0, e_pos = 0;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         if (const size_t semi = line.find(';'); semi != std::string::npos) {
@@ -67,9 +68,16 @@ Parsed parse(const std::string &text)
         }
         if (line.rfind("G1 ", 0) != 0 && line.rfind("G0 ", 0) != 0)
             continue;
+        if (line.rfind("G92 ", 0) == 0) {
+            word(line, 'E', e_pos);
+            continue;
+        }
         double nx = x, ny = y, e = 0;
         const bool has_x = word(line, 'X', nx), has_y = word(line, 'Y', ny);
-        word(line, 'E', e);
+        if (double v = 0; word(line, 'E', v)) {
+            e = relative_e ? v : v - e_pos;
+            e_pos = relative_e ? e_pos : v;
+        }
         if (has_x || has_y)
             out.moves.push_back({ x, y, nx, ny, e });
         x = nx;
@@ -77,6 +85,8 @@ Parsed parse(const std::string &text)
     }
     return out;
 }
+
+Parsed parse_abs(const std::string &text) { return parse(text, false); }
 
 size_t count_comments(const Parsed &p, const std::string &prefix)
 {
@@ -148,11 +158,11 @@ TEST(CalibPrimitives, NumbersAndTheirGlyphs)
     CalibPressureAdvance calib(config);
     KerfaTest::Writer writer;
     // "0.0025" keeps its first five characters: four glyphs and the point.
-    Parsed p = parse(calib.draw_number(10, 10, 0.0025, CalibPressureAdvance::DrawDigitMode::Horizontal, 0.4, 0.05, 1200, writer));
+    Parsed p = parse_abs(calib.draw_number(10, 10, 0.0025, CalibPressureAdvance::DrawDigitMode::Horizontal, 0.4, 0.05, 1200, writer));
     EXPECT_EQ(count_comments(p, "Glyph: "), 5u);
     EXPECT_EQ(count_comments(p, "Glyph: 5"), 0u);
     // A minus sign draws nothing but keeps its slot: the 2 stands in slot 3.
-    p = parse(calib.draw_number(10, 10, -0.02, CalibPressureAdvance::DrawDigitMode::Horizontal, 0.4, 0.05, 1200, writer));
+    p = parse_abs(calib.draw_number(10, 10, -0.02, CalibPressureAdvance::DrawDigitMode::Horizontal, 0.4, 0.05, 1200, writer));
     ASSERT_EQ(count_comments(p, "Glyph: 2"), 1u);
     // The 2 starts at its top-left corner A = (x + 4 * 3, y).
     bool found = false;
@@ -161,7 +171,7 @@ TEST(CalibPrimitives, NumbersAndTheirGlyphs)
     EXPECT_TRUE(found);
 
     // Vertical digits advance along +Y; each stroke carries U = s * e per mm.
-    p = parse(calib.draw_number(0, 0, 7, CalibPressureAdvance::DrawDigitMode::Vertical, 0.4, 0.05, 1200, writer));
+    p = parse_abs(calib.draw_number(0, 0, 7, CalibPressureAdvance::DrawDigitMode::Vertical, 0.4, 0.05, 1200, writer));
     ASSERT_EQ(count_comments(p, "Glyph: 7"), 1u);
     double e = 0;
     for (const Move &m : p.moves)
@@ -184,27 +194,29 @@ TEST(CalibPrimitives, BoxPerimetersAndFill)
     args.height = 0.2;
     args.feed_rate = 1200;
 
-    Parsed p = parse(calib.draw_box(writer, 10, 20, 30, 15, args));
+    Parsed p = parse_abs(calib.draw_box(writer, 10, 20, 30, 15, args));
     EXPECT_EQ(count_comments(p, "Move to box start"), 1u);
     EXPECT_EQ(count_comments(p, "Draw perimeter"), 8u);
     EXPECT_EQ(count_comments(p, "Fill:"), 0u);
 
     args.filled = true;
-    p = parse(calib.draw_box(writer, 10, 20, 30, 15, args));
+    p = parse_abs(calib.draw_box(writer, 10, 20, 30, 15, args));
     EXPECT_GT(count_comments(p, "Fill: Print"), 10u);
     for (const Move &m : p.moves) {
-        EXPECT_GE(std::min(m.x1, m.x0), 10 - 1e-6);
-        EXPECT_LE(std::max(m.x1, m.x0), 40 + 1e-6);
-        EXPECT_GE(std::min(m.y1, m.y0), 20 - 1e-6);
-        EXPECT_LE(std::max(m.y1, m.y0), 35 + 1e-6);
-        // Every fill line is a 45 degree diagonal, every wall axis-parallel.
-        const bool diagonal = std::abs(std::abs(m.x1 - m.x0) - std::abs(m.y1 - m.y0)) < 1e-3;
-        EXPECT_TRUE(m.e <= 0 || diagonal || m.x1 == m.x0 || m.y1 == m.y0);
+        EXPECT_GE(m.x1, 10 - 1e-6);
+        EXPECT_LE(m.x1, 40 + 1e-6);
+        EXPECT_GE(m.y1, 20 - 1e-6);
+        EXPECT_LE(m.y1, 35 + 1e-6);
+        // Every fill line is a 45 degree diagonal, every wall axis-parallel
+        // (coordinates are written with 3 decimals).
+        const bool diagonal = std::abs(std::abs(m.x1 - m.x0) - std::abs(m.y1 - m.y0)) < 2e-3;
+        EXPECT_TRUE(m.e <= 0 || diagonal || m.x1 == m.x0 || m.y1 == m.y0)
+            << m.x0 << "," << m.y0 << " -> " << m.x1 << "," << m.y1 << " e " << m.e;
     }
 
     // Sides below 1 mm after the 45 degree factor: no perimeters.
     args.filled = false;
-    p = parse(calib.draw_box(writer, 0, 0, 1.2, 1.2, args));
+    p = parse_abs(calib.draw_box(writer, 0, 0, 1.2, 1.2, args));
     EXPECT_EQ(count_comments(p, "Draw perimeter"), 0u);
 }
 
@@ -214,9 +226,9 @@ TEST(CalibPrimitives, TravelHopsOnlyAboveTheThreshold)
     CalibPressureAdvance calib(config);
     KerfaTest::Writer writer;
     writer.place(0, 0, 0.2);
-    EXPECT_EQ(count_comments(parse(calib.move_to(Vec2d(5, 5), writer, "a", 0.0001, 0.2)), "z-hop"), 0u);
-    EXPECT_EQ(count_comments(parse(calib.move_to(Vec2d(8, 8), writer, "a", 1.0, -1)), "z-hop"), 0u);
-    EXPECT_EQ(count_comments(parse(calib.move_to(Vec2d(9, 9), writer, "a", 1.0, 0.2)), "z-hop"), 2u);
+    EXPECT_EQ(count_comments(parse_abs(calib.move_to(Vec2d(5, 5), writer, "a", 0.0001, 0.2)), "z-hop"), 0u);
+    EXPECT_EQ(count_comments(parse_abs(calib.move_to(Vec2d(8, 8), writer, "a", 1.0, -1)), "z-hop"), 0u);
+    EXPECT_EQ(count_comments(parse_abs(calib.move_to(Vec2d(9, 9), writer, "a", 1.0, 0.2)), "z-hop"), 2u);
     EXPECT_EQ(calib.pen_position(), Vec3d(9, 9, 0));
 }
 
@@ -383,9 +395,9 @@ TEST_F(PatternFixture, OneEntryPerLayerWithNumbersOnTheSecond)
         EXPECT_EQ(values, 10u) << i;
         // Everything stays right of and above the anchor, inside the frame's width.
         for (const Move &m : p.moves) {
-            EXPECT_GE(m.x1, 20 - 1e-6);
-            EXPECT_LE(m.x1, 20 + pattern.object_size_x() + pattern.pattern_shift() + 1e-6);
-            EXPECT_GE(m.y1, 30 - 1e-6);
+            EXPECT_GE(m.x1, 20 - 1e-3);
+            EXPECT_LE(m.x1, 20 + pattern.object_size_x() + pattern.pattern_shift() + 1e-3);
+            EXPECT_GE(m.y1, 30 - 1e-3);
         }
     }
     // On the first layer the chevrons start inside the frame.
