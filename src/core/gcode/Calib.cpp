@@ -44,6 +44,8 @@ double CalibPressureAdvance::first_value(const DynamicPrintConfig &config, const
         return floats->values.empty() ? 0. : floats->values.front();
     if (const auto *ints = dynamic_cast<const ConfigOptionInts *>(opt))
         return ints->values.empty() ? 0. : double(ints->values.front());
+    if (opt->type() == coInt)
+        return double(opt->getInt());
     try {
         return opt->getFloat();
     } catch (const std::exception &) {
