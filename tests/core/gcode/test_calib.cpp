@@ -406,3 +406,45 @@ TEST_F(PatternFixture, OneEntryPerLayerWithNumbersOnTheSecond)
 
 } // namespace
 
+
+#include "ExportFixture.hpp"
+
+namespace {
+
+// Asked for by the print's calibration parameters, the export writes the line
+// test in place of the object layers.
+TEST(CalibLineTest, ExportWritesTheTestInPlaceOfTheLayers)
+{
+    KerfaTest::ExportPrint p;
+    p.print.m_config.printable_area.values = rectangle(0, 0, 250, 250);
+    // The first-layer area the start G-code sees is the bed's, less 25 mm.
+    p.print.m_config.machine_start_gcode.value = "G28\n; first layer from {first_layer_print_min[0]},{first_layer_print_min[1]} "
+                                                 "to {first_layer_print_max[0]},{first_layer_print_max[1]}\n";
+    Calib_Params params;
+    params.start = 0.02;
+    params.end = 0.06;
+    params.step = 0.01;
+    params.print_numbers = true;
+    params.mode = CalibMode::PA_Line;
+    p.print.set_calib_params(params);
+    KerfaTest::TempDir dir;
+    const std::string text = KerfaTest::export_text(p, dir);
+    const Parsed parsed = parse(text);
+    ASSERT_EQ(parsed.pa_values.size(), 6u);
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_NEAR(parsed.pa_values[i], 0.02 + 0.01 * double(i), 1e-9);
+    size_t extrusions = 0;
+    for (const Move &m : parsed.moves) {
+        if (m.e <= 0)
+            continue;
+        ++extrusions;
+        // The cube of the print lies at 0 to 10 mm; the test far from it.
+        EXPECT_GT(std::min(m.x0, m.x1), 20.);
+        EXPECT_LT(std::max({ m.x0, m.x1, m.y0, m.y1 }), 250.);
+    }
+    EXPECT_GT(extrusions, 20u);
+    EXPECT_NE(text.find("M84"), std::string::npos) << "the end sequence follows";
+    EXPECT_NE(text.find("; first layer from 25,25 to 225,225\n"), std::string::npos);
+}
+
+} // namespace
