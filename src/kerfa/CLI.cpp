@@ -52,7 +52,7 @@ const std::set<std::string> &supported_cli_keys()
         // transformations
         "scale", "rotate", "rotate_x", "rotate_y", "ensure_on_bed", "convert_unit", "arrange", "orient",
         // the rest
-        "load_settings", "load_filaments", "outputdir", "debug", "datadir",
+        "load_settings", "load_filaments", "outputdir", "debug", "datadir", "trust_project_scripts",
     };
     return keys;
 }
@@ -178,6 +178,13 @@ std::string format_duration(double seconds)
     return out.str();
 }
 
+bool is_gcode_file(const std::string &file)
+{
+    std::string ext = fs::path(file).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == ".gcode" || ext == ".g" || ext == ".gco";
+}
+
 // Loads one settings file into `config`. JSON presets and G-code files by
 // their suffix, anything else as INI. Returns a problem text, empty on
 // success.
@@ -265,6 +272,9 @@ private:
     std::set<std::string> m_given;        // keys typed on the command line
     std::vector<std::string> m_print_keys; // of those, the print settings
     std::vector<std::string> m_problems;
+    // The settings file that gave the post-processing scripts, when it is a
+    // G-code file: its settings came with a print, not from the user.
+    std::string m_scripts_from_print_file;
 
     DynamicPrintConfig m_print_config;
     Model m_model;
@@ -393,10 +403,13 @@ void Run::build_print_config()
 
     for (const std::string &file : cli_opt<ConfigOptionStrings>("load_settings")->values) {
         DynamicPrintConfig loaded;
-        if (std::string p = load_settings_file(file, loaded); !p.empty())
+        if (std::string p = load_settings_file(file, loaded); !p.empty()) {
             problem("--load-settings: " + p);
-        else
-            m_print_config.apply(loaded, true);
+            continue;
+        }
+        m_print_config.apply(loaded, true);
+        if (loaded.has("post_process"))
+            m_scripts_from_print_file = is_gcode_file(file) ? file : std::string();
     }
 
     const std::vector<std::string> &filaments = cli_opt<ConfigOptionStrings>("load_filaments")->values;
@@ -416,6 +429,8 @@ void Run::build_print_config()
     for (const std::string &key : m_print_keys)
         if (const ConfigOption *opt = m_cli.optptr(key))
             m_print_config.set_key_value(key, opt->clone());
+    if (std::find(m_print_keys.begin(), m_print_keys.end(), "post_process") != m_print_keys.end())
+        m_scripts_from_print_file.clear();
 
     if (given("slice") || given("export_settings")) {
         // Messages never quote a secret's value: the checks do not cover them.
@@ -527,12 +542,19 @@ void Run::export_settings()
 
 void Run::slice()
 {
-    const SliceResult result = slice_plate(m_model, m_print_config, m_output_dir, [this](int percent, const std::string &text) {
-        if (percent < 0)
-            std::cerr << "kerfa: warning: " << text << std::endl;
-        else
-            m_progress.report(percent, text);
-    });
+    const bool trusted = m_scripts_from_print_file.empty() || cli_opt<ConfigOptionBool>("trust_project_scripts")->value;
+    if (!trusted && !post_process_script_lines(m_print_config).empty())
+        throw RuntimeError("the post-processing scripts come from the settings of \"" + m_scripts_from_print_file +
+                           "\" and were not run; check them and pass --trust-project-scripts to run them");
+    const SliceResult result = slice_plate(
+        m_model, m_print_config, m_output_dir,
+        [this](int percent, const std::string &text) {
+            if (percent < 0)
+                std::cerr << "kerfa: warning: " << text << std::endl;
+            else
+                m_progress.report(percent, text);
+        },
+        trusted ? ScriptTrust::Trusted : ScriptTrust::Untrusted);
     std::cout << "G-code written to " << result.gcode_path.string() << std::endl
               << "Layers: " << result.layer_count << std::endl
               << "Estimated print time: " << format_duration(result.print_time_s) << std::endl;

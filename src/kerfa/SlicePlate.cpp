@@ -8,6 +8,7 @@
 #include "core/model/Model.hpp"
 #include "core/print/BuildVolume.hpp"
 #include "core/print/Print.hpp"
+#include "core/utils/Files.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -84,8 +85,24 @@ void check_placement(Model &plate, const DynamicPrintConfig &config)
                 throw RuntimeError("\"" + object->name + "\" does not fit inside the printable volume; nothing was sliced");
 }
 
+// Puts the finished file at `target`; across file systems by a copy that
+// replaces the target only once complete.
+void move_into_place(const std::filesystem::path &from, const std::filesystem::path &target)
+{
+    std::error_code ec;
+    std::filesystem::rename(from, target, ec);
+    if (ec == std::errc::cross_device_link) {
+        std::string why;
+        if (copy_file(from.string(), target.string(), why, true) != COPY_OK)
+            throw ExportError("Cannot copy the G-code to \"" + target.string() + "\": " + why);
+        return;
+    }
+    if (ec)
+        throw ExportError("Cannot move the G-code to \"" + target.string() + "\": " + ec.message());
+}
+
 SliceResult run_pipeline(const Model &model, const DynamicPrintConfig &config, const std::filesystem::path &output_dir,
-                         const SliceProgressFn &progress)
+                         const SliceProgressFn &progress, ScriptTrust scripts)
 {
     Model plate = model;
     plate.center_instances_around_point(bed_center(config));
@@ -114,11 +131,27 @@ SliceResult run_pipeline(const Model &model, const DynamicPrintConfig &config, c
     std::error_code ec;
     if (written.empty() || !std::filesystem::equivalent(written.parent_path(), work.path(), ec))
         throw ExportError("The G-code export wrote \"" + written.string() + "\", outside the output folder");
-    sync_file(written);
-    const std::filesystem::path target = output_dir / written.filename();
-    std::filesystem::rename(written, target, ec);
-    if (ec)
-        throw ExportError("Cannot move the G-code to \"" + target.string() + "\": " + ec.message());
+    std::filesystem::path target = output_dir / written.filename();
+    std::filesystem::path finished = written;
+
+    // Scripts work on the file in the private folder, so a failed script
+    // leaves nothing under the final name.
+    PostProcessRequest request;
+    request.gcode_path = written.string();
+    request.output_name = target.string();
+    request.host = "File";
+    request.trust = scripts;
+    request.throw_if_canceled = [&print]() { print.throw_if_canceled(); };
+    const PostProcessResult processed = run_post_process_scripts(request, print.full_print_config());
+    if (processed.ran) {
+        finished = processed.working_path;
+        if (processed.output_name_changed)
+            target = processed.output_name;
+    }
+    gcode_add_line_number(finished.string(), print.full_print_config());
+
+    sync_file(finished);
+    move_into_place(finished, target);
 
     SliceResult out;
     out.gcode_path = target;
@@ -131,9 +164,9 @@ SliceResult run_pipeline(const Model &model, const DynamicPrintConfig &config, c
 } // namespace
 
 SliceResult slice_plate(const Model &model, const DynamicPrintConfig &config, const std::filesystem::path &output_dir,
-                        const SliceProgressFn &progress)
+                        const SliceProgressFn &progress, ScriptTrust scripts)
 {
-    return run_pipeline(model, config, output_dir, progress);
+    return run_pipeline(model, config, output_dir, progress, scripts);
 }
 
 } // namespace Kerfa

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "core/gcode/PostProcessor.hpp"
+
 namespace Kerfa {
 
 class DynamicPrintConfig;
@@ -29,7 +31,12 @@ using SliceProgressFn = std::function<void(int percent, const std::string &text)
 // place only once complete, so a failed run leaves no partial file and keeps
 // an older file of the same name. Throws RuntimeError, SlicingError or
 // ExportError with a message naming the problem.
+//
+// The settings' post-processing scripts then run on the file before it takes
+// its name, when `scripts` says the user trusts where they came from (else
+// the run fails naming them), and its lines are numbered when the settings
+// ask for it. A script may choose the final name (".output_name" file).
 SliceResult slice_plate(const Model &model, const DynamicPrintConfig &config, const std::filesystem::path &output_dir,
-                        const SliceProgressFn &progress);
+                        const SliceProgressFn &progress, ScriptTrust scripts = ScriptTrust::Untrusted);
 
 } // namespace Kerfa

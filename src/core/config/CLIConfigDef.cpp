@@ -249,6 +249,12 @@ CLIMiscConfigDef::CLIMiscConfigDef()
     def->cli_params = "dir";
     def->set_default_value(new ConfigOptionString(""));
 
+    def = this->add("trust_project_scripts", coBool);
+    def->label = "Trust project scripts";
+    def->tooltip = "Run the post-processing scripts of settings taken from a G-code file or a project. Without it such "
+                   "scripts stop the slicing; scripts of your own settings files and of the command line always run.";
+    def->set_default_value(new ConfigOptionBool(false));
+
     def = this->add("debug", coInt);
     def->label = "Debug level";
     def->tooltip = "Sets debug logging level. 0:fatal, 1:error, 2:warning, 3:info, 4:debug, 5:trace\n";

@@ -8,6 +8,7 @@
 #include "core/gcode/WipeTowerIntegration.hpp"
 
 #include "core/Exception.hpp"
+#include "core/gcode/Calib.hpp"
 #include "core/gcode/CoolingBuffer.hpp"
 #include "core/gcode/GCodeTags.hpp"
 #include "core/gcode/SeamPlacer.hpp"
@@ -347,7 +348,11 @@ void GCode::_do_export(Print &print, GCodeOutputStream &file, ThumbnailsGenerato
             m_support_brim_objects.insert(id);
 
     // ---- the layers
-    if (!by_object || has_wipe_tower) {
+    if (print.calib_params().mode == CalibMode::PA_Line) {
+        // The line test takes the place of the object layers.
+        print.throw_if_canceled();
+        file.write(pressure_advance_line_test(*this, print.calib_params()));
+    } else if (!by_object || has_wipe_tower) {
         const std::vector<std::pair<double, std::vector<LayerToPrint>>> layers = collect_layers_to_print(print);
         if (has_wipe_tower && !layers.empty()) {
             static const std::vector<WipeTower::ToolChangeResult> no_priming;

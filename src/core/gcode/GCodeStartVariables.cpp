@@ -72,10 +72,16 @@ std::pair<bool, int> GCode::store_export_variables(const Print &print, const Too
     set("print_bed_max", new ConfigOptionFloats({bed.max.x(), bed.max.y()}));
     set("print_bed_size", new ConfigOptionFloats({bed.size().x(), bed.size().y()}));
 
-    // No calibration prints yet: the hull is always the print's.
+    // A calibration print is placed by the bed, not by the objects.
     std::vector<Vec2d> hull;
-    for (const Point &p : print.first_layer_convex_hull().points)
-        hull.push_back(print.translate_to_print_space(p));
+    const CalibMode calib = print.calib_params().mode;
+    if (calib == CalibMode::PA_Line || calib == CalibMode::PA_Pattern) {
+        const BoundingBoxf inner(bed.min + Vec2d(25., 25.), bed.max - Vec2d(25., 25.));
+        hull = {inner.min, Vec2d(inner.max.x(), inner.min.y()), inner.max, Vec2d(inner.min.x(), inner.max.y())};
+    } else {
+        for (const Point &p : print.first_layer_convex_hull().points)
+            hull.push_back(print.translate_to_print_space(p));
+    }
     BoundingBoxf first_layer;
     for (const Vec2d &p : hull)
         first_layer.merge(p);

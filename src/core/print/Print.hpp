@@ -5,6 +5,7 @@
 
 #include "core/config/PlaceholderParser.hpp"
 #include "core/config/PrintConfig.hpp"
+#include "core/gcode/CalibParams.hpp"
 #include "core/gcode/ConflictResult.hpp"
 #include "core/gcode/ToolOrdering.hpp"
 #include "core/geometry/primitives/BoundingBox.hpp"
@@ -228,6 +229,9 @@ public:
 
     // The position of this print's plate in the layout of all plates (mm).
     const Vec3d &get_plate_origin() const { return m_origin; }
+    // The calibration print the export makes, if any.
+    const Calib_Params &calib_params() const { return m_calib_params; }
+    void set_calib_params(const Calib_Params &params) { m_calib_params = params; }
     void set_plate_origin(const Vec3d &origin) { m_origin = origin; }
     // Layout millimetres to print millimetres, and scaled layout points to
     // print millimetres.
@@ -397,6 +401,7 @@ protected:
     PrintStatistics m_print_statistics;
     bool  m_support_used { false };
     Vec3d m_origin { Vec3d::Zero() };
+    Calib_Params m_calib_params;
     int   m_modified_count { 0 };
     FakeWipeTower m_fake_wipe_tower;
     ToolOrdering  m_tool_ordering;

@@ -141,6 +141,7 @@ TEST(CliConfigDef, MiscEntries)
                       {"load_assemble_list", coString, "", "", "assemble_list.json"},
                       {"datadir", coString, nullptr, "", ""},
                       {"outputdir", coString, "", "", "dir"},
+                      {"trust_project_scripts", coBool, "0", "", ""},
                       {"debug", coInt, "1", "", "level"},
                       {"enable_timelapse", coBool, "0", "", ""},
                       {"load_custom_gcodes", coString, "", "", "custom_gcode_toolchange.json"},

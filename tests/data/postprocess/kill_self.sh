@@ -1,0 +1,3 @@
+#!/bin/sh
+# Ends itself with SIGKILL.
+kill -9 $$
