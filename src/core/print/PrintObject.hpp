@@ -21,7 +21,6 @@ class PrintObjectRegions;
 class PrintRegion;
 class SupportLayer;
 namespace FillAdaptive { struct Octree; }
-class Surface;
 namespace FillLightning { class Generator; }
 enum class ModelVolumeType : int;
 enum class SupportNecessaryType : int { NotNeeded = 0, SharpTail = 1, Cantilever = 2 };
@@ -101,11 +100,6 @@ public:
     void clip_fill_surfaces();
     void bridge_over_infill();
     void combine_infill();
-    // Object-wide data of the adaptive cubic, support cubic and lightning
-    // patterns, rebuilt by bridge_over_infill; null when not used.
-    const FillAdaptive::Octree *adaptive_fill_octree() const { return m_fill_octrees.first.get(); }
-    const FillAdaptive::Octree *support_fill_octree() const { return m_fill_octrees.second.get(); }
-    const FillLightning::Generator *lightning_generator() const { return m_lightning_generator.get(); }
     // Never set: fill surfaces are never clipped to what the tops need.
     static constexpr bool infill_only_where_needed = false;
     // Slices of the layer regions are typed (restored before walls are redone).
@@ -283,11 +277,6 @@ protected:
         OwnedByDeleter<FillAdaptive::Octree>(nullptr, nullptr), OwnedByDeleter<FillAdaptive::Octree>(nullptr, nullptr)
     };
     OwnedByDeleter<FillLightning::Generator> m_lightning_generator { nullptr, nullptr };
-    // Octrees from the mesh and the internal bridge surfaces (with their bottom
-    // z, mm): adaptive cubic first, support cubic second.
-    std::pair<OwnedByDeleter<FillAdaptive::Octree>, OwnedByDeleter<FillAdaptive::Octree>>
-    prepare_adaptive_infill_data(const std::vector<std::pair<const Surface *, float>> &surfaces_w_bottom_z) const;
-    OwnedByDeleter<FillLightning::Generator> prepare_lightning_infill_data();
     std::vector<Layer *> m_layers; // owned unless shared
     std::vector<SupportLayer *> m_support_layers; // owned
     PrintObject *m_shared_object { nullptr };

@@ -23,6 +23,7 @@
 #include "core/print/LayerRegion.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
+#include "core/print/PrintObjectInfillData.hpp"
 #include "core/print/PrintRegion.hpp"
 #include "core/utils/Log.hpp"
 
@@ -40,6 +41,9 @@ struct CandidateSurface
 };
 
 using CandidatesByLayer = std::map<size_t, std::vector<CandidateSurface>>;
+
+void delete_octree(FillAdaptive::Octree *octree) { FillAdaptive::OctreeDeleter {}(octree); }
+void delete_generator(FillLightning::Generator *generator) { FillLightning::GeneratorDeleter {}(generator); }
 
 coord_t scaled_spacing(const Flow &flow) { return coord_t(double(flow.spacing()) / SCALING_FACTOR); }
 
@@ -444,7 +448,8 @@ void PrintObject::bridge_over_infill()
                 }
             }
         });
-        m_lightning_generator = this->prepare_lightning_infill_data();
+        m_lightning_generator = OwnedByDeleter<FillLightning::Generator>(
+            prepare_lightning_infill_data(*this).release(), &delete_generator);
         for (size_t i = 0; i < N; ++i)
             for (auto &[r, collection] : saved[i])
                 m_layers[i]->regions()[r]->fill_surfaces = std::move(collection);
@@ -458,7 +463,9 @@ void PrintObject::bridge_over_infill()
         for (const CandidateSurface &c : candidates)
             bridge_surfaces.emplace_back(c.source_surface,
                                          float(c.layer_region->layer()->print_z - c.layer_region->layer()->height));
-    m_fill_octrees = this->prepare_adaptive_infill_data(bridge_surfaces);
+    auto octrees = prepare_adaptive_infill_data(*this, bridge_surfaces);
+    m_fill_octrees.first = OwnedByDeleter<FillAdaptive::Octree>(octrees.first.release(), &delete_octree);
+    m_fill_octrees.second = OwnedByDeleter<FillAdaptive::Octree>(octrees.second.release(), &delete_octree);
 
     // Stage 3: the sparse lines each candidate layer is anchored to.
     std::map<size_t, Polylines> anchor_lines_by_layer;

@@ -205,8 +205,8 @@ TEST(FillAdaptiveLines, InsideTheAreaAndDenserNearTheWalls)
                     if (i == 0)
                         continue;
                     const Point mid = (pl.points[i - 1] + pl.points[i]) / 2;
-                    const double len = unscale<double>((pl.points[i] - pl.points[i - 1]).cast<double>().norm());
-                    (unscale<double>(mid.cast<double>().norm()) < split ? inner : outer) += len;
+                    const double len = unscale((pl.points[i] - pl.points[i - 1]).cast<double>().norm());
+                    (unscale(mid.cast<double>().norm()) < split ? inner : outer) += len;
                 }
             const double r_out = radius - 1.;
             const double inner_density = inner / (M_PI * split * split);
@@ -238,7 +238,7 @@ TEST(FillAdaptiveHooks, CollinearPiecesMergeAndShortTJointLinesDrop)
             ASSERT_EQ(out.size(), 2u);
             EXPECT_EQ(out[1].points.size(), 3u) << "hooked at its joint";
             // The hook runs beside the touched line, one offset above it.
-            EXPECT_NEAR(unscale<double>(out[1].points.front().y()), 0.81 * 0.45, 0.01);
+            EXPECT_NEAR(unscale(double(out[1].points.front().y())), 0.81 * 0.45, 0.01);
         }
     }
 }

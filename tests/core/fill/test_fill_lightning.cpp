@@ -168,11 +168,8 @@ TEST(LightningLayer, NewTreesSupportTheOverhang)
     for (const NodeSPtr &root : layer->tree_roots) {
         root->visitNodes([&nodes](NodeSPtr n) { nodes.push_back(n->getLocation()); });
         EXPECT_TRUE(root->getLastGroundingLocation().has_value());
-        EXPECT_NEAR(unscale<double>(std::min({ root->getLocation().x(), root->getLocation().y(),
-                                               scale_(30.) - root->getLocation().x(),
-                                               scale_(30.) - root->getLocation().y() })),
-                    0., 1e-3)
-            << "roots stand on the outline";
+        const double x = unscale(double(root->getLocation().x())), y = unscale(double(root->getLocation().y()));
+        EXPECT_NEAR(std::min({ x, y, 30. - x, 30. - y }), 0., 1e-3) << "roots stand on the outline";
     }
     DistanceField field(radius, get_extents(outlines), overhang);
     for (const auto &cell : field.points()) {

@@ -22,6 +22,7 @@
 #include "core/print/LayerRegion.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
+#include "core/print/PrintObjectInfillData.hpp"
 #include "core/utils/Parallel.hpp"
 
 using namespace Kerfa;
@@ -144,7 +145,7 @@ TEST(BridgeOverInfill, SolidOverSparseBecomesAnAnchoredInternalBridge)
         if (e->role() == ExtrusionRole::InternalBridge)
             if (auto *path = dynamic_cast<const ExtrusionPath *>(e))
                 for (size_t i = 1; i < path->polyline.points.size(); ++i)
-                    longest = std::max(longest, unscale<double>((path->polyline.points[i] - path->polyline.points[i - 1])
+                    longest = std::max(longest, unscale((path->polyline.points[i] - path->polyline.points[i - 1])
                                                                     .cast<double>()
                                                                     .norm()));
     EXPECT_GT(longest, 15.) << "bridge lines span the box";
@@ -200,8 +201,8 @@ TEST(LightningInfill, TreesUnderTheTopShrinkDownwards)
     const Sliced s(box(30, 30, 8), [](DynamicPrintConfig &config) {
         config.set_deserialize_strict({ { "sparse_infill_pattern", "lightning" } });
     });
-    const FillLightning::Generator *generator = s.object->lightning_generator();
-    ASSERT_NE(generator, nullptr);
+    const auto generator = prepare_lightning_infill_data(*s.object);
+    ASSERT_TRUE(generator);
     EXPECT_EQ(generator->supporting_radius(), coord_t(450000. * 100. / 15.));
     const std::vector<size_t> sparse = s.layers_with(ST::Internal);
     ASSERT_GT(sparse.size(), 10u);
@@ -212,7 +213,10 @@ TEST(LightningInfill, TreesUnderTheTopShrinkDownwards)
     EXPECT_LT(lower, at_top) << "branches shrink downwards";
     EXPECT_LT(s.length(sparse.front(), ExtrusionRole::SparseInfill), at_top);
     for (size_t layer : sparse) {
-        const Polygons area = offset(to_expolygons(s.region(layer).fill_surfaces.surfaces), float(scale_(0.3)));
+        ExPolygons sparse_area;
+        for (const Surface *surface : s.surfaces(layer, ST::Internal))
+            sparse_area.push_back(surface->expolygon);
+        const Polygons area = offset(sparse_area, float(scale_(0.3)));
         const ExtrusionEntityCollection flat = s.region(layer).fills.flatten();
         for (const ExtrusionEntity *e : flat.entities)
             if (e->role() == ExtrusionRole::SparseInfill)
@@ -227,16 +231,19 @@ TEST(AdaptiveCubicInfill, OctreeBuiltForTheObjectOnly)
     const Sliced adaptive(box(20, 20, 6), [](DynamicPrintConfig &config) {
         config.set_deserialize_strict({ { "sparse_infill_pattern", "adaptivecubic" } });
     });
-    EXPECT_NE(adaptive.object->adaptive_fill_octree(), nullptr);
-    EXPECT_EQ(adaptive.object->support_fill_octree(), nullptr);
-    EXPECT_EQ(adaptive.object->lightning_generator(), nullptr);
+    const auto octrees = prepare_adaptive_infill_data(*adaptive.object, {});
+    ASSERT_TRUE(octrees.first);
+    EXPECT_FALSE(octrees.second);
+    EXPECT_FALSE(prepare_lightning_infill_data(*adaptive.object));
+    EXPECT_GT(octrees.first->cube_properties.size(), 1u);
     const std::vector<size_t> sparse = adaptive.layers_with(ST::Internal);
     ASSERT_FALSE(sparse.empty());
     EXPECT_GT(adaptive.length(sparse[sparse.size() / 2], ExtrusionRole::SparseInfill), 10.);
 
     const Sliced plain(box(20, 20, 6), nullptr);
-    EXPECT_EQ(plain.object->adaptive_fill_octree(), nullptr);
-    EXPECT_EQ(plain.object->lightning_generator(), nullptr);
+    const auto none = prepare_adaptive_infill_data(*plain.object, {});
+    EXPECT_FALSE(none.first);
+    EXPECT_FALSE(none.second);
 }
 
 // A lightning region after a first region of density 0: the trees take the
