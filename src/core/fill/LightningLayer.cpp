@@ -110,7 +110,9 @@ void Layer::generateNewTrees(const Polygons &current_overhang, const Polygons &c
 
     size_t start = 0;
     while (auto next = distance_field.getNextUnsupportedPoint(start)) {
-        start = next->first;
+        // The update below always supports this point; moving past it also
+        // guarantees the loop ends.
+        start = next->first + 1;
         const Point point = next->second;
         throw_on_cancel();
         const GroundingLocation grounding = getBestGroundingLocation(
