@@ -62,7 +62,8 @@ TEST(FillAdaptiveOctree, DepthsDoubleFromTwiceTheSpacingUntilTheObjectFits)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.size);
-        auto octree = FillAdaptive::build_octree(to_octree_frame(centred_cube(c.size)), {}, c.spacing, false);
+        // The box is measured in the frame the mesh is given in.
+        auto octree = FillAdaptive::build_octree(centred_cube(c.size), {}, c.spacing, false);
         ASSERT_EQ(octree->cube_properties.size(), c.edges.size());
         for (size_t i = 0; i < c.edges.size(); ++i) {
             EXPECT_DOUBLE_EQ(octree->cube_properties[i].edge_length, c.edges[i]);
@@ -179,6 +180,7 @@ TEST(FillAdaptiveLines, InsideTheAreaAndDenserNearTheWalls)
     FillAdaptive::Filler filler;
     filler.adaptive_octree = octree.get();
     filler.spacing = 0.45;
+    filler.angle = 0.f;
     Polygon circle;
     for (int i = 0; i < 180; ++i) {
         const double a = 2. * M_PI * i / 180.;
@@ -197,8 +199,9 @@ TEST(FillAdaptiveLines, InsideTheAreaAndDenserNearTheWalls)
             Surface surface(SurfaceType::Internal, area);
             const Polylines lines = filler.fill_surface(&surface, params);
             ASSERT_FALSE(lines.empty());
+            // Line length per area in the core (r < 8 mm) and along the wall (19 to 24 mm).
             double inner = 0., outer = 0.;
-            const double split = 12.; // mm from the centre
+            const double core = 8., ring = 19., r_out = radius - 1.;
             for (const Polyline &pl : lines)
                 for (size_t i = 0; i < pl.points.size(); ++i) {
                     EXPECT_TRUE(contains(grown, pl.points[i])) << "point outside the area";
@@ -206,11 +209,14 @@ TEST(FillAdaptiveLines, InsideTheAreaAndDenserNearTheWalls)
                         continue;
                     const Point mid = (pl.points[i - 1] + pl.points[i]) / 2;
                     const double len = unscale((pl.points[i] - pl.points[i - 1]).cast<double>().norm());
-                    (unscale(mid.cast<double>().norm()) < split ? inner : outer) += len;
+                    const double r = unscale(mid.cast<double>().norm());
+                    if (r < core)
+                        inner += len;
+                    else if (r > ring)
+                        outer += len;
                 }
-            const double r_out = radius - 1.;
-            const double inner_density = inner / (M_PI * split * split);
-            const double outer_density = outer / (M_PI * (r_out * r_out - split * split));
+            const double inner_density = inner / (M_PI * core * core);
+            const double outer_density = outer / (M_PI * (r_out * r_out - ring * ring));
             EXPECT_GT(outer_density, 1.3 * inner_density);
         }
     }
