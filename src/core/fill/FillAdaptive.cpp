@@ -227,8 +227,13 @@ OctreePtr build_octree(const indexed_triangle_set &triangle_mesh, const std::vec
     }
 
     OctreePtr octree(new Octree(origin, properties));
-    if (properties.size() < 2)
+    const Matrix3d rot = transform_to_world().toRotationMatrix();
+    if (properties.size() < 2) {
+        // The lines read object-frame centres, also of a lone root.
+        transform_center(octree->root_cube, rot);
+        octree->origin = rot * octree->origin;
         return octree;
+    }
 
     const double half = properties.back().edge_length / 2.;
     BoundingBoxf3 root_box(origin - Vec3d(half, half, half), origin + Vec3d(half, half, half));
@@ -248,7 +253,6 @@ OctreePtr build_octree(const indexed_triangle_set &triangle_mesh, const std::vec
         octree->insert_triangle(overhang_triangles[i], overhang_triangles[i + 1], overhang_triangles[i + 2],
                                 octree->root_cube, root_box, depth);
 
-    const Matrix3d rot = transform_to_world().toRotationMatrix();
     transform_center(octree->root_cube, rot);
     octree->origin = rot * octree->origin;
     return octree;
