@@ -225,16 +225,17 @@ TEST(FillAdaptiveLines, InsideTheArea)
 }
 
 // Line length per area along the wall (19 to 24 mm from the centre) against
-// the core (within 8 mm). Disabled: measured at about 0.85 times the core's,
-// where the finer cubes along the wall should make it denser.
+// the core (within 8 mm), over 50 layers. Disabled: both come out about
+// equal although the octree has only its biggest cubes in the core; the
+// lines that reach the core and those the joining drops near the wall are
+// still to be looked into.
 TEST(FillAdaptiveLines, DISABLED_DenserNearTheWalls)
 {
     const SphereLayers sphere;
-    for (double z : { -3.1, 0.3, 4.7 }) {
-        SCOPED_TRACE(z);
-        double inner = 0., outer = 0.;
-        const double core = 8., ring = 19., r_out = sphere.radius - 1.;
-        for (const Polyline &pl : sphere.fill(z, 0.f))
+    double inner = 0., outer = 0.;
+    const double core = 8., ring = 19., r_out = sphere.radius - 1.;
+    for (int layer = 0; layer < 50; ++layer)
+        for (const Polyline &pl : sphere.fill(-5. + 0.2 * layer, 0.f))
             for (size_t i = 1; i < pl.points.size(); ++i) {
                 const Point mid = (pl.points[i - 1] + pl.points[i]) / 2;
                 const double len = unscale((pl.points[i] - pl.points[i - 1]).cast<double>().norm());
@@ -244,8 +245,7 @@ TEST(FillAdaptiveLines, DISABLED_DenserNearTheWalls)
                 else if (r > ring)
                     outer += len;
             }
-        EXPECT_GT(outer / (M_PI * (r_out * r_out - ring * ring)), 1.3 * inner / (M_PI * core * core));
-    }
+    EXPECT_GT(outer / (M_PI * (r_out * r_out - ring * ring)), 1.5 * inner / (M_PI * core * core));
 }
 
 TEST(FillAdaptiveHooks, CollinearPiecesMergeAndShortTJointLinesDrop)
