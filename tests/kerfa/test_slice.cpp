@@ -509,6 +509,47 @@ TEST_F(KerfaSlice, SparseInfillPatternsStayInsideTheWalls)
     }
 }
 
+// Object-wide patterns: lightning and adaptive cubic infill stay inside the
+// walls, and lightning, which only carries the top, uses far less than a
+// pattern that fills the whole inside at the same density.
+TEST_F(KerfaSlice, LightningAndAdaptiveCubicInfillStayInsideTheWalls)
+{
+    std::map<std::string, double> infill_mm;
+    for (const char *pattern : { "lightning", "adaptivecubic", "crosshatch" }) {
+        SCOPED_TRACE(pattern);
+        fs::remove_all(out_dir());
+        fs::create_directory(out_dir());
+        std::vector<std::string> args = kLayers;
+        args.insert(args.end(), { "--sparse_infill_pattern", pattern, "--sparse_infill_density", "15%" });
+        const GCodeRead g = slice({ "cube.stl" }, args);
+
+        double minx = 1e9, maxx = -1e9, miny = 1e9, maxy = -1e9;
+        for (const Extrusion &ex : g.extrusions)
+            if (ex.role == "Outer wall" && ex.z > 0.3) {
+                minx = std::min({ minx, ex.x0, ex.x1 }), maxx = std::max({ maxx, ex.x0, ex.x1 });
+                miny = std::min({ miny, ex.y0, ex.y1 }), maxy = std::max({ maxy, ex.y0, ex.y1 });
+            }
+        ASSERT_LT(minx, maxx);
+        double length = 0.;
+        for (const Extrusion &ex : g.extrusions) {
+            if (ex.role != "Sparse infill")
+                continue;
+            length += std::hypot(ex.x1 - ex.x0, ex.y1 - ex.y0);
+            for (auto [x, y] : { std::pair(ex.x0, ex.y0), std::pair(ex.x1, ex.y1) }) {
+                EXPECT_GT(x, minx);
+                EXPECT_LT(x, maxx);
+                EXPECT_GT(y, miny);
+                EXPECT_LT(y, maxy);
+            }
+        }
+        EXPECT_GT(length, 0.) << "some sparse infill";
+        infill_mm[pattern] = length;
+        EXPECT_TRUE(has_comment(g, "TYPE:Internal Bridge") || std::string(pattern) != "lightning")
+            << "the top skin rests on an internal bridge";
+    }
+    EXPECT_LT(infill_mm["lightning"], 0.5 * infill_mm["crosshatch"]);
+}
+
 // A closed solid of revolution about the vertical line through (cx, cy):
 // `profile` holds (z, radius) pairs from the bottom up, n facets around.
 void write_revolved_stl(const fs::path &path, double cx, double cy, const std::vector<std::pair<double, double>> &profile,

@@ -8,11 +8,13 @@
 #include "core/Exception.hpp"
 #include "core/config/PrintConfig.hpp"
 #include "core/fill/Fill3DHoneycomb.hpp"
+#include "core/fill/FillAdaptive.hpp"
 #include "core/fill/FillConcentric.hpp"
 #include "core/fill/FillConcentricInternal.hpp"
 #include "core/fill/FillCrossHatch.hpp"
 #include "core/fill/FillGyroid.hpp"
 #include "core/fill/FillHoneycomb.hpp"
+#include "core/fill/FillLightning.hpp"
 #include "core/fill/FillLine.hpp"
 #include "core/fill/FillPlanePath.hpp"
 #include "core/fill/FillRectilinear.hpp"
@@ -45,7 +47,7 @@ constexpr std::array<PatternEntry, 25> pattern_table {{
     { "tri-hexagon", &make_fill<FillStars> },
     { "gyroid", &make_fill<FillGyroid> },
     { "honeycomb", &make_fill<FillHoneycomb> },
-    { "adaptivecubic", nullptr },
+    { "adaptivecubic", &make_fill<FillAdaptive::Filler> },
     { "monotonic", &make_fill<FillMonotonic> },
     { "monotonicline", &make_fill<FillMonotonicLines> },
     { "alignedrectilinear", &make_fill<FillAlignedRectilinear> },
@@ -53,10 +55,10 @@ constexpr std::array<PatternEntry, 25> pattern_table {{
     { "hilbertcurve", &make_fill<FillHilbertCurve> },
     { "archimedeanchords", &make_fill<FillArchimedeanChords> },
     { "octagramspiral", &make_fill<FillOctagramSpiral> },
-    { "supportcubic", nullptr },
+    { "supportcubic", &make_fill<FillAdaptive::Filler> },
     { "support base", &make_fill<FillSupportBase> },
     { "concentric internal", &make_fill<FillConcentricInternal> },
-    { "lightning", nullptr },
+    { "lightning", &make_fill<FillLightning::Filler> },
     { "crosshatch", &make_fill<FillCrossHatch> },
     { "crosszag", &make_fill<FillCrossZag> },
     { "quartercubic", &make_fill<FillQuarterCubic> },

@@ -7,6 +7,7 @@
 
 #include "core/Exception.hpp"
 #include "core/config/PrintConfig.hpp"
+#include "core/fill/FillLightning.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/print/ExtrusionEntityCollection.hpp"
 #include "core/print/Layer.hpp"
@@ -44,6 +45,17 @@ void mirror_for_pattern(const Fill &filler, FillParams &params, ExPolygon &area)
     box.scale(std::sqrt(2.));
     params.symmetry_axis_x = box.center().x();
     area.symmetric_y(coord_t(params.symmetry_axis_x));
+}
+
+// Lightning fillers read the object's trees by the layer's index in the object.
+void attach_lightning(Fill &filler, const Layer &layer, const FillLightning::Generator *generator)
+{
+    auto *lightning = dynamic_cast<FillLightning::Filler *>(&filler);
+    if (lightning == nullptr)
+        return;
+    lightning->generator = generator;
+    const auto &layers = layer.object()->layers();
+    lightning->layer_id = layers.empty() ? 0 : layer.id() - layers.front()->id();
 }
 
 } // namespace
@@ -120,7 +132,7 @@ void setup_filler(const Layer &layer, const SurfaceFill &fill, const BoundingBox
 }
 
 void Layer::make_fills(const FillAdaptive::Octree *adaptive_fill_octree, const FillAdaptive::Octree *support_fill_octree,
-                       const FillLightning::Generator * /*lightning_generator: no filler of this build uses it*/)
+                       const FillLightning::Generator *lightning_generator)
 {
     for (LayerRegion *layerm : m_regions)
         layerm->fills.clear();
@@ -132,6 +144,7 @@ void Layer::make_fills(const FillAdaptive::Octree *adaptive_fill_octree, const F
         std::unique_ptr<Fill> filler(Fill::new_from_type(fill.params.pattern));
         FillParams params;
         setup_filler(*this, fill, box, adaptive_fill_octree, support_fill_octree, *filler, params);
+        attach_lightning(*filler, *this, lightning_generator);
 
         LayerRegion &layerm = *m_regions[fill.region_id];
         const PrintRegionConfig &region_config = layerm.region().config();
@@ -166,7 +179,7 @@ void Layer::make_fills(const FillAdaptive::Octree *adaptive_fill_octree, const F
 Polylines generate_sparse_infill_polylines_for_anchoring(const Layer &layer,
                                                          const FillAdaptive::Octree *adaptive_fill_octree,
                                                          const FillAdaptive::Octree *support_fill_octree,
-                                                         const FillLightning::Generator * /*lightning_generator*/)
+                                                         const FillLightning::Generator *lightning_generator)
 {
     Polylines out;
     SurfaceFills groups = group_fills(layer);
@@ -184,6 +197,7 @@ Polylines generate_sparse_infill_polylines_for_anchoring(const Layer &layer,
         // Counted from the object's first layer; lines only, no extrusion settings.
         filler->layer_id = layer.id() - first_layer_id;
         const PrintRegionConfig &region_config = layer.get_region(fill.region_id)->region().config();
+        attach_lightning(*filler, layer, lightning_generator);
         params.pattern_shift = fill.params.pattern == ipCrossZag ? crosszag_shift(filler->layer_id, region_config) : 0;
         params.flow = Flow();
         params.extrusion_role = ExtrusionRole::Undefined;
