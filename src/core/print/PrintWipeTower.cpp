@@ -7,6 +7,7 @@
 #include "core/gcode/ToolOrdering.hpp"
 #include "core/gcode/WipeTower2.hpp"
 #include "core/print/PrintObject.hpp"
+#include "core/print/SupportLayer.hpp"
 #include "core/print/Print.hpp"
 #include "core/utils/I18N.hpp"
 
@@ -36,6 +37,23 @@ void Print::_make_wipe_tower()
     if (m_tool_ordering.empty() || m_tool_ordering.first_extruder() == unsigned(-1) ||
         !m_tool_ordering.layer_tools().front().has_wipe_tower)
         return; // nothing to purge: no tower this run
+    // Tower layers below the objects (above a raft gap, say) become empty
+    // support layers of the first object, so that the export prints them.
+    std::vector<LayerTools> &layers = m_tool_ordering.layer_tools();
+    auto tower_only = [](const LayerTools &lt) { return lt.has_wipe_tower && !lt.has_object && !lt.has_support; };
+    if (auto it = std::find_if(layers.begin(), layers.end(), tower_only); it != layers.end() && !m_objects.empty()) {
+        PrintObject *first = m_objects.front();
+        const std::vector<SupportLayer *> &supports = first->support_layers();
+        size_t pos = 0;
+        while (pos < supports.size() && supports[pos]->print_z - 0.0001 < it->print_z)
+            ++pos;
+        for (; it != layers.end() && tower_only(*it); ++it) {
+            it->has_support = true;
+            const double height = it->print_z - (it == layers.begin() ? 0. : std::prev(it)->print_z);
+            pos = first->insert_support_layer(pos, size_t(unsigned(-1)), 0, height, it->print_z,
+                                              it->print_z - 0.5 * height) + 1;
+        }
+    }
     this->throw_if_canceled();
 
     // Every extruder the configuration knows, so that any id of the ordering
@@ -59,7 +77,6 @@ void Print::_make_wipe_tower()
     m_wipe_tower_data.priming =
         tower.prime(float(m_config.initial_layer_print_height.value), m_tool_ordering.all_extruders(), false);
 
-    std::vector<LayerTools> &layers = m_tool_ordering.layer_tools();
     unsigned int current = m_tool_ordering.all_extruders().back();
     for (size_t li = 0; li < layers.size(); ++li) {
         LayerTools &layer = layers[li];
