@@ -1003,4 +1003,87 @@ TEST_F(KerfaSlice, InterlockingBeamsReachAcrossThePaintedBoundary)
     };
     const double plain = reach(false);
     EXPECT_GT(reach(true), plain + 0.5) << "the second filament reaches further in";
+// Two objects on extruders 1 and 2 with the prime tower: tool changes purge
+// on a tower at its configured place, on every layer up to the last change,
+// and the result does not depend on the number of threads.
+TEST_F(KerfaSlice, PrimeTowerTakesThePurgeOfEveryToolChange)
+{
+    Kerfa::Model model;
+    for (int i = 0; i < 2; ++i) {
+        Kerfa::ModelObject *object = model.add_object();
+        object->name = i == 0 ? "left" : "right";
+        object->add_volume(Kerfa::TriangleMesh(Kerfa::its_make_cube(10, 10, i == 0 ? 3 : 2)));
+        object->config.set("extruder", i + 1);
+        object->add_instance()->set_offset(Kerfa::Vec3d(40. + 25. * i, 40., 0.));
+    }
+    const std::string path = (dir() / "two.3mf").string();
+    Kerfa::StoreParams params;
+    params.path = path.c_str();
+    params.model = &model;
+    params.strategy = Kerfa::SaveStrategy::Zip64 | Kerfa::SaveStrategy::ProductionExt | Kerfa::SaveStrategy::SplitModel;
+    ASSERT_TRUE(Kerfa::store_vds_3mf(params));
+
+    const double tower_x = 120., tower_y = 110., tower_w = 30., brim = 2.;
+    std::vector<std::string> settings = kLayers;
+    for (const char *s : { "--nozzle_diameter", "0.4,0.4", "--filament_diameter", "1.75,1.75", "--filament_colour",
+                           "#FF0000;#00FF00", "--min_layer_height", "0.07,0.07", "--max_layer_height", "0.3,0.3",
+                           "--enable_prime_tower=1", "--wipe_tower_x", "120", "--wipe_tower_y", "110",
+                           "--prime_tower_width", "30", "--prime_tower_brim_width", "2", "--wipe_tower_rotation_angle",
+                           "0" })
+        settings.push_back(s);
+    const GCodeRead g = slice({ path }, settings);
+    ASSERT_FALSE(g.extrusions.empty());
+
+    std::set<int> tools;
+    std::map<long, size_t> tower_moves_per_layer;
+    double max_tower_y = -1e9;
+    for (const Extrusion &ex : g.extrusions) {
+        tools.insert(ex.tool);
+        if (ex.role != "Prime tower")
+            continue;
+        ++tower_moves_per_layer[std::lround(ex.z * 100)];
+        for (const auto &[x, y] : { std::pair(ex.x0, ex.y0), std::pair(ex.x1, ex.y1) }) {
+            EXPECT_GE(x, tower_x - brim - 0.5) << "z " << ex.z;
+            EXPECT_LE(x, tower_x + tower_w + brim + 0.5) << "z " << ex.z;
+            EXPECT_GE(y, tower_y - brim - 0.5) << "z " << ex.z;
+            max_tower_y = std::max(max_tower_y, y);
+        }
+    }
+    EXPECT_EQ(tools, (std::set<int>{ 0, 1 }));
+    // Deep enough for the purges, not a runaway.
+    EXPECT_GT(max_tower_y, tower_y + 1.);
+    EXPECT_LT(max_tower_y, tower_y + 60.);
+
+    // Tool changes happen on the layers where both objects print; each of
+    // those layers, and every layer below the last change, has the tower.
+    double last_change_z = 0.;
+    for (size_t i = 1; i < g.extrusions.size(); ++i)
+        if (g.extrusions[i].tool != g.extrusions[i - 1].tool)
+            last_change_z = std::max(last_change_z, g.extrusions[i].z);
+    EXPECT_GT(last_change_z, 1.5);
+    for (const double z : g.layer_zs())
+        if (z <= last_change_z + 1e-3)
+            EXPECT_GT(tower_moves_per_layer[std::lround(z * 100)], 0u) << "no tower at z " << z;
+
+    // One core gives the same moves.
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    fs::remove_all(out_dir());
+    fs::create_directory(out_dir());
+    const GCodeRead single = slice({ path }, settings);
+    sched_setaffinity(0, sizeof(all), &all);
+    ASSERT_EQ(single.extrusions.size(), g.extrusions.size());
+    for (size_t i = 0; i < g.extrusions.size(); ++i) {
+        const Extrusion &a = g.extrusions[i], &b = single.extrusions[i];
+        ASSERT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.z == b.z && a.e == b.e &&
+                    a.role == b.role && a.tool == b.tool)
+            << "move " << i;
+    }
 }

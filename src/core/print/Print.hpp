@@ -8,6 +8,7 @@
 #include "core/gcode/CalibParams.hpp"
 #include "core/gcode/ConflictResult.hpp"
 #include "core/gcode/ToolOrdering.hpp"
+#include "core/gcode/WipeTower.hpp"
 #include "core/geometry/primitives/BoundingBox.hpp"
 #include "core/geometry/primitives/Polygon.hpp"
 #include "core/model/Model.hpp"
@@ -115,9 +116,8 @@ struct FakeWipeTower
     Vec2d plate_origin { Vec2d::Zero() };
 };
 
-// What the purge-tower step planned. Tool-change blocks of the tower come with
-// the tower generator; until then a print that needs a tower cannot be sliced,
-// and these fields keep their cleared values.
+// What the purge-tower step planned: the tower's blocks for the G-code
+// generator and its size for the preview, validation and the skirt.
 struct WipeTowerData
 {
     explicit WipeTowerData(ToolOrdering &tool_ordering) : tool_ordering(tool_ordering) { this->clear(); }
@@ -126,6 +126,11 @@ struct WipeTowerData
 
     // The print's own ordering; planning writes through it.
     ToolOrdering &tool_ordering;
+    // Priming blocks (plate coordinates), one list of blocks per tower layer
+    // (tower frame), and the last unload; kept unchanged while an export runs.
+    std::vector<WipeTower::ToolChangeResult> priming;
+    std::vector<std::vector<WipeTower::ToolChangeResult>> tool_changes;
+    std::unique_ptr<WipeTower::ToolChangeResult> final_purge;
     std::vector<float> used_filament; // per extruder
     int   number_of_toolchanges { -1 };
     float depth { 0 };                 // mm
@@ -137,6 +142,9 @@ struct WipeTowerData
 
     void clear()
     {
+        priming.clear();
+        tool_changes.clear();
+        final_purge.reset();
         used_filament.clear();
         number_of_toolchanges = -1;
         depth                 = 0.f;

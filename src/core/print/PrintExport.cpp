@@ -104,10 +104,14 @@ std::string Print::export_gcode(const std::string &path_template, GCodeProcessor
     // One generator per export; its coordinates are relative to the plate.
     auto gcode = std::make_unique<GCode>();
     gcode->set_plate_offset(m_origin.x(), m_origin.y());
-    // The generator follows the ordering the print planned, tower included;
-    // tower blocks come with the purge-tower generator.
+    // The generator follows the ordering the print planned, tower included.
     GCode::PrintToolData tools;
     tools.tool_ordering         = &m_tool_ordering;
+    if (m_wipe_tower_data.final_purge) {
+        tools.priming      = &m_wipe_tower_data.priming;
+        tools.tool_changes = &m_wipe_tower_data.tool_changes;
+        tools.final_purge  = m_wipe_tower_data.final_purge.get();
+    }
     tools.used_filament         = m_wipe_tower_data.used_filament;
     tools.number_of_toolchanges = m_wipe_tower_data.number_of_toolchanges;
     gcode->set_print_tool_data(std::move(tools));

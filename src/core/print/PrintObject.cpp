@@ -210,6 +210,16 @@ SupportLayer *PrintObject::add_support_layer(int id, double height, double print
     return m_support_layers.back();
 }
 
+size_t PrintObject::insert_support_layer(size_t pos, size_t id, size_t interface_id, double height, double print_z,
+                                         double slice_z)
+{
+    pos = std::min(pos, m_support_layers.size());
+    auto *layer = new SupportLayer(id, this, height, print_z, slice_z);
+    layer->interface_id = int(interface_id);
+    m_support_layers.insert(m_support_layers.begin() + std::ptrdiff_t(pos), layer);
+    return pos;
+}
+
 void PrintObject::clear_support_layers()
 {
     // Borrowed support layers belong to the shared object.

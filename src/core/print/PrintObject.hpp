@@ -177,6 +177,10 @@ public:
     size_t support_layer_count() const { return m_support_layers.size(); }
     // Appends a support layer; the caller keeps the list in ascending print_z.
     SupportLayer *add_support_layer(int id, double height, double print_z);
+    // Inserts a support layer before position `pos` of the list and returns
+    // the position of the new layer.
+    size_t insert_support_layer(size_t pos, size_t id, size_t interface_id, double height, double print_z,
+                                double slice_z);
     void clear_support_layers();
     // The first support layer at or above z - eps, when it is not above z + eps.
     const SupportLayer *get_support_layer_at_printz(double print_z, double epsilon) const;

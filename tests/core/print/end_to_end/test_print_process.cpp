@@ -497,12 +497,6 @@ TEST(PrintProcess, MissingMachineryFailsNamingTheSetting)
               c.set_key_value("support_type", new ConfigOptionEnum<SupportType>(stTreeAuto));
           },
           "enable_support" },
-        { "prime tower for a smooth time-lapse",
-          [](DynamicPrintConfig &c) {
-              c.option<ConfigOptionBool>("enable_prime_tower")->value = true;
-              c.set_key_value("timelapse_type", new ConfigOptionEnum<TimelapseType>(tlSmooth));
-          },
-          "enable_prime_tower" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -517,6 +511,26 @@ TEST(PrintProcess, MissingMachineryFailsNamingTheSetting)
             EXPECT_NE(std::string(e.what()).find(c.setting), std::string::npos) << e.what();
         }
     }
+}
+
+// One filament with a smooth time-lapse still stands a tower: it is planned
+// and its blocks are kept for the export.
+TEST(PrintProcess, PrimeTowerForASmoothTimelapseIsPlanned)
+{
+    TwoObjectPlate plate;
+    DynamicPrintConfig config = plate.config;
+    config.option<ConfigOptionBool>("enable_prime_tower")->value = true;
+    config.set_key_value("timelapse_type", new ConfigOptionEnum<TimelapseType>(tlSmooth));
+    Print print;
+    print.apply(plate.model, config);
+    print.process();
+    const WipeTowerData &data = print.wipe_tower_data();
+    ASSERT_FALSE(data.tool_changes.empty());
+    ASSERT_NE(data.final_purge, nullptr);
+    EXPECT_GT(data.height, 0.f);
+    EXPECT_GE(data.number_of_toolchanges, 0);
+    EXPECT_FALSE(print.first_layer_wipe_tower_corners(true).empty());
+    EXPECT_GT(print.fake_wipe_tower().height, 0.f);
 }
 
 TEST(PrintProcess, ByObjectPrintsOrderToolsPerObjectAndBrimEveryObject)
@@ -718,7 +732,8 @@ TEST(PrintWipeTower, EstimateAndFirstLayerOutline)
     EXPECT_EQ(corners[1], Point(coord_t(48000000), coord_t(17000000)));
     EXPECT_NEAR(unscale(corners[2].y()), 20. - 3 + (d + 6), 1e-5);
 
-    // Rib walls add the four corners pushed outwards; the cone is refused.
+    // Rib walls add the four corners pushed outwards; the cone adds a circle
+    // of 40 points around the centre.
     DynamicPrintConfig rib = tower_config();
     rib.set_key_value("wipe_tower_wall_type", new ConfigOptionEnum<WipeTowerWallType>(wtwRib));
     print.apply(Model(), rib);
@@ -726,7 +741,11 @@ TEST(PrintWipeTower, EstimateAndFirstLayerOutline)
     DynamicPrintConfig cone = tower_config();
     cone.set_key_value("wipe_tower_wall_type", new ConfigOptionEnum<WipeTowerWallType>(wtwCone));
     print.apply(Model(), cone);
-    EXPECT_THROW(print.first_layer_wipe_tower_corners(false), RuntimeError);
+    const std::vector<Point> cone_corners = print.first_layer_wipe_tower_corners(false);
+    ASSERT_EQ(cone_corners.size(), 44u);
+    // Without a planned height the cone has no radius: the circle is the brim.
+    const Vec2d centre = (unscale(cone_corners[0]) + unscale(cone_corners[2])) / 2.;
+    EXPECT_NEAR((unscale(cone_corners[4]) - centre).norm(), 3., 1e-5);
 
     // Once the step is done the estimate no longer writes.
     print.set_started(PrintStep::WipeTower);
