@@ -1003,6 +1003,8 @@ TEST_F(KerfaSlice, InterlockingBeamsReachAcrossThePaintedBoundary)
     };
     const double plain = reach(false);
     EXPECT_GT(reach(true), plain + 0.5) << "the second filament reaches further in";
+}
+
 // Two objects on extruders 1 and 2 with the prime tower: tool changes purge
 // on a tower at its configured place, on every layer up to the last change,
 // and the result does not depend on the number of threads.
