@@ -99,7 +99,7 @@ Parsed parse(const std::string &text)
 class KerfaFilters : public KerfaCommand
 {
 protected:
-    std::string slice_text(const std::vector<std::string> &extra)
+    std::string slice_text(const std::vector<std::string> &extra, std::string *err = nullptr)
     {
         std::vector<std::string> args{"--slice", "0", "--outputdir", "out", "--layer_height", "0.2",
                                       "--initial_layer_print_height", "0.2", "--skirt_loops", "0",
@@ -108,6 +108,8 @@ protected:
         args.push_back("box.stl");
         const RunResult r = run(args);
         EXPECT_EQ(r.status, 0) << r.err;
+        if (err != nullptr)
+            *err = r.err;
         const std::vector<std::string> files = out_files();
         EXPECT_EQ(files.size(), 1u);
         if (files.empty())
@@ -189,6 +191,62 @@ TEST_F(KerfaFilters, FanSpeedUpsMoveAheadByTheLeadTime)
             ++earlier;
     }
     EXPECT_GT(earlier, 0u);
+}
+
+// The equaliser's role markers and the cooling markers never reach the file,
+// and its split moves extrude what the unsplit ones did.
+TEST_F(KerfaFilters, PressureEqualizerLimitsWithoutLeavingMarkers)
+{
+    write_boxes_stl(dir() / "box.stl", {{{0, 0, 0}, {20, 20, 2}}});
+    const std::string plain_text = slice_text({});
+    const std::string text = slice_text({"--max_volumetric_extrusion_rate_slope", "2",
+                                         "--max_volumetric_extrusion_rate_slope_segment_length", "1"});
+    EXPECT_EQ(text.find(";_"), std::string::npos);
+    const Parsed plain = parse(plain_text);
+    const Parsed g = parse(text);
+    EXPECT_NEAR(g.total_e, plain.total_e, 1e-3 * plain.total_e);
+    EXPECT_GT(g.moves.size(), plain.moves.size()) << "ramps are written as more, shorter moves";
+}
+
+TEST_F(KerfaFilters, AdaptivePressureAdvanceWritesModelValues)
+{
+    write_boxes_stl(dir() / "box.stl", {{{0, 0, 0}, {20, 20, 2}}});
+    const std::string text = slice_text({"--enable_pressure_advance=1", "--pressure_advance", "0.5",
+                                         "--adaptive_pressure_advance=1", "--adaptive_pressure_advance_model",
+                                         "\"0.04,1,3000\\n0.02,20,3000\"", "--gcode_comments=0"});
+    EXPECT_EQ(text.find("PA_CHANGE"), std::string::npos);
+    std::vector<double> values;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("M900 K", 0) == 0)
+            values.push_back(std::strtod(line.c_str() + 6, nullptr));
+    // The tool change's fixed value first, then predictions inside the model's range.
+    ASSERT_GE(values.size(), 2u);
+    EXPECT_DOUBLE_EQ(values.front(), 0.5);
+    for (size_t i = 1; i < values.size(); ++i) {
+        EXPECT_TRUE(std::isfinite(values[i]));
+        EXPECT_GE(values[i], 0.02 - 1e-9);
+        EXPECT_LE(values[i], 0.04 + 1e-9);
+        EXPECT_NE(values[i], values[i - 1]) << "a command only where the value changes";
+    }
+}
+
+TEST_F(KerfaFilters, SmallAreaFlowCompensationAndItsInvalidModel)
+{
+    write_boxes_stl(dir() / "box.stl", {{{0, 0, 0}, {20, 20, 2}}});
+    const Parsed plain = parse(slice_text({}));
+    const Parsed compensated = parse(slice_text({"--small_area_infill_flow_compensation=1"}));
+    EXPECT_LT(compensated.total_e, plain.total_e) << "short solid infill lines extrude less";
+    EXPECT_GT(compensated.total_e, 0.9 * plain.total_e);
+
+    // An invalid model leaves the flow alone and says so.
+    std::string err;
+    const Parsed invalid = parse(slice_text({"--small_area_infill_flow_compensation=1",
+                                             "--small_area_infill_flow_compensation_model", "0,0;5,0.9"},
+                                            &err));
+    EXPECT_NEAR(invalid.total_e, plain.total_e, 1e-6 * plain.total_e);
+    EXPECT_NE(err.find("small_area_infill_flow_compensation_model"), std::string::npos) << err;
 }
 
 } // namespace

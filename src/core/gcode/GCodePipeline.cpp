@@ -43,8 +43,9 @@ void report_layer(const Print &print, size_t counter)
 // destroying them, so owning types passed through it would leak. The output
 // stage is serial and in order, so a token (and with it the slot of item k) is
 // free again before item k + LAYERS_IN_FLIGHT is made.
+// `layer_count`: the layers this run emits (the spiral vase's last layer is the last of them).
 template<class Generator>
-void run_pipeline(GCode &gcode, Generator &&generate, GCode::GCodeOutputStream &output_stream)
+void run_pipeline(GCode &gcode, size_t layer_count, Generator &&generate, GCode::GCodeOutputStream &output_stream)
 {
     install_worker_thread_setup();
     CoolingBuffer &cooling = *gcode.m_cooling_buffer;
@@ -76,7 +77,6 @@ void run_pipeline(GCode &gcode, Generator &&generate, GCode::GCodeOutputStream &
     tbb::filter<void, size_t> chain = source;
 
     if (SpiralVase *spiral = gcode.m_spiral_vase.get()) {
-        const unsigned int layer_count = gcode.m_layer_count;
         chain = chain & Stage(tbb::filter_mode::serial_in_order, [&slots, spiral, layer_count](size_t slot) -> size_t {
                     LayerResult &layer = slots[slot].layer;
                     if (!layer.is_nop) {
@@ -160,7 +160,7 @@ void GCode::process_layers(const Print &print, ToolOrdering &tool_ordering, std:
     const size_t n = layers_to_print.size();
     set_spiral_smoothing(*this);
     run_pipeline(
-        *this,
+        *this, n,
         [&](LayerResult &result) {
             if (counter >= n)
                 return false;
@@ -188,7 +188,7 @@ void GCode::process_layers(const Print &print, ToolOrdering &tool_ordering,
     const size_t n = layers_to_print.size();
     set_spiral_smoothing(*this);
     run_pipeline(
-        *this,
+        *this, n,
         [&](LayerResult &result) {
             if (counter >= n)
                 return false;

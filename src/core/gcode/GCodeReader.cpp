@@ -2,7 +2,6 @@
 
 #include <boost/log/trivial.hpp>
 
-#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -123,32 +122,6 @@ void GCodeReader::GCodeLine::set(int axis, float new_value, int decimal_digits)
     }
     m_axis[axis] = new_value;
     m_mask |= 1u << axis;
-}
-
-namespace {
-
-bool is_g123(std::string_view cmd)
-{
-    return cmd.size() == 2 && cmd[0] == 'G' && cmd[1] >= '1' && cmd[1] <= '3';
-}
-
-} // namespace
-
-bool GCodeReader::GCodeLine::extruding(const GCodeReader &reader) const
-{
-    return is_g123(cmd()) && has(E) && e() - reader.e() > 0.f;
-}
-
-bool GCodeReader::GCodeLine::retracting(const GCodeReader &reader) const
-{
-    return is_g123(cmd()) && has(E) && e() - reader.e() < 0.f;
-}
-
-float GCodeReader::GCodeLine::dist_XY(const GCodeReader &reader) const
-{
-    const float dx = has(X) ? x() - reader.x() : 0.f;
-    const float dy = has(Y) ? y() - reader.y() : 0.f;
-    return std::sqrt(dx * dx + dy * dy);
 }
 
 void GCodeReader::apply_config(const DynamicPrintConfig &config) { m_config.apply(config, true); }

@@ -74,13 +74,6 @@ public:
 
         static std::string extract_cmd(std::string_view raw) { return std::string(cmd_view(raw)); }
 
-        // Against the reader's position before this line: a G1, G2 or G3 whose
-        // E grows (extruding) or shrinks (retracting).
-        bool extruding(const GCodeReader &reader) const;
-        bool retracting(const GCodeReader &reader) const;
-        // XY distance (mm) over the axes the line carries.
-        float dist_XY(const GCodeReader &reader) const;
-
         std::string m_raw;
         float m_axis[NUM_AXES];
         uint32_t m_mask;

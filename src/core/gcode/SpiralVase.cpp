@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace Kerfa {
 
@@ -56,6 +57,33 @@ SpiralPoint nearest_point_on_lines(SpiralPoint p, const std::vector<SpiralPoint>
 
 using namespace SpiralVaseHelpers;
 
+namespace {
+
+using Line = GCodeReader::GCodeLine;
+
+bool is_g123(std::string_view cmd) { return cmd.size() == 2 && cmd[0] == 'G' && cmd[1] >= '1' && cmd[1] <= '3'; }
+
+// Against the reader's position before the line: a G1-G3 whose E grows.
+bool extruding(const Line &line, const GCodeReader &reader)
+{
+    return is_g123(line.cmd()) && line.has_e() && line.e() - reader.e() > 0.f;
+}
+
+bool retracting(const Line &line, const GCodeReader &reader)
+{
+    return is_g123(line.cmd()) && line.has_e() && line.e() - reader.e() < 0.f;
+}
+
+// XY distance over the axes the line carries.
+float dist_XY(const Line &line, const GCodeReader &reader)
+{
+    const float dx = line.has_x() ? line.x() - reader.x() : 0.f;
+    const float dy = line.has_y() ? line.y() - reader.y() : 0.f;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+} // namespace
+
 SpiralVase::SpiralVase(const PrintConfig &config) : m_config(config)
 {
     m_reader.apply_config(static_cast<const GCodeConfig &>(config));
@@ -80,8 +108,8 @@ std::string SpiralVase::process_layer(const std::string &gcode, bool last_layer)
         reader.parse_buffer(gcode, [&](GCodeReader &r, const GCodeReader::GCodeLine &line) {
             if (!line.cmd_is("G1"))
                 return;
-            if (line.extruding(r))
-                total_layer_length += line.dist_XY(r);
+            if (extruding(line, r))
+                total_layer_length += dist_XY(line, r);
             else if (line.has_z()) {
                 layer_height += line.z() - r.z();
                 if (!set_z) {
@@ -119,11 +147,11 @@ std::string SpiralVase::process_layer(const std::string &gcode, bool last_layer)
             }
             return;
         }
-        if (line.retracting(reader))
+        if (retracting(line, reader))
             return;
-        const bool extruding = line.extruding(reader);
-        const float dist_XY = line.dist_XY(reader);
-        if (extruding && dist_XY < 0.0001f)
+        const bool is_extruding = extruding(line, reader);
+        const float xy_length = dist_XY(line, reader);
+        if (is_extruding && xy_length < 0.0001f)
             return;
         if (line.has_z()) {
             line.set(Z, z_start, 3);
@@ -140,10 +168,10 @@ std::string SpiralVase::process_layer(const std::string &gcode, bool last_layer)
             }
             return;
         }
-        if (!extruding || dist_XY == 0.f)
+        if (!is_extruding || xy_length == 0.f)
             return;
 
-        len += dist_XY;
+        len += xy_length;
         const float factor = total_layer_length > 0.f ? len / total_layer_length : 1.f;
         // Relative E here: the ramps only run with relative distances.
         if (transition)
@@ -174,7 +202,7 @@ std::string SpiralVase::process_layer(const std::string &gcode, bool last_layer)
                     const float e_start = relative_e ? 0.f : reader.e();
                     line.set(X, target.x, 3);
                     line.set(Y, target.y, 3);
-                    line.set(E, e_start + (line.e() - e_start) * modified_dist_XY / dist_XY, 5);
+                    line.set(E, e_start + (line.e() - e_start) * modified_dist_XY / xy_length, 5);
                     last_point = target;
                 }
             } else
