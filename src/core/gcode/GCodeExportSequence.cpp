@@ -140,9 +140,11 @@ void GCode::_do_export(Print &print, GCodeOutputStream &file, ThumbnailsGenerato
         if (!error.empty() && std::any_of(regions.begin(), regions.end(), [](const PrintRegion *region) {
                 return region->config().small_area_infill_flow_compensation.value;
             }))
-            print.active_step_add_warning(PrintStateBase::WarningLevel::Notice,
-                                          "Small area flow compensation is off for this export: the model in "
-                                          "\"small_area_infill_flow_compensation_model\" is invalid. " + error);
+            // No print step runs during the export: report straight to the receiver.
+            print.status_update_warnings(-1, PrintStateBase::WarningLevel::Notice,
+                                         "Small area flow compensation is off for this export: the model in "
+                                         "\"small_area_infill_flow_compensation_model\" is invalid. " + error,
+                                         nullptr);
     }
     m_pressure_equalizer = config.max_volumetric_extrusion_rate_slope.value > 0
                                ? std::make_unique<PressureEqualizer>(config)

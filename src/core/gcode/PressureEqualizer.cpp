@@ -438,9 +438,20 @@ void PressureEqualizer::output_gcode_line(size_t idx)
 {
     GCodeLine &line = m_gcode_lines[idx];
     if (!line.modified) {
+        const bool moves = line.pos_provided[0] || line.pos_provided[1] || line.pos_provided[2];
+        if (m_feed_changed && moves && !line.pos_provided[4]) {
+            // The pieces before changed the feed: this move keeps its own.
+            GCodeG1Formatter feed;
+            feed.emit_f(line.pos_end[4]);
+            const std::string text = feed.string();
+            push_to_output(text.data(), text.size(), false);
+        }
+        if (moves || line.pos_provided[4])
+            m_feed_changed = false;
         push_to_output(line.raw.data(), line.raw.size(), true);
         return;
     }
+    m_feed_changed = true;
     const size_t semicolon = line.raw.find(';');
     std::string comment = semicolon == std::string::npos ? std::string() : line.raw.substr(semicolon);
 

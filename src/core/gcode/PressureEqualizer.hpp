@@ -89,6 +89,8 @@ private:
     std::deque<LayerResult> m_layer_results;
     std::string m_output;
     size_t m_output_last_line_start = 0;
+    // A re-emitted move left its own feed in force.
+    bool m_feed_changed = false;
 
     friend struct PressureEqualizerTestAccess;
 };

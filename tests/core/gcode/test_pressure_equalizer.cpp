@@ -120,6 +120,8 @@ TEST(PressureEqualizer, SlowToFastIsSpreadOverShortPieces)
     EXPECT_NEAR(e, 2.5, 1e-4); // relative E: the pieces add up
     ASSERT_GT(moves.size(), 4u);
     EXPECT_NEAR(moves.back().x1, 50., 1e-9);
+    // A move after the changed ones runs at its own feed again.
+    EXPECT_EQ(moves.back().f, 6000.);
 
     // The fast move (X10 -> X30) starts slow and speeds up in equal steps.
     std::vector<Move> fast;
