@@ -341,8 +341,12 @@ void GCode::_do_export(Print &print, GCodeOutputStream &file, ThumbnailsGenerato
         m_travel_point_3 = path[2];
     }
 
+    // Tool changes outside the layers still tell the pressure-advance filter their value.
+    auto through_pa_filter = [this](std::string text) {
+        return m_pa_processor && !m_spiral_vase ? m_pa_processor->process_layer(std::move(text)) : text;
+    };
     if (!(has_wipe_tower && config.single_extruder_multi_material_priming.value))
-        file.write(set_extruder(initial_extruder, 0., false));
+        file.write(through_pa_filter(set_extruder(initial_extruder, 0., false)));
 
     m_brim_objects.clear();
     m_support_brim_objects.clear();
@@ -373,7 +377,7 @@ void GCode::_do_export(Print &print, GCodeOutputStream &file, ThumbnailsGenerato
         print.throw_if_canceled();
         process_layers(print, tool_ordering, instance_order, layers, file);
         if (m_wipe_tower)
-            file.write(m_wipe_tower->finalize(*this));
+            file.write(through_pa_filter(m_wipe_tower->finalize(*this)));
     } else {
         const PrintObject *prev = instance_order[active_instance]->print_object;
         size_t finished_objects = 0;
@@ -395,7 +399,7 @@ void GCode::_do_export(Print &print, GCodeOutputStream &file, ThumbnailsGenerato
                 if (m_writer.extruder() != nullptr && m_writer.extruder()->id() == initial_extruder)
                     file.write(retract(false, false, NormalLift, ExtrusionRole::Undefined));
                 else
-                    file.write(set_extruder(initial_extruder, config.initial_layer_print_height.value, true));
+                    file.write(through_pa_filter(set_extruder(initial_extruder, config.initial_layer_print_height.value, true)));
                 file.write(m_writer.travel_to_z(m_max_layer_z));
                 file.write(travel_to(Point(0, 0), ExtrusionRole::Undefined, "move to origin position for next object"));
                 m_enable_cooling_markers = true;
