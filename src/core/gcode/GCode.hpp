@@ -44,7 +44,12 @@
 
 namespace Kerfa {
 
+class AdaptivePAProcessor;
 class CoolingBuffer;
+class FanMover;
+class PressureEqualizer;
+class SmallAreaInfillFlowCompensator;
+class SpiralVase;
 class ExtrusionEntityCollection;
 class GCode;
 class SeamPlacer;
@@ -440,7 +445,8 @@ public:
     bool m_last_position_known = false;
     Point m_nozzle_positions[4] = {Point(0, 0), Point(0, 0), Point(0, 0), Point(0, 0)};
     Polygon m_nozzle_outline;
-    bool m_spiral_vase = false;
+    // Present while spiral vase mode is on for the export.
+    std::unique_ptr<SpiralVase> m_spiral_vase;
     std::vector<double> m_skirt_heights;
     bool m_exclude_object = false;
     bool m_second_layer_done = false;
@@ -461,6 +467,12 @@ public:
     std::pair<const PrintObject *, Point> m_last_object_copy{nullptr, Point(0, 0)};
     // Created by the export sequence; live until the generator goes.
     std::unique_ptr<CoolingBuffer> m_cooling_buffer;
+    // The optional filters, each present only when its settings ask for it
+    // (the fan mover is made by its stage on the first layer).
+    std::unique_ptr<PressureEqualizer> m_pressure_equalizer;
+    std::unique_ptr<FanMover> m_fan_mover;
+    std::unique_ptr<SmallAreaInfillFlowCompensator> m_small_area_infill_flow_compensator;
+    std::unique_ptr<AdaptivePAProcessor> m_pa_processor;
     std::unique_ptr<SeamPlacer> m_seams;
     std::unique_ptr<WipeTowerIntegration> m_wipe_tower;
     // The head's way to the filament-change place (mm, bed), computed once per

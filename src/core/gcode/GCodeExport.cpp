@@ -6,8 +6,13 @@
 
 #include "core/Exception.hpp"
 #include "core/config/PrintConfigDef.hpp"
+#include "core/gcode/AdaptivePAProcessor.hpp"
 #include "core/gcode/AvoidCrossingPerimeters.hpp"
 #include "core/gcode/CoolingBuffer.hpp"
+#include "core/gcode/FanMover.hpp"
+#include "core/gcode/PressureEqualizer.hpp"
+#include "core/gcode/SmallAreaInfillFlowCompensator.hpp"
+#include "core/gcode/SpiralVase.hpp"
 #include "core/gcode/RetractWhenCrossingPerimeters.hpp"
 #include "core/gcode/SeamPlacer.hpp"
 #include "core/gcode/Thumbnails.hpp"

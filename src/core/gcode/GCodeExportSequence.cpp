@@ -8,10 +8,15 @@
 #include "core/gcode/WipeTowerIntegration.hpp"
 
 #include "core/Exception.hpp"
+#include "core/gcode/AdaptivePAProcessor.hpp"
 #include "core/gcode/Calib.hpp"
 #include "core/gcode/CoolingBuffer.hpp"
+#include "core/gcode/FanMover.hpp"
+#include "core/gcode/PressureEqualizer.hpp"
 #include "core/gcode/GCodeTags.hpp"
 #include "core/gcode/SeamPlacer.hpp"
+#include "core/gcode/SmallAreaInfillFlowCompensator.hpp"
+#include "core/gcode/SpiralVase.hpp"
 #include "core/geometry/primitives/ShortestPath.hpp"
 #include "core/print/Layer.hpp"
 #include "core/print/Print.hpp"
@@ -73,27 +78,6 @@ void append_heights(const PrintObject &object, std::vector<double> &zs)
 
 // Filters of the layer pipeline that are not built yet: refused before
 // anything is written rather than left out of an export that asks for them.
-void refuse_missing_filters(const Print &print, const std::vector<unsigned int> &extruders)
-{
-    const PrintConfig &config = print.config();
-    if (config.spiral_mode.value)
-        throw RuntimeError("Spiral vase mode is not available in the G-code export yet: turn off \"spiral_mode\" to export.");
-    if (config.max_volumetric_extrusion_rate_slope.value > 0)
-        throw RuntimeError("The pressure equalizer is not available in the G-code export yet: set "
-                           "\"max_volumetric_extrusion_rate_slope\" to 0 to export.");
-    if (config.fan_speedup_time.value != 0 || config.fan_kickstart.value > 0)
-        throw RuntimeError("Moving fan commands ahead is not available in the G-code export yet: set \"fan_speedup_time\" "
-                           "and \"fan_kickstart\" to 0 to export.");
-    for (const PrintRegion *region : print.print_regions())
-        if (region->config().small_area_infill_flow_compensation.value)
-            throw RuntimeError("Small area flow compensation is not available in the G-code export yet: turn off "
-                           "\"small_area_infill_flow_compensation\" to export.");
-    for (unsigned int id : extruders)
-        if (config.adaptive_pressure_advance.get_at(id) && config.enable_pressure_advance.get_at(id))
-            throw RuntimeError("Adaptive pressure advance is not available in the G-code export yet: turn off "
-                               "\"adaptive_pressure_advance\" to export.");
-}
-
 const char *const print_mode_commands[] = {
     "ACTIVATE_FOUR_COPY_MODE",       "ACTIVATE_FOUR_MIRROR_MODE",      "ACTIVATE_X_COPY_Y_MIRROR_MODE",
     "ACTIVATE_X_MIRROR_Y_COPY_MODE", "ACTIVATE_TWO_PAIR_COPY_MODE",    "ACTIVATE_TWO_PAIR_MIRROR_MODE",
@@ -146,9 +130,27 @@ void GCode::_do_export(Print &print, GCodeOutputStream &file, ThumbnailsGenerato
     apply_print_config(config);
     print.throw_if_canceled();
 
-    refuse_missing_filters(print, print.extruders());
-    m_spiral_vase = false;
-    m_enable_role_markers = false;
+    m_spiral_vase = config.spiral_mode.value ? std::make_unique<SpiralVase>(config) : nullptr;
+    m_fan_mover.reset();
+    m_pa_processor.reset();
+    m_small_area_infill_flow_compensator.reset();
+    if (!config.small_area_infill_flow_compensation_model.values.empty()) {
+        m_small_area_infill_flow_compensator = std::make_unique<SmallAreaInfillFlowCompensator>(config);
+        const std::string &error = m_small_area_infill_flow_compensator->error();
+        const auto &regions = print.print_regions();
+        if (!error.empty() && std::any_of(regions.begin(), regions.end(), [](const PrintRegion *region) {
+                return region->config().small_area_infill_flow_compensation.value;
+            }))
+            // No print step runs during the export: report straight to the receiver.
+            print.status_update_warnings(-1, PrintStateBase::WarningLevel::Notice,
+                                         "Small area flow compensation is off for this export: the model in "
+                                         "\"small_area_infill_flow_compensation_model\" is invalid. " + error,
+                                         nullptr);
+    }
+    m_pressure_equalizer = config.max_volumetric_extrusion_rate_slope.value > 0
+                               ? std::make_unique<PressureEqualizer>(config)
+                               : nullptr;
+    m_enable_role_markers = m_pressure_equalizer != nullptr;
 
     // ---- header, thumbnails, widths
     // Objects are labelled as asked, whether or not the printer takes a header.
@@ -278,6 +280,11 @@ void GCode::_do_export(Print &print, GCodeOutputStream &file, ThumbnailsGenerato
         if (extruders.empty())
             extruders.push_back(initial_extruder);
         set_extruders(extruders);
+        // The filter only runs for prints where some tool asks for it.
+        if (std::any_of(extruders.begin(), extruders.end(), [&config](unsigned int id) {
+                return config.adaptive_pressure_advance.get_at(id) && config.enable_pressure_advance.get_at(id);
+            }))
+            m_pa_processor = std::make_unique<AdaptivePAProcessor>(config, m_writer, extruders);
     }
 
     print.throw_if_canceled();
@@ -335,8 +342,12 @@ void GCode::_do_export(Print &print, GCodeOutputStream &file, ThumbnailsGenerato
         m_travel_point_3 = path[2];
     }
 
+    // Tool changes outside the layers still tell the pressure-advance filter their value.
+    auto through_pa_filter = [this](std::string text) {
+        return m_pa_processor && !m_spiral_vase ? m_pa_processor->process_layer(std::move(text)) : text;
+    };
     if (!(has_wipe_tower && config.single_extruder_multi_material_priming.value))
-        file.write(set_extruder(initial_extruder, 0., false));
+        file.write(through_pa_filter(set_extruder(initial_extruder, 0., false)));
 
     m_brim_objects.clear();
     m_support_brim_objects.clear();
@@ -371,7 +382,7 @@ void GCode::_do_export(Print &print, GCodeOutputStream &file, ThumbnailsGenerato
         print.throw_if_canceled();
         process_layers(print, tool_ordering, instance_order, layers, file);
         if (m_wipe_tower)
-            file.write(m_wipe_tower->finalize(*this));
+            file.write(through_pa_filter(m_wipe_tower->finalize(*this)));
     } else {
         const PrintObject *prev = instance_order[active_instance]->print_object;
         size_t finished_objects = 0;
@@ -393,7 +404,7 @@ void GCode::_do_export(Print &print, GCodeOutputStream &file, ThumbnailsGenerato
                 if (m_writer.extruder() != nullptr && m_writer.extruder()->id() == initial_extruder)
                     file.write(retract(false, false, NormalLift, ExtrusionRole::Undefined));
                 else
-                    file.write(set_extruder(initial_extruder, config.initial_layer_print_height.value, true));
+                    file.write(through_pa_filter(set_extruder(initial_extruder, config.initial_layer_print_height.value, true)));
                 file.write(m_writer.travel_to_z(m_max_layer_z));
                 file.write(travel_to(Point(0, 0), ExtrusionRole::Undefined, "move to origin position for next object"));
                 m_enable_cooling_markers = true;

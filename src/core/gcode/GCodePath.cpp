@@ -6,11 +6,13 @@
 
 #include "core/Exception.hpp"
 #include "core/gcode/GCodeTags.hpp"
+#include "core/gcode/SmallAreaInfillFlowCompensator.hpp"
 #include "core/print/Layer.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace Kerfa {
 
@@ -311,6 +313,30 @@ std::string GCode::_extrude(const ExtrusionPath &path, std::string description, 
     };
 
     const std::string comment_base = m_writer.full_gcode_comment() ? description : std::string();
+    // Short solid-infill segments get the flow factor of the user's model.
+    const SmallAreaInfillFlowCompensator *compensator =
+        m_small_area_infill_flow_compensator && m_config.small_area_infill_flow_compensation.value && !on_first_layer()
+            ? m_small_area_infill_flow_compensator.get()
+            : nullptr;
+    std::string segment_comment;
+    auto segment_e = [&](double length) -> double {
+        const double e = e_per_mm * length;
+        if (compensator == nullptr)
+            return e;
+        const double compensated = compensator->modify_flow(length, e, role);
+        if (m_config.gcode_comments.value && e > 0 && compensated != e) {
+            char buf[96];
+            std::snprintf(buf, sizeof(buf), " | Old Flow Value: %0.5f Length: %0.5f", e, length);
+            segment_comment = comment_base + buf;
+        }
+        return compensated;
+    };
+    // The segment's comment: the path's, with the flow note of the last segment_e call.
+    auto take_comment = [&]() -> std::string {
+        if (segment_comment.empty())
+            return comment_base;
+        return std::exchange(segment_comment, std::string());
+    };
     auto sloped_z = [&](double t, double &er) {
         const double zr = (1. - t) * sloped->start_slope.height_ratio + t * sloped->end_slope.height_ratio;
         er = (1. - t) * sloped->start_slope.flow_ratio + t * sloped->end_slope.flow_ratio;
@@ -352,7 +378,8 @@ std::string GCode::_extrude(const ExtrusionPath &path, std::string description, 
                         const double L = unscale((poly.points[i + 1] - poly.points[i]).cast<double>().norm());
                         if (L < 1e-4)
                             continue;
-                        gcode += m_writer.extrude_to_xy(point_to_gcode(poly.points[i + 1]), e_per_mm * L, comment_base,
+                        const double E = segment_e(L);
+                        gcode += m_writer.extrude_to_xy(point_to_gcode(poly.points[i + 1]), E, take_comment(),
                                                         path.no_extrusion);
                     }
                 } else if (fit.is_arc_move()) {
@@ -360,9 +387,10 @@ std::string GCode::_extrude(const ExtrusionPath &path, std::string description, 
                     if (L < 1e-4)
                         continue;
                     const Vec2d center_offset = point_to_gcode(fit.arc.center) - point_to_gcode(fit.arc.start_pt);
-                    gcode += m_writer.extrude_arc_to_xy(point_to_gcode(fit.arc.end_pt), center_offset, e_per_mm * L,
+                    const double E = segment_e(L);
+                    gcode += m_writer.extrude_arc_to_xy(point_to_gcode(fit.arc.end_pt), center_offset, E,
                                                         fit.arc.orientation == ArcOrientation::counter_clockwise,
-                                                        comment_base, path.no_extrusion);
+                                                        take_comment(), path.no_extrusion);
                 }
             }
         } else {
@@ -372,15 +400,15 @@ std::string GCode::_extrude(const ExtrusionPath &path, std::string description, 
                 const double L = unscale((poly.points[i + 1] - poly.points[i]).cast<double>().norm());
                 if (L < 1e-4)
                     continue;
-                const double E = e_per_mm * L;
+                const double E = segment_e(L);
                 if (is_sloped) {
                     covered += L;
                     double er = 1.;
                     const double z = sloped_z(total > 0 ? covered / total : 1., er);
                     const Vec2d p = point_to_gcode(poly.points[i + 1]);
-                    gcode += m_writer.extrude_to_xyz(Vec3d(p.x(), p.y(), z), E * er, comment_base, path.no_extrusion);
+                    gcode += m_writer.extrude_to_xyz(Vec3d(p.x(), p.y(), z), E * er, take_comment(), path.no_extrusion);
                 } else
-                    gcode += m_writer.extrude_to_xy(point_to_gcode(poly.points[i + 1]), E, comment_base,
+                    gcode += m_writer.extrude_to_xy(point_to_gcode(poly.points[i + 1]), E, take_comment(),
                                                     path.no_extrusion);
             }
         }
@@ -447,14 +475,14 @@ std::string GCode::_extrude(const ExtrusionPath &path, std::string description, 
                 gcode += m_writer.set_speed(F_path, "", speed_marker);
                 last_F = F_path;
             }
-            const double E = e_per_mm * L;
+            const double E = segment_e(L);
             if (is_sloped) {
                 covered += L;
                 double er = 1.;
                 const double z = sloped_z(total > 0 ? covered / total : 1., er);
-                gcode += m_writer.extrude_to_xyz(Vec3d(p.x(), p.y(), z), E * er, comment_base, false);
+                gcode += m_writer.extrude_to_xyz(Vec3d(p.x(), p.y(), z), E * er, take_comment(), false);
             } else
-                gcode += m_writer.extrude_to_xy(p, E, comment_base, false);
+                gcode += m_writer.extrude_to_xy(p, E, take_comment(), false);
             prev = p;
         }
     }

@@ -8,6 +8,7 @@
 #include "core/gcode/WipeTowerIntegration.hpp"
 
 #include "core/Exception.hpp"
+#include "core/gcode/AdaptivePAProcessor.hpp"
 #include "core/gcode/FlushMatrix.hpp"
 #include "core/model/ModelObject.hpp"
 #include "core/print/Print.hpp"
@@ -21,6 +22,14 @@
 namespace Kerfa {
 
 namespace {
+
+// Tells the adaptive pressure advance filter, at this point of the text, the
+// value a tool change just set; "" when that filter does not run.
+std::string previous_pa_report(const GCode &gcodegen, double value)
+{
+    return gcodegen.m_pa_processor && !gcodegen.m_spiral_vase ? AdaptivePAProcessor::previous_pa_marker(value)
+                                                              : std::string();
+}
 
 constexpr double EPSILON_Z = 1e-4;
 
@@ -57,8 +66,10 @@ std::string GCode::set_extruder(unsigned int extruder_id, double print_z, bool b
                                     new ConfigOptionBool(m_config.long_retractions_when_cut.get_at(extruder_id)));
             append_line(gcode, placeholder_parser_process("filament_start_gcode", start, extruder_id, &variables));
         }
-        if (m_config.enable_pressure_advance.get_at(extruder_id))
+        if (m_config.enable_pressure_advance.get_at(extruder_id)) {
             gcode += m_writer.set_pressure_advance(m_config.pressure_advance.get_at(extruder_id));
+            gcode += previous_pa_report(*this, m_config.pressure_advance.get_at(extruder_id));
+        }
         if (current == nullptr && m_start_filament == int(extruder_id)) {
             m_writer.sync_extruder(extruder_id);
             m_start_filament = -1;
@@ -209,8 +220,10 @@ std::string GCode::set_extruder(unsigned int extruder_id, double print_z, bool b
     }
     if (m_ooze_prevention.enable)
         gcode += m_ooze_prevention.post_toolchange(*this);
-    if (c.enable_pressure_advance.get_at(extruder_id))
+    if (c.enable_pressure_advance.get_at(extruder_id)) {
         gcode += m_writer.set_pressure_advance(c.pressure_advance.get_at(extruder_id));
+        gcode += previous_pa_report(*this, c.pressure_advance.get_at(extruder_id));
+    }
     return gcode;
 }
 
@@ -408,8 +421,10 @@ std::string WipeTowerIntegration::append_tcr2(GCode &gcodegen, const WipeTower::
         unescaped = expanded;
     gcode += unescaped;
 
-    if (extruder_id != -1 && config.enable_pressure_advance.get_at(size_t(extruder_id)))
+    if (extruder_id != -1 && config.enable_pressure_advance.get_at(size_t(extruder_id))) {
         gcode += writer.set_pressure_advance(config.pressure_advance.get_at(size_t(extruder_id)));
+        gcode += previous_pa_report(gcodegen, config.pressure_advance.get_at(size_t(extruder_id)));
+    }
 
     const Vec2d end_on_plate(double(end.x()) + m_plate_origin.x(), double(end.y()) + m_plate_origin.y());
     (void) writer.travel_to_xy(end_on_plate);

@@ -196,26 +196,6 @@ TEST(GCodeExportSequence, ACancelledOrFailingExportLeavesNoTemporaryFile)
         EXPECT_EQ(read_file(dir.path / "out.gcode"), "old\n");
         EXPECT_EQ(layers_reported.load(), 3);
     }
-    // A filter the export cannot run yet stops it before anything is written.
-    const std::pair<const char *, std::function<void(ExportPrint &)>> refused[] = {
-        {"spiral_mode", [](ExportPrint &p) { p.print.m_config.spiral_mode.value = true; }},
-        {"max_volumetric_extrusion_rate_slope",
-         [](ExportPrint &p) { p.print.m_config.max_volumetric_extrusion_rate_slope.value = 3; }},
-        {"fan_speedup_time", [](ExportPrint &p) { p.print.m_config.fan_speedup_time.value = 0.5; }},
-    };
-    for (const auto &[key, edit] : refused) {
-        ExportPrint p;
-        edit(p);
-        TempDir dir;
-        GCode gcode;
-        try {
-            gcode.do_export(&p.print, (dir.path / "out.gcode").string());
-            ADD_FAILURE() << key << " was exported";
-        } catch (const RuntimeError &e) {
-            EXPECT_NE(std::string(e.what()).find(key), std::string::npos) << e.what();
-        }
-        EXPECT_TRUE(dir.names().empty()) << key;
-    }
 }
 
 TEST(GCodeExportSequence, ThumbnailsAreWrittenAsBase64BlocksThatDecodeToTheImages)

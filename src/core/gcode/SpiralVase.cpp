@@ -1,0 +1,219 @@
+#include "core/gcode/SpiralVase.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+namespace Kerfa {
+
+namespace SpiralVaseHelpers {
+
+float distance(SpiralPoint a, SpiralPoint b)
+{
+    const double dx = double(a.x) - b.x;
+    const double dy = double(a.y) - b.y;
+    return float(std::sqrt(dx * dx + dy * dy));
+}
+
+SpiralPoint subtract(SpiralPoint a, SpiralPoint b) { return {a.x - b.x, a.y - b.y}; }
+SpiralPoint add(SpiralPoint a, SpiralPoint b) { return {a.x + b.x, a.y + b.y}; }
+SpiralPoint scale(SpiralPoint a, float factor) { return {a.x * factor, a.y * factor}; }
+float dot(SpiralPoint a, SpiralPoint b) { return a.x * b.x + a.y * b.y; }
+
+SpiralPoint nearest_point_on_line(SpiralPoint p, SpiralPoint a, SpiralPoint b, float &dist)
+{
+    const SpiralPoint ab = subtract(b, a);
+    const float len2 = dot(ab, ab);
+    float t = len2 > 0.f ? dot(subtract(p, a), ab) / len2 : 0.f;
+    t = std::clamp(t, 0.f, 1.f);
+    const SpiralPoint q = add(a, scale(ab, t));
+    dist = distance(p, q);
+    return q;
+}
+
+SpiralPoint nearest_point_on_lines(SpiralPoint p, const std::vector<SpiralPoint> &points, bool &found, float &dist)
+{
+    found = false;
+    if (points.size() < 2)
+        return {0.f, 0.f};
+    SpiralPoint best{0.f, 0.f};
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        const SpiralPoint a = points[i];
+        const SpiralPoint b = points[i + 1];
+        if (a.x == b.x && a.y == b.y)
+            continue;
+        float d = 0.f;
+        const SpiralPoint q = nearest_point_on_line(p, a, b, d);
+        if (!found || d < dist) {
+            found = true;
+            dist = d;
+            best = q;
+        }
+    }
+    return best;
+}
+
+} // namespace SpiralVaseHelpers
+
+using namespace SpiralVaseHelpers;
+
+namespace {
+
+using Line = GCodeReader::GCodeLine;
+
+bool is_g123(std::string_view cmd) { return cmd.size() == 2 && cmd[0] == 'G' && cmd[1] >= '1' && cmd[1] <= '3'; }
+
+// Against the reader's position before the line: a G1-G3 whose E grows.
+bool extruding(const Line &line, const GCodeReader &reader)
+{
+    return is_g123(line.cmd()) && line.has_e() && line.e() - reader.e() > 0.f;
+}
+
+bool retracting(const Line &line, const GCodeReader &reader)
+{
+    return is_g123(line.cmd()) && line.has_e() && line.e() - reader.e() < 0.f;
+}
+
+// XY distance over the axes the line carries.
+float dist_XY(const Line &line, const GCodeReader &reader)
+{
+    const float dx = line.has_x() ? line.x() - reader.x() : 0.f;
+    const float dy = line.has_y() ? line.y() - reader.y() : 0.f;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+} // namespace
+
+SpiralVase::SpiralVase(const PrintConfig &config) : m_config(config)
+{
+    m_reader.apply_config(static_cast<const GCodeConfig &>(config));
+    m_reader.set_position(Z, float(config.z_offset.value));
+    m_smooth_spiral = config.spiral_mode_smooth.value;
+}
+
+std::string SpiralVase::process_layer(const std::string &gcode, bool last_layer)
+{
+    if (!m_enabled) {
+        m_reader.parse_buffer(gcode, [](GCodeReader &, const GCodeReader::GCodeLine &) {});
+        return gcode;
+    }
+
+    // Measure the layer: its extruded XY length and the Z step of its layer change.
+    float total_layer_length = 0.f;
+    float layer_height = 0.f;
+    float z = 0.f;
+    bool set_z = false;
+    {
+        GCodeReader reader = m_reader;
+        reader.parse_buffer(gcode, [&](GCodeReader &r, const GCodeReader::GCodeLine &line) {
+            if (!line.cmd_is("G1"))
+                return;
+            if (extruding(line, r))
+                total_layer_length += dist_XY(line, r);
+            else if (line.has_z()) {
+                layer_height += line.z() - r.z();
+                if (!set_z) {
+                    z = line.z();
+                    set_z = true;
+                }
+            }
+        });
+    }
+    // Without a layer change the layer spirals nowhere: it stays at the reader's height.
+    const float z_start = set_z ? z - layer_height : m_reader.z();
+
+    const bool relative_e = m_config.use_relative_e_distances.value;
+    const bool transition = m_transition_layer && relative_e;
+    const bool ramp_down = last_layer && relative_e;
+    const float starting_ratio = float(m_config.spiral_starting_flow_ratio.value);
+    const float finishing_ratio = float(m_config.spiral_finishing_flow_ratio.value);
+
+    SpiralPoint last_point{0.f, 0.f};
+    if (m_previous_layer && !m_previous_layer->empty())
+        last_point = m_previous_layer->back();
+    auto current_layer = std::make_unique<std::vector<SpiralPoint>>();
+
+    std::string new_gcode;
+    std::string ramp_gcode;
+    new_gcode.reserve(gcode.size() + gcode.size() / 4);
+    float len = 0.f;
+    m_reader.parse_buffer(gcode, [&](GCodeReader &reader, GCodeReader::GCodeLine line) {
+        if (!line.cmd_is("G1")) {
+            new_gcode += line.raw();
+            new_gcode += '\n';
+            if (ramp_down) {
+                ramp_gcode += line.raw();
+                ramp_gcode += '\n';
+            }
+            return;
+        }
+        if (retracting(line, reader))
+            return;
+        const bool is_extruding = extruding(line, reader);
+        const float xy_length = dist_XY(line, reader);
+        if (is_extruding && xy_length < 0.0001f)
+            return;
+        if (line.has_z()) {
+            line.set(Z, z_start, 3);
+            new_gcode += line.raw();
+            new_gcode += '\n';
+            return;
+        }
+        if (!line.has_x() && !line.has_y()) {
+            new_gcode += line.raw();
+            new_gcode += '\n';
+            if (ramp_down) {
+                ramp_gcode += line.raw();
+                ramp_gcode += '\n';
+            }
+            return;
+        }
+        if (!is_extruding || xy_length == 0.f)
+            return;
+
+        len += xy_length;
+        const float factor = total_layer_length > 0.f ? len / total_layer_length : 1.f;
+        // Relative E here: the ramps only run with relative distances.
+        if (transition)
+            line.set(E, line.e() * (factor * (1.f - starting_ratio) + starting_ratio), 5);
+        else if (ramp_down) {
+            GCodeReader::GCodeLine copy = line;
+            copy.set(E, line.e() * ((1.f - factor) * (1.f - finishing_ratio) + finishing_ratio), 5);
+            ramp_gcode += copy.raw();
+            ramp_gcode += '\n';
+        }
+        line.set(Z, z_start + factor * layer_height, 3);
+
+        if (m_smooth_spiral) {
+            const SpiralPoint p{line.has_x() ? line.x() : reader.x(), line.has_y() ? line.y() : reader.y()};
+            current_layer->push_back(p);
+            bool found = false;
+            float dist = 0.f;
+            SpiralPoint nearest{0.f, 0.f};
+            if (m_previous_layer)
+                nearest = nearest_point_on_lines(p, *m_previous_layer, found, dist);
+            if (found && dist < m_max_xy_smoothing) {
+                const SpiralPoint target = add(scale(nearest, 1.f - factor), scale(p, factor));
+                const float modified_dist_XY = distance(last_point, target);
+                if (modified_dist_XY < 0.001f)
+                    line.m_raw.clear();
+                else {
+                    // Scale the amount this move extrudes, not the absolute E position.
+                    const float e_start = relative_e ? 0.f : reader.e();
+                    line.set(X, target.x, 3);
+                    line.set(Y, target.y, 3);
+                    line.set(E, e_start + (line.e() - e_start) * modified_dist_XY / xy_length, 5);
+                    last_point = target;
+                }
+            } else
+                last_point = p;
+        }
+        new_gcode += line.raw();
+        new_gcode += '\n';
+    });
+
+    m_previous_layer = std::move(current_layer);
+    return new_gcode + ramp_gcode;
+}
+
+} // namespace Kerfa
