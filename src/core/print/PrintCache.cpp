@@ -26,7 +26,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <regex>
+#include <string_view>
 
 namespace Kerfa {
 
@@ -45,10 +45,16 @@ constexpr int CACHE_NO_REGION     = -56;
 constexpr int CACHE_BAD_DOCUMENT  = -57;
 
 // A document or one we left half written.
-bool is_cache_file_name(const std::string &name)
+bool is_cache_file_name(std::string_view name)
 {
-    static const std::regex pattern(R"(obj_[0-9]+\.json(\.tmp)?)");
-    return std::regex_match(name, pattern);
+    if (!name.starts_with("obj_"))
+        return false;
+    name.remove_prefix(4);
+    const size_t digits = name.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string_view::npos)
+        return false;
+    name.remove_prefix(digits);
+    return name == ".json" || name == ".json.tmp";
 }
 
 // `dir` lies strictly inside `root`, both resolved (links included).
