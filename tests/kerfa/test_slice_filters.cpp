@@ -166,7 +166,9 @@ TEST_F(KerfaFilters, FanSpeedUpsMoveAheadByTheLeadTime)
                                         "--slow_down_layer_time", "0", "--fan_cooling_layer_time", "0"};
     const Parsed plain = parse(slice_text(base));
     std::vector<std::string> moved_args = base;
-    moved_args.insert(moved_args.end(), {"--fan_speedup_time", "1"});
+    // Every speed-up moves, not only those inside overhang walls: these
+    // walls are plain outer walls that the threshold of 0 % cools as overhangs.
+    moved_args.insert(moved_args.end(), {"--fan_speedup_time", "1", "--fan_speedup_overhangs=0"});
     const Parsed moved = parse(slice_text(moved_args));
 
     // Same moves, same filament: splitting a move keeps its extrusion.
@@ -201,7 +203,14 @@ TEST_F(KerfaFilters, PressureEqualizerLimitsWithoutLeavingMarkers)
     const std::string plain_text = slice_text({});
     const std::string text = slice_text({"--max_volumetric_extrusion_rate_slope", "2",
                                          "--max_volumetric_extrusion_rate_slope_segment_length", "1"});
-    EXPECT_EQ(text.find(";_"), std::string::npos);
+    // No marker beyond those the plain export carries.
+    auto markers = [](const std::string &gcode) {
+        std::set<std::string> out;
+        for (size_t at = gcode.find(";_"); at != std::string::npos; at = gcode.find(";_", at + 2))
+            out.insert(gcode.substr(at, gcode.find('\n', at) - at));
+        return out;
+    };
+    EXPECT_EQ(markers(text), markers(plain_text));
     const Parsed plain = parse(plain_text);
     const Parsed g = parse(text);
     EXPECT_NEAR(g.total_e, plain.total_e, 1e-3 * plain.total_e);

@@ -8,6 +8,7 @@
 #include "FillTestShapes.hpp"
 #include "core/Exception.hpp"
 #include "core/config/PrintConfig.hpp"
+#include "core/fill/FillAdaptive.hpp"
 #include "core/fill/FillBase.hpp"
 #include "core/fill/Fill3DHoneycomb.hpp"
 #include "core/fill/FillConcentric.hpp"
@@ -15,6 +16,7 @@
 #include "core/fill/FillCrossHatch.hpp"
 #include "core/fill/FillGyroid.hpp"
 #include "core/fill/FillHoneycomb.hpp"
+#include "core/fill/FillLightning.hpp"
 #include "core/fill/FillLine.hpp"
 #include "core/fill/FillPlanePath.hpp"
 #include "core/fill/FillRectilinear.hpp"
@@ -45,7 +47,7 @@ const FactoryCase factory_cases[] = {
     { 7, "tri-hexagon", &typeid(FillStars), false, false },
     { 8, "gyroid", &typeid(FillGyroid), false, false },
     { 9, "honeycomb", &typeid(FillHoneycomb), false, false },
-    { 10, "adaptivecubic", nullptr, false, false },
+    { 10, "adaptivecubic", &typeid(FillAdaptive::Filler), false, false },
     { 11, "monotonic", &typeid(FillMonotonic), true, false },
     { 12, "monotonicline", &typeid(FillMonotonicLines), true, false },
     { 13, "alignedrectilinear", &typeid(FillAlignedRectilinear), false, false },
@@ -53,10 +55,10 @@ const FactoryCase factory_cases[] = {
     { 15, "hilbertcurve", &typeid(FillHilbertCurve), false, false },
     { 16, "archimedeanchords", &typeid(FillArchimedeanChords), false, false },
     { 17, "octagramspiral", &typeid(FillOctagramSpiral), false, false },
-    { 18, "supportcubic", nullptr, false, false },
+    { 18, "supportcubic", &typeid(FillAdaptive::Filler), false, false },
     { 19, nullptr, &typeid(FillSupportBase), false, false },
     { 20, nullptr, &typeid(FillConcentricInternal), true, false },
-    { 21, "lightning", nullptr, false, false },
+    { 21, "lightning", &typeid(FillLightning::Filler), false, false },
     { 22, "crosshatch", &typeid(FillCrossHatch), false, false },
     { 23, "crosszag", &typeid(FillCrossZag), false, true },
     { 24, "quartercubic", &typeid(FillQuarterCubic), false, false },

@@ -168,12 +168,20 @@ TEST(FillShells, DefaultBoxHasSolidShellsAndSparseInfill)
         const Kind kind    = kind_of(s, i);
         if (kind == Kind::Sparse) {
             EXPECT_GT(lengths.count(ExtrusionRole::SparseInfill) ? lengths.at(ExtrusionRole::SparseInfill) : 0., 50.);
-            EXPECT_FALSE(lengths.count(ExtrusionRole::InternalSolidInfill));
+            // Under the rim of an internal bridge the sparse fill along the
+            // walls turns solid; elsewhere a sparse layer has no solid fill.
+            const double solid = lengths.count(ExtrusionRole::InternalSolidInfill) ? lengths.at(ExtrusionRole::InternalSolidInfill) : 0.;
+            if (i + 1 < 20 && kind_of(s, i + 1) == Kind::Solid)
+                EXPECT_LT(solid, lengths.at(ExtrusionRole::SparseInfill));
+            else
+                EXPECT_EQ(solid, 0.);
             // The whole fill area is sparse inside the walls.
             EXPECT_GT(s.area(i, ST::Internal), 300.);
         } else if (kind == Kind::Solid) {
-            // Solid lines 0.45 mm apart over about 18 x 18 mm.
-            EXPECT_GT(lengths.count(ExtrusionRole::InternalSolidInfill) ? lengths.at(ExtrusionRole::InternalSolidInfill) : 0., 500.);
+            // Solid lines 0.45 mm apart over about 18 x 18 mm; the first solid
+            // layer over sparse infill is an internal bridge.
+            auto length_of = [&](ExtrusionRole role) { return lengths.count(role) ? lengths.at(role) : 0.; };
+            EXPECT_GT(length_of(ExtrusionRole::InternalSolidInfill) + length_of(ExtrusionRole::InternalBridge), 500.);
             EXPECT_FALSE(lengths.count(ExtrusionRole::SparseInfill));
         } else {
             const ExtrusionRole role = kind == Kind::Top ? ExtrusionRole::TopSurface : ExtrusionRole::BottomSurface;
@@ -241,7 +249,7 @@ TEST(FillShells, SteppedBoxGetsASolidShellUnderTheShoulder)
             SCOPED_TRACE(i);
             Polygons solid, sparse;
             for (const Surface &surface : s.region(i).fill_surfaces) {
-                if (surface.surface_type == ST::InternalSolid)
+                if (surface.surface_type == ST::InternalSolid || surface.surface_type == ST::InternalBridge)
                     polygons_append(solid, surface.expolygon);
                 if (surface.surface_type == ST::Internal)
                     polygons_append(sparse, surface.expolygon);
