@@ -133,18 +133,11 @@ bool _VDS_3MF_Importer::load_gcode_3mf_from_stream(std::istream &stream, Model &
         }
     }
 
-    plate_data_list.clear();
-    const size_t n = m_settings.plates.size();
-    for (size_t i = 0; i < n; ++i)
-        plate_data_list.push_back(new PlateData());
-    for (auto &[number, record] : m_settings.plates) {
-        if (number < 1 || size_t(number) > n) {
-            add_error("invalid plate index");
-            return false;
-        }
-        PlateData &plate = *plate_data_list[size_t(number - 1)];
-        plate = std::move(*record);
-        plate.plate_index = number - 1;
+    if (!take_plate_records(plate_data_list))
+        return false;
+    for (size_t k = 0; k < plate_data_list.size(); ++k) {
+        const int  number = int(k) + 1;
+        PlateData &plate  = *plate_data_list[k];
         apply_slice_info(number, plate);
         if (plate.thumbnail_file.empty() && !plate.gcode_file.empty()) {
             plate.thumbnail_file = plate.gcode_file;

@@ -657,7 +657,7 @@ bool _VDS_3MF_Importer::build_objects(Model &model, ConfigSubstitutionContext &s
     return true;
 }
 
-bool _VDS_3MF_Importer::deliver_plates(Model &model, PlateDataPtrs &plate_data_list)
+bool _VDS_3MF_Importer::take_plate_records(PlateDataPtrs &plate_data_list)
 {
     plate_data_list.clear();
     const size_t n = m_settings.plates.size();
@@ -671,6 +671,17 @@ bool _VDS_3MF_Importer::deliver_plates(Model &model, PlateDataPtrs &plate_data_l
         PlateData &p = *plate_data_list[size_t(number - 1)];
         p = std::move(*record);
         p.plate_index = number - 1;
+    }
+    return true;
+}
+
+bool _VDS_3MF_Importer::deliver_plates(Model &model, PlateDataPtrs &plate_data_list)
+{
+    if (!take_plate_records(plate_data_list))
+        return false;
+    for (size_t k = 0; k < plate_data_list.size(); ++k) {
+        const int  number = int(k) + 1;
+        PlateData &p      = *plate_data_list[k];
         apply_plate_outputs(number, p);
         if (!m_restore)
             for (std::string *name : { &p.gcode_file, &p.thumbnail_file, &p.no_light_thumbnail_file, &p.top_file,

@@ -399,6 +399,9 @@ private:
                           const std::vector<vds3mf::VolumeMetadata> &volumes, ConfigSubstitutionContext &substitutions);
     bool split_foreign_instances(Model &model);
     bool deliver_plates(Model &model, PlateDataPtrs &plate_data_list);
+    // Moves the plate records read from the archive into the list, one per
+    // plate in plate order; false (error recorded) on a number outside 1..count.
+    bool take_plate_records(PlateDataPtrs &plate_data_list);
     void extract_plate_file(ZipArchive &archive, size_t index, const std::string &name);
     void apply_metadata(Model &model, VDLProject *project);
     void _extract_layer_heights_profile_config_from_archive(ZipArchive &archive, size_t index);
