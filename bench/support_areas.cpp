@@ -1,6 +1,7 @@
-// Support areas (overhangs, contacts, projection on the grid, base layers and
-// trimming) of a generated object with many overhangs at 0.2 mm, next to the
-// walls of the same layers: both on all threads, in ms per run.
+// Normal supports of a generated object with many overhangs at 0.2 mm: the
+// areas (overhangs, contacts, projection on the grid, base layers and
+// trimming), the tool paths alone, and the whole support step, next to the
+// walls and the infill of the same layers: all on all threads, in ms per run.
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +11,9 @@
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
 #include "core/print/PrintRegion.hpp"
+#include "core/support/SupportCommon.hpp"
 #include "core/support/SupportMaterial.hpp"
+#include "core/utils/Log.hpp"
 
 #include <memory>
 
@@ -94,6 +97,8 @@ struct Fixture
         p.object_support_gap = p.support_object_gap = 0.2;
         PrintRegionConfig rc;
         rc.wall_loops.value = 2;
+        rc.sparse_infill_density.value = 15;
+        rc.sparse_infill_pattern.value = ipCrossHatch;
         rc.wall_filament.value = rc.sparse_infill_filament.value = rc.solid_infill_filament.value = 1;
         region = std::make_unique<PrintRegion>(rc);
         object->m_all_regions.push_back(region.get());
@@ -134,6 +139,49 @@ void BM_SupportAreas(benchmark::State &state)
     }
 }
 
+// The whole support step: areas, interfaces, raft, support layers, tool paths.
+void BM_SupportEndToEnd(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    PrintObjectSupportMaterial generator(f.object, f.object->slicing_parameters());
+    for (auto _ : state) {
+        f.object->clear_support_layers();
+        generator.generate(*f.object);
+        benchmark::DoNotOptimize(f.object->support_layers().size());
+    }
+    f.object->clear_support_layers();
+}
+
+// Only the tool paths of the support layers, the rest prepared untimed.
+void BM_SupportToolpaths(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    PrintObject &object = *f.object;
+    const PrintObjectSupportMaterial generator(&object, object.slicing_parameters());
+    const SupportParameters params(object);
+    for (auto _ : state) {
+        state.PauseTiming();
+        object.clear_support_layers();
+        SupportGeneratorLayerStorage storage;
+        SupportAreas areas = generator.generate_support_areas(object, storage);
+        SupportGeneratorLayersPtr no_top_interfaces, no_top_base_interfaces;
+        auto [interfaces, base_interfaces] =
+            generate_interface_layers(object.config(), params, areas.bottom_contacts, areas.top_contacts,
+                                      no_top_interfaces, no_top_base_interfaces, areas.intermediate_layers, storage);
+        SupportGeneratorLayersPtr raft = generate_raft_base(object, params, object.slicing_parameters(), areas.top_contacts,
+                                                            interfaces, base_interfaces, areas.intermediate_layers, storage);
+        generate_support_layers(object, raft, areas.bottom_contacts, areas.top_contacts, areas.intermediate_layers,
+                                interfaces, base_interfaces);
+        std::vector<SupportLayer *> layers = object.support_layers();
+        state.ResumeTiming();
+        generate_support_toolpaths(layers, object.config(), params, object.slicing_parameters(), raft,
+                                   areas.bottom_contacts, areas.top_contacts, areas.intermediate_layers, interfaces,
+                                   base_interfaces);
+        benchmark::DoNotOptimize(layers.size());
+    }
+    object.clear_support_layers();
+}
+
 void BM_WallsOfTheSameLayers(benchmark::State &state)
 {
     Fixture &f = fixture();
@@ -142,9 +190,36 @@ void BM_WallsOfTheSameLayers(benchmark::State &state)
             layer->make_perimeters();
 }
 
+// Walls, then 15 % sparse infill inside them: what the support step is
+// measured against.
+void BM_WallsAndInfillOfTheSameLayers(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state)
+        for (Layer *layer : f.object->layers()) {
+            layer->make_perimeters();
+            for (LayerRegion *region : layer->regions()) {
+                region->fill_surfaces.clear();
+                for (const ExPolygon &area : region->fill_expolygons)
+                    region->fill_surfaces.surfaces.emplace_back(SurfaceType::Internal, area);
+            }
+            layer->make_fills(nullptr, nullptr, nullptr);
+        }
+}
+
 } // namespace
 
 BENCHMARK(BM_SupportAreas)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SupportToolpaths)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SupportEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_WallsOfTheSameLayers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_WallsAndInfillOfTheSameLayers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    set_logging_level(1); // errors only: the stages log every layer
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
