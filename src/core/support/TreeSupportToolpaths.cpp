@@ -319,7 +319,8 @@ void TreeSupport::generate_toolpaths()
                     if (fill_here) {
                         FillPtr filler(Fill::new_from_type(on_bed ? ipConcentric : m_support_params.base_fill_pattern));
                         filler->bounding_box = unit_box;
-                        filler->spacing      = base_density * base_spacing_mm;
+                        // Without a pattern spacing the base is filled solid, not left empty.
+                        filler->spacing      = base_spacing_mm > 0. ? base_density * base_spacing_mm : s;
                         filler->angle        = support_angle;
                         if (on_bed) {
                             fill_expolygons_with_sheath_generate_paths(out, to_polygons(area), filler.get(), float(raft_first_density),

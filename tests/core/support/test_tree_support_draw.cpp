@@ -84,8 +84,9 @@ TEST(TreeSupportDraw, NodesBecomeAreasOfTheirKindClearOfTheObject)
             EXPECT_GE(g.area, layer.roof_areas.data());
             EXPECT_LT(g.area, layer.roof_areas.data() + layer.roof_areas.size());
         }
-        if (g.type == SupportLayer::AreaGroup::BaseType)
+        if (g.type == SupportLayer::AreaGroup::BaseType) {
             EXPECT_DOUBLE_EQ(g.dist_to_top, 2.) << "largest distance of the base nodes";
+        }
     }
     EXPECT_EQ(roofs, int(layer.roof_areas.size()));
 

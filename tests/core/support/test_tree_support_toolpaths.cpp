@@ -42,9 +42,9 @@ void flatten(const ExtrusionEntitiesPtr &entities, std::vector<Extrusion> &out, 
         x.oriented = dynamic_cast<const ExtrusionPathOriented *>(e) != nullptr;
         x.in_unsorted = unsorted;
         if (auto *p = dynamic_cast<const ExtrusionPath *>(e))
-            x.width = p->width();
+            x.width = p->width;
         else if (auto *l = dynamic_cast<const ExtrusionLoop *>(e))
-            x.width = l->paths.front().width();
+            x.width = l->paths.front().width;
         out.push_back(std::move(x));
     }
 }
@@ -132,8 +132,9 @@ TEST(TreeSupportToolpaths, FilledBasesGetWallsAndInfill)
             (x.loop ? loops : lines)++;
         }
         EXPECT_GE(loops, c.min_loops) << c.walls;
-        if (c.walls == 2)
+        if (c.walls == 2) {
             EXPECT_GT(lines, 0u) << "infill inside the walls";
+        }
     }
 }
 
