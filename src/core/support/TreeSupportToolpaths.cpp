@@ -324,7 +324,7 @@ void TreeSupport::generate_toolpaths()
                         filler->angle        = support_angle;
                         if (on_bed) {
                             fill_expolygons_with_sheath_generate_paths(out, to_polygons(area), filler.get(), float(raft_first_density),
-                                                                       ExtrusionRole::Support, base_flow, m_support_params, true, true);
+                                                                       ExtrusionRole::Support, base_flow, m_support_params, true, false);
                         } else {
                             int walls = wall_count;
                             if (offset_ex(area, float(-1.5 * scaled_mm(base_spacing_mm + s))).empty())

@@ -271,3 +271,18 @@ TEST(TreeSupportDraw, BadInputGivesAClearError)
     TreeSupport no_data(*f.object, f.object->slicing_parameters());
     EXPECT_THROW(no_data.draw_circles(), SlicingError);
 }
+
+TEST(TreeSupportDraw, TrimRegionsKeepTheGapOnlyBesideOverlappingLayers)
+{
+    struct Case { int column_layers; bool tail; double half_width; };
+    // Support layer 10 spans z 2.0 .. 2.2; object layer 10 overlaps it.
+    for (const Case c : { Case { 20, false, 5.5 }, Case { 10, false, 5.2 }, Case { 20, true, 5.2 } }) {
+        TreeDrawFixture f;
+        TreeSupport &ts = f.make(20, column(c.column_layers));
+        if (c.tail)
+            f.object->layers()[10]->sharp_tails = { square_mm(4, 4, 2) };
+        const Polygons trim = ts.get_trim_support_regions(*f.object, &f.drawn(10), 0.2, 0.2, 0.5);
+        const BoundingBox box = get_extents(trim);
+        EXPECT_NEAR(double(box.size().x()) * SCALING_FACTOR / 2., c.half_width, 1e-3) << c.column_layers << " " << c.tail;
+    }
+}
