@@ -97,6 +97,8 @@ public:
     Polygons get_contours(size_t layer_nr) const;
     Polygons get_contours_with_holes(size_t layer_nr) const;
     const ExPolygons &layer_outlines(size_t layer_nr) const { return m_layer_outlines[layer_nr]; }
+    size_t layer_count() const { return m_layer_outlines.size(); }
+    double xy_distance() const { return m_xy_distance; }
     const ExPolygons &layer_outlines_below(size_t layer_nr) const { return m_layer_outlines_below[layer_nr]; }
     bool avoidance_cached(double radius, size_t layer_nr) const
     {
