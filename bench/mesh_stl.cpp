@@ -1,7 +1,9 @@
 // Loading binary STL files of closed spheres (1,000,000 and 5,000,000 facets)
-// with and without repair, reading alone, and slicing: a 1,000,000-facet mesh
-// at 500 heights and a 300,000-facet mesh every 0.2 mm over 100 mm. The
-// thread argument limits every parallel loop (1, 2, 4, 8). Peak memory is the
+// with and without repair, reading alone, numbering the facet edges, and
+// slicing: a 1,000,000-facet mesh at 500 heights (edge ids numbered by the
+// call, or given as an object's cache gives them) and a 300,000-facet mesh
+// every 0.2 mm over 100 mm. The thread argument limits every parallel loop
+// of the process (1, 2, 4, 8) through tbb::global_control. Peak memory is the
 // process's peak resident set, reset before each benchmark, so each figure
 // belongs to its own benchmark (file cache excluded; the mesh kept by the
 // sphere fixtures included for the slicing ones).
@@ -79,14 +81,13 @@ void BM_LoadStl(benchmark::State &state, bool repair)
     size_t facets = 0, vertices = 0;
     reset_peak_rss();
     for (auto _ : state) {
-        run_with_threads(threads, [&] {
-            TriangleMesh mesh;
-            if (!mesh.ReadSTLFile(file.path.c_str(), repair))
-                state.SkipWithError("read failed");
-            facets = mesh.its.indices.size();
-            vertices = mesh.its.vertices.size();
-            benchmark::DoNotOptimize(mesh.stats().volume);
-        });
+        GlobalThreadLimit limit(size_t(threads));
+        TriangleMesh mesh;
+        if (!mesh.ReadSTLFile(file.path.c_str(), repair))
+            state.SkipWithError("read failed");
+        facets = mesh.its.indices.size();
+        vertices = mesh.its.vertices.size();
+        benchmark::DoNotOptimize(mesh.stats().volume);
     }
     state.counters["facets"] = double(facets);
     state.counters["vertices"] = double(vertices);
@@ -97,7 +98,7 @@ void BM_LoadAndRepairStl(benchmark::State &state) { BM_LoadStl(state, true); }
 void BM_LoadStlNoRepair(benchmark::State &state) { BM_LoadStl(state, false); }
 
 BENCHMARK(BM_LoadAndRepairStl)->ArgsProduct({ { 1 }, { 1, 2, 4, 8 } })->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoadAndRepairStl)->ArgsProduct({ { 5 }, { 1, 8 } })->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LoadAndRepairStl)->ArgsProduct({ { 5 }, { 1, 2, 4, 8 } })->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LoadStlNoRepair)->ArgsProduct({ { 1 }, { 1, 8 } })->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Reading alone (no neighbours, no shared vertices).
@@ -123,28 +124,49 @@ std::vector<float> heights_every_02mm()
     return zs;
 }
 
-// Arg: threads.
-void BM_SliceMesh1M500Layers(benchmark::State &state)
+const indexed_triangle_set &sphere_1m()
 {
     static const indexed_triangle_set sphere = its_make_sphere(50., 2. * M_PI / 1000.);
+    return sphere;
+}
+
+// Arg: threads.
+void BM_FaceEdgeIds1M(benchmark::State &state)
+{
+    const indexed_triangle_set &sphere = sphere_1m();
+    reset_peak_rss();
+    for (auto _ : state) {
+        GlobalThreadLimit limit(size_t(state.range(0)));
+        std::vector<Vec3i> ids = its_face_edge_ids(sphere);
+        benchmark::DoNotOptimize(ids.data());
+    }
+    state.counters["facets"] = double(sphere.indices.size());
+    state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+BENCHMARK(BM_FaceEdgeIds1M)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Args: threads, edge ids given (1) or numbered by the call (0).
+void BM_SliceMesh1M500Layers(benchmark::State &state)
+{
+    const indexed_triangle_set &sphere = sphere_1m();
     const std::vector<float> zs = heights_every_02mm();
-    const int threads = int(state.range(0));
+    const bool given = state.range(1) != 0;
+    const std::vector<Vec3i> ids = given ? its_face_edge_ids(sphere) : std::vector<Vec3i>();
     size_t loops = 0;
     reset_peak_rss();
     for (auto _ : state) {
-        run_with_threads(threads, [&] {
-            std::vector<Polygons> layers = slice_mesh(sphere, zs, MeshSlicingParams());
-            loops = 0;
-            for (const Polygons &l : layers)
-                loops += l.size();
-            benchmark::DoNotOptimize(layers.data());
-        });
+        GlobalThreadLimit limit(size_t(state.range(0)));
+        std::vector<Polygons> layers = given ? slice_mesh(sphere, ids, zs, MeshSlicingParams()) : slice_mesh(sphere, zs, MeshSlicingParams());
+        loops = 0;
+        for (const Polygons &l : layers)
+            loops += l.size();
+        benchmark::DoNotOptimize(layers.data());
     }
     state.counters["facets"] = double(sphere.indices.size());
     state.counters["loops"] = double(loops);
     state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
-BENCHMARK(BM_SliceMesh1M500Layers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SliceMesh1M500Layers)->ArgsProduct({ { 1, 2, 4, 8 }, { 0, 1 } })->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Slice300kEvery02mm(benchmark::State &state)
 {

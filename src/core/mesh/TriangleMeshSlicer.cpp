@@ -214,73 +214,121 @@ FacetZirevOesult slice_facet(float z, const Vec3f vertices[3], const Vec3i &face
 
 namespace {
 
-// Facets cut by one task; the lines of a block are kept in facet order.
+// Facets cut by one task.
 constexpr size_t LINES_BLOCK = 0x4000;
+// Bound on blocks times heights: the per-block counters stay a few MiB even
+// for tens of thousands of heights.
+constexpr size_t LINES_COUNTERS = size_t(1) << 22;
 
-struct LayerLine
-{
-    uint32_t layer;
-    IntersectionLine line;
-};
-
-// Lines of every height. Each block of facets collects its lines in facet
-// order, then sorts them by height keeping that order; every height then
-// takes its lines block after block, so its lines come out in facet order
-// whatever the scheduling.
+// Lines of every height, in facet order within each height whatever the
+// scheduling. Two passes over blocks of facets: the first counts the heights
+// each block's facets span (an upper bound of its lines per height), so each
+// height gets one allocation and each block a fixed slot range in it; the
+// second cuts the facets into those slots. Each height then closes the gaps
+// that facets without a line (touching the plane only at a corner) left.
 template<class VertexMap>
 std::vector<std::vector<IntersectionLine>> make_lines(const std::vector<Vec3f> &vertices, const VertexMap &vertex_map,
                                                       const std::vector<Vec3i> &faces, const std::vector<Vec3i> &face_edge_ids,
                                                       const std::vector<float> &zs, const std::function<void()> &throw_on_cancel)
 {
     const size_t num_faces = faces.size();
-    const size_t blocks = (num_faces + LINES_BLOCK - 1) / LINES_BLOCK;
-    std::vector<std::vector<LayerLine>> block_lines(blocks);
+    const size_t nz = zs.size();
+    std::vector<std::vector<IntersectionLine>> lines(nz);
+    if (num_faces == 0 || nz == 0)
+        return lines;
+    const size_t max_blocks = std::max<size_t>(16, LINES_COUNTERS / nz);
+    const size_t block_size = std::max(LINES_BLOCK, (num_faces + max_blocks - 1) / max_blocks);
+    const size_t blocks = (num_faces + block_size - 1) / block_size;
+
+    // Heights [first, last) the facet's span covers; first == last for none.
+    auto span_of = [&](const Vec3f v[3], size_t &first, size_t &last) {
+        const float min_z = std::fmin(std::fmin(v[0].z(), v[1].z()), v[2].z());
+        const float max_z = std::fmax(std::fmax(v[0].z(), v[1].z()), v[2].z());
+        first = last = 0;
+        if (min_z == max_z)
+            return;
+        const auto lo = std::lower_bound(zs.begin(), zs.end(), min_z);
+        if (lo == zs.end())
+            return;
+        first = size_t(lo - zs.begin());
+        last = size_t(std::upper_bound(lo, zs.end(), max_z) - zs.begin());
+    };
+    auto facet_vertices = [&](const Vec3i &face, Vec3f v[3]) {
+        for (int c = 0; c < 3; ++c)
+            v[c] = vertex_map(vertices[size_t(face[c])]);
+    };
+
+    // Row b: the bound of block b's lines per height, later its slot start.
+    std::vector<uint32_t> start(blocks * nz, 0);
     parallel_for(size_t(0), blocks, [&](size_t b) {
         throw_on_cancel();
-        std::vector<LayerLine> &out = block_lines[b];
-        const size_t end = std::min(num_faces, (b + 1) * LINES_BLOCK);
-        for (size_t i = b * LINES_BLOCK; i < end; ++i) {
-            const Vec3i &face = faces[i];
-            const Vec3f v[3] = { vertex_map(vertices[size_t(face[0])]), vertex_map(vertices[size_t(face[1])]),
-                                 vertex_map(vertices[size_t(face[2])]) };
-            const float min_z = std::fmin(std::fmin(v[0].z(), v[1].z()), v[2].z());
-            const float max_z = std::fmax(std::fmax(v[0].z(), v[1].z()), v[2].z());
-            auto first = std::lower_bound(zs.begin(), zs.end(), min_z);
-            if (first == zs.end())
+        uint32_t *row = start.data() + b * nz;
+        const size_t end = std::min(num_faces, (b + 1) * block_size);
+        // Differences first, summed once below (wrapping is harmless).
+        for (size_t i = b * block_size; i < end; ++i) {
+            Vec3f v[3];
+            facet_vertices(faces[i], v);
+            size_t first, last;
+            span_of(v, first, last);
+            if (first == last)
                 continue;
-            auto last = std::upper_bound(first, zs.end(), max_z);
-            if (first == last || min_z == max_z)
-                continue;
-            const int lowest = lowest_vertex(v, min_z);
-            for (auto it = first; it != last; ++it) {
-                IntersectionLine line;
-                if (slice_facet(*it, v, face, face_edge_ids[i], lowest, line) == FacetZirevOesult::SliceLine)
-                    out.push_back({ uint32_t(it - zs.begin()), line });
-            }
+            ++row[first];
+            if (last < nz)
+                --row[last];
         }
-        std::stable_sort(out.begin(), out.end(), [](const LayerLine &l, const LayerLine &r) { return l.layer < r.layer; });
+        for (size_t k = 1; k < nz; ++k)
+            row[k] += row[k - 1];
+    });
+    throw_on_cancel();
+    parallel_for_chunks(size_t(0), nz, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+            size_t total = 0;
+            for (size_t b = 0; b < blocks; ++b) {
+                uint32_t &slot = start[b * nz + k];
+                const size_t count = slot;
+                slot = uint32_t(total);
+                total += count;
+            }
+            lines[k].resize(total);
+        }
     });
 
-    std::vector<std::vector<IntersectionLine>> lines(zs.size());
-    parallel_for_chunks(size_t(0), zs.size(), [&](size_t begin, size_t end) {
-        const auto by_layer = [](const LayerLine &l, uint32_t layer) { return l.layer < layer; };
-        std::vector<std::pair<size_t, size_t>> ranges(blocks);
-        for (size_t idx = begin; idx < end; ++idx) {
-            size_t count = 0;
-            for (size_t b = 0; b < blocks; ++b) {
-                const std::vector<LayerLine> &bl = block_lines[b];
-                const auto lo = std::lower_bound(bl.begin(), bl.end(), uint32_t(idx), by_layer);
-                auto hi = lo;
-                while (hi != bl.end() && hi->layer == uint32_t(idx))
-                    ++hi;
-                ranges[b] = { size_t(lo - bl.begin()), size_t(hi - bl.begin()) };
-                count += size_t(hi - lo);
+    // Row b: the end of block b's lines per height once it is cut.
+    std::vector<uint32_t> stop(start);
+    parallel_for(size_t(0), blocks, [&](size_t b) {
+        throw_on_cancel();
+        uint32_t *row = stop.data() + b * nz;
+        const size_t end = std::min(num_faces, (b + 1) * block_size);
+        for (size_t i = b * block_size; i < end; ++i) {
+            const Vec3i &face = faces[i];
+            Vec3f v[3];
+            facet_vertices(face, v);
+            size_t first, last;
+            span_of(v, first, last);
+            if (first == last)
+                continue;
+            const float min_z = std::fmin(std::fmin(v[0].z(), v[1].z()), v[2].z());
+            const int lowest = lowest_vertex(v, min_z);
+            for (size_t k = first; k < last; ++k) {
+                IntersectionLine line;
+                if (slice_facet(zs[k], v, face, face_edge_ids[i], lowest, line) == FacetZirevOesult::SliceLine)
+                    lines[k][row[k]++] = line;
             }
-            std::vector<IntersectionLine> &layer = lines[idx];
-            layer.reserve(count);
-            for (size_t b = 0; b < blocks; ++b)
-                for (size_t k = ranges[b].first; k < ranges[b].second; ++k)
-                    layer.push_back(block_lines[b][k].line);
+        }
+    });
+    throw_on_cancel();
+
+    parallel_for_chunks(size_t(0), nz, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k) {
+            std::vector<IntersectionLine> &layer = lines[k];
+            size_t out = 0;
+            for (size_t b = 0; b < blocks; ++b) {
+                const size_t from = start[b * nz + k], to = stop[b * nz + k];
+                if (out != from)
+                    std::move(layer.begin() + ptrdiff_t(from), layer.begin() + ptrdiff_t(to), layer.begin() + ptrdiff_t(out));
+                out += to - from;
+            }
+            layer.resize(out);
         }
     });
     return lines;

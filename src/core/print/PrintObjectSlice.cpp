@@ -4,6 +4,7 @@
 // first-layer volume groups.
 
 #include "core/Exception.hpp"
+#include "core/mesh/MeshEdgeIdsCache.hpp"
 #include "core/mesh/TriangleMeshSlicer.hpp"
 #include "core/model/ModelObject.hpp"
 #include "core/model/ModelVolume.hpp"
@@ -47,6 +48,9 @@ MeshSlicingMode slicing_mode_of(SlicingMode mode)
 std::vector<VolumeSlices> slice_object_volumes(const PrintObject &object, const PrintObjectRegions &regions,
                                                const std::vector<float> &zs, const std::function<void()> &throw_on_cancel)
 {
+    // Volumes sharing one mesh (copies of a part, mirrored ones) number its
+    // edges once.
+    MeshEdgeIdsCache edge_ids;
     const PrintObjectConfig &config = object.config();
     const PrintConfig &print_config = object.print()->config();
     MeshSlicingParamsEx params;
@@ -84,7 +88,7 @@ std::vector<VolumeSlices> slice_object_volumes(const PrintObject &object, const 
                     volume_params.mode_below_layers = below;
                 }
             }
-            out.push_back({ volume->id(), slice_volume(*volume, zs, volume_params, throw_on_cancel) });
+            out.push_back({ volume->id(), slice_volume(*volume, zs, volume_params, throw_on_cancel, &edge_ids) });
         } else {
             std::vector<std::pair<double, double>> ranges;
             for (const auto &range : regions.layer_ranges)
@@ -92,7 +96,7 @@ std::vector<VolumeSlices> slice_object_volumes(const PrintObject &object, const 
                     ranges.push_back(range.z_range);
             if (ranges.empty())
                 continue;
-            out.push_back({ volume->id(), slice_volume(*volume, zs, ranges, volume_params, throw_on_cancel) });
+            out.push_back({ volume->id(), slice_volume(*volume, zs, ranges, volume_params, throw_on_cancel, &edge_ids) });
         }
         if (out.back().slices.empty())
             out.pop_back();

@@ -2,6 +2,7 @@
 // support generators.
 
 #include "core/geometry/clipping/ClipperUtils.hpp"
+#include "core/mesh/MeshEdgeIdsCache.hpp"
 #include "core/mesh/TriangleMeshSlicer.hpp"
 #include "core/model/ModelObject.hpp"
 #include "core/model/ModelVolume.hpp"
@@ -24,13 +25,14 @@ std::vector<Polygons> PrintObject::slice_support_volumes(ModelVolumeType type) c
     const PrintBase *print = m_print;
     const std::function<void()> throw_on_cancel = [print]() { print->throw_if_canceled(); };
 
+    MeshEdgeIdsCache edge_ids;
     std::vector<Polygons> out;
     std::vector<bool> merged;
     bool any_merge = false;
     for (const auto &volume : volumes) {
         if (volume->type() != type)
             continue;
-        std::vector<ExPolygons> slices = slice_volume(*volume, zs, params, throw_on_cancel);
+        std::vector<ExPolygons> slices = slice_volume(*volume, zs, params, throw_on_cancel, &edge_ids);
         if (out.empty()) {
             out.reserve(slices.size());
             for (const ExPolygons &s : slices)

@@ -1,5 +1,6 @@
 #include "core/print/VolumeSlices.hpp"
 
+#include "core/mesh/MeshEdgeIdsCache.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/model/ModelVolume.hpp"
 #include "core/print/Layer.hpp"
@@ -40,7 +41,8 @@ std::vector<float> zs_from_layers(const std::vector<Layer *> &layers)
 }
 
 std::vector<ExPolygons> slice_volume(const ModelVolume &volume, const std::vector<float> &zs,
-                                     const MeshSlicingParamsEx &params, const std::function<void()> &throw_on_cancel)
+                                     const MeshSlicingParamsEx &params, const std::function<void()> &throw_on_cancel,
+                                     MeshEdgeIdsCache *edge_ids)
 {
     if (zs.empty())
         return {};
@@ -52,12 +54,16 @@ std::vector<ExPolygons> slice_volume(const ModelVolume &volume, const std::vecto
     std::vector<ExPolygons> slices;
     // A mirroring placement would turn the slices inside out; only then is
     // the mesh copied.
-    if (volume_params.trafo.linear().determinant() < 0.) {
+    const bool mirrored = volume_params.trafo.linear().determinant() < 0.;
+    const MeshEdgeIdsCache::EdgeIds ids = edge_ids ? edge_ids->get(volume.mesh_ptr(), mirrored, throw_on_cancel) : nullptr;
+    if (mirrored) {
         indexed_triangle_set flipped = mesh;
         its_flip_triangles(flipped);
-        slices = slice_mesh_ex(flipped, zs, volume_params, throw_on_cancel);
+        slices = ids ? slice_mesh_ex(flipped, *ids, zs, volume_params, throw_on_cancel)
+                     : slice_mesh_ex(flipped, zs, volume_params, throw_on_cancel);
     } else {
-        slices = slice_mesh_ex(mesh, zs, volume_params, throw_on_cancel);
+        slices = ids ? slice_mesh_ex(mesh, *ids, zs, volume_params, throw_on_cancel)
+                     : slice_mesh_ex(mesh, zs, volume_params, throw_on_cancel);
     }
     throw_on_cancel();
     return slices;
@@ -65,12 +71,13 @@ std::vector<ExPolygons> slice_volume(const ModelVolume &volume, const std::vecto
 
 std::vector<ExPolygons> slice_volume(const ModelVolume &volume, const std::vector<float> &zs,
                                      const std::vector<std::pair<double, double>> &ranges,
-                                     const MeshSlicingParamsEx &params, const std::function<void()> &throw_on_cancel)
+                                     const MeshSlicingParamsEx &params, const std::function<void()> &throw_on_cancel,
+                                     MeshEdgeIdsCache *edge_ids)
 {
     if (zs.empty() || ranges.empty())
         return {};
     if (ranges.size() == 1 && ranges.front().first <= zs.front() && ranges.front().second > zs.back())
-        return slice_volume(volume, zs, params, throw_on_cancel);
+        return slice_volume(volume, zs, params, throw_on_cancel, edge_ids);
 
     std::vector<float>                   filtered;
     std::vector<std::pair<size_t, size_t>> spans;
@@ -86,7 +93,7 @@ std::vector<ExPolygons> slice_volume(const ModelVolume &volume, const std::vecto
     }
     if (spans.empty())
         return {};
-    std::vector<ExPolygons> sliced = slice_volume(volume, filtered, params, throw_on_cancel);
+    std::vector<ExPolygons> sliced = slice_volume(volume, filtered, params, throw_on_cancel, edge_ids);
     std::vector<ExPolygons> out(zs.size());
     size_t                  next = 0;
     for (const auto &[begin, end] : spans)

@@ -224,28 +224,40 @@ TEST(FillAdaptiveLines, InsideTheArea)
         }
 }
 
-// Line length per area along the wall (19 to 24 mm from the centre) against
-// the core (within 8 mm), over 50 layers. Disabled: both come out about
-// equal although the octree has only its biggest cubes in the core; the
-// lines that reach the core and those the joining drops near the wall are
-// still to be looked into.
-TEST(FillAdaptiveLines, DISABLED_DenserNearTheWalls)
+// Line length per area in the band along the wall (19 to 24 mm from the
+// centre) against the core (within 8 mm), over 25 layers: the cubes along the
+// wall are a quarter to half the size of those in the core, and their lines
+// come out about four times as dense. The lines are cut at the band and core
+// outlines: many run from the core out to the wall, so their length is
+// measured where it lies, not booked where their segments' midpoints fall.
+TEST(FillAdaptiveLines, DenserNearTheWalls)
 {
     const SphereLayers sphere;
-    double inner = 0., outer = 0.;
     const double core = 8., ring = 19., r_out = sphere.radius - 1.;
-    for (int layer = 0; layer < 50; ++layer)
-        for (const Polyline &pl : sphere.fill(-5. + 0.2 * layer, 0.f))
-            for (size_t i = 1; i < pl.points.size(); ++i) {
-                const Point mid = (pl.points[i - 1] + pl.points[i]) / 2;
-                const double len = unscale((pl.points[i] - pl.points[i - 1]).cast<double>().norm());
-                const double r = unscale(mid.cast<double>().norm());
-                if (r < core)
-                    inner += len;
-                else if (r > ring)
-                    outer += len;
-            }
-    EXPECT_GT(outer / (M_PI * (r_out * r_out - ring * ring)), 1.5 * inner / (M_PI * core * core));
+    auto disc = [](double r) {
+        Polygon circle;
+        for (int i = 0; i < 360; ++i) {
+            const double a = 2. * M_PI * i / 360.;
+            circle.points.emplace_back(coord_t(scale_(r * std::cos(a))), coord_t(scale_(r * std::sin(a))));
+        }
+        return circle;
+    };
+    const Polygons core_area { disc(core) };
+    ExPolygon band(disc(r_out + 1.));   // past the filled area: only the ring's inner edge cuts
+    band.holes.push_back(disc(ring));
+    band.holes.back().reverse();
+    double inner = 0., outer = 0.;
+    for (int layer = 0; layer < 25; ++layer) {
+        const Polylines lines = sphere.fill(-5. + 0.4 * layer, 0.f);
+        for (const Polyline &pl : intersection_pl(lines, core_area))
+            inner += unscale(pl.length());
+        for (const Polyline &pl : intersection_pl(lines, band))
+            outer += unscale(pl.length());
+    }
+    ASSERT_GT(inner, 0.);
+    const double inner_density = inner / (M_PI * core * core);
+    const double outer_density = outer / (M_PI * (r_out * r_out - ring * ring));
+    EXPECT_GT(outer_density, 2. * inner_density);
 }
 
 TEST(FillAdaptiveHooks, CollinearPiecesMergeAndShortTJointLinesDrop)

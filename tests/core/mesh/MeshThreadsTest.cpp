@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -300,4 +301,58 @@ TEST(MeshThreads, LoadingWithoutRepairWeldsEqualCorners)
         }
     EXPECT_EQ(mesh.stats().open_edges, 0);
     EXPECT_EQ(mesh.stats().number_of_parts, 1);
+}
+
+// Lines of every height as a plain loop over the facets makes them, heights
+// through vertices included (facets touching such a plane at a corner only
+// give no line, leaving gaps in the first counts).
+TEST(MeshThreads, SliceLinesComeInFacetOrderPerHeight)
+{
+    const indexed_triangle_set &its = tangled();
+    std::vector<float> zs;
+    for (float z = -19.95f; z < 20.f; z += 0.37f)
+        zs.push_back(z);
+    for (size_t i = 0; i < its.vertices.size(); i += 997)
+        zs.push_back(its.vertices[i].z());
+    zs.push_back(zs.back());   // a repeated height
+    std::sort(zs.begin(), zs.end());
+    const std::vector<Vec3f> vertices = transform_mesh_vertices_for_slicing(its, Transform3d::Identity());
+    const std::vector<Vec3i> ids = its_face_edge_ids(its);
+
+    std::vector<std::vector<IntersectionLine>> expected(zs.size());
+    size_t corner_only = 0;
+    for (size_t k = 0; k < zs.size(); ++k)
+        for (size_t f = 0; f < its.indices.size(); ++f) {
+            const Vec3i &face = its.indices[f];
+            const Vec3f v[3] = { vertices[size_t(face[0])], vertices[size_t(face[1])], vertices[size_t(face[2])] };
+            const float lo = std::min({ v[0].z(), v[1].z(), v[2].z() }), hi = std::max({ v[0].z(), v[1].z(), v[2].z() });
+            if (lo == hi || zs[k] < lo || zs[k] > hi)
+                continue;
+            const int lowest = v[1].z() == lo ? 1 : v[2].z() == lo ? 2 : 0;
+            IntersectionLine line;
+            if (slice_facet(zs[k], v, face, ids[f], lowest, line) == FacetZirevOesult::SliceLine)
+                expected[k].push_back(line);
+            else
+                ++corner_only;
+        }
+    ASSERT_GT(corner_only, 0u);
+
+    auto same = [](const IntersectionLine &a, const IntersectionLine &b) {
+        return a.a == b.a && a.b == b.b && a.a_vertex_id == b.a_vertex_id && a.b_vertex_id == b.b_vertex_id &&
+               a.a_edge_id == b.a_edge_id && a.b_edge_id == b.b_edge_id && a.kind == b.kind && a.flags == b.flags;
+    };
+    for (int threads : thread_counts) {
+        SCOPED_TRACE(threads);
+        std::vector<std::vector<IntersectionLine>> got;
+        run_with_threads(threads, [&] {
+            got = slice_make_lines(vertices, [](const Vec3f &v) { return v; }, its.indices, ids, zs, [] {});
+        });
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t k = 0; k < zs.size(); ++k) {
+            ASSERT_EQ(got[k].size(), expected[k].size()) << "height " << k;
+            for (size_t i = 0; i < got[k].size(); ++i)
+                ASSERT_TRUE(same(got[k][i], expected[k][i])) << "height " << k << " line " << i;
+        }
+    }
+    EXPECT_TRUE(slice_make_lines(vertices, [](const Vec3f &v) { return v; }, its.indices, ids, {}, [] {}).empty());
 }

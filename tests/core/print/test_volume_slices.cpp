@@ -1,6 +1,7 @@
 #include "PrintFixture.hpp"
 
 #include "core/geometry/primitives/ExPolygon.hpp"
+#include "core/mesh/MeshEdgeIdsCache.hpp"
 #include "core/mesh/MeshPrimitives.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/model/Model.hpp"
@@ -8,6 +9,7 @@
 #include "core/model/ModelVolume.hpp"
 #include "core/print/Layer.hpp"
 #include "core/print/VolumeSlices.hpp"
+#include "core/utils/Parallel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -120,4 +122,40 @@ TEST(VolumeSlicing, SurfacesToExPolygons)
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[1].contour.points.front(), square_mm(2, 0, 1).contour.points.front());
     EXPECT_TRUE(surfaces.empty());
+}
+
+// Edge ids from the cache slice exactly as ids numbered on the spot, plain
+// and mirrored, over all heights or ranges, on one thread and on eight.
+TEST(VolumeSlicing, CachedEdgeIdsSliceAsFreshOnes)
+{
+    Model        model;
+    ModelObject *object = model.add_object("sphere", "", TriangleMesh(its_make_sphere(10., 2. * M_PI / 90.)));
+    ModelVolume *volume = object->volumes.front().get();
+    ModelVolume *mirrored = object->add_volume_with_shared_mesh(*volume);
+    mirrored->set_mirror(Vec3d(1, -1, 1));
+    MeshSlicingParamsEx params;
+    params.closing_radius = 0.049f;
+    params.trafo = Transform3d(Eigen::Translation3d(0, 0, -object->raw_mesh_bounding_box().min.z()));
+    std::vector<float> zs;
+    for (float z = 0.1f; z < 20.f; z += 0.2f)
+        zs.push_back(z);
+    const std::vector<std::pair<double, double>> ranges { { 0., 5. }, { 12., 30. } };
+    const auto no_cancel = [] {};
+
+    MeshEdgeIdsCache cache;
+    for (int threads : { 1, 8 }) {
+        SCOPED_TRACE(threads);
+        run_with_threads(threads, [&] {
+            for (const ModelVolume *v : { volume, mirrored }) {
+                const auto fresh = slice_volume(*v, zs, params, no_cancel);
+                ASSERT_EQ(fresh.size(), zs.size());
+                EXPECT_FALSE(fresh[zs.size() / 2].empty());
+                EXPECT_EQ(slice_volume(*v, zs, params, no_cancel, &cache), fresh);
+                EXPECT_EQ(slice_volume(*v, zs, ranges, params, no_cancel, &cache), slice_volume(*v, zs, ranges, params, no_cancel));
+            }
+        });
+    }
+    // Both volumes share one mesh: one numbering per orientation.
+    EXPECT_EQ(volume->mesh_ptr(), mirrored->mesh_ptr());
+    EXPECT_EQ(cache.size(), 2u);
 }
