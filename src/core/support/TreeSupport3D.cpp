@@ -19,12 +19,11 @@
 #include "core/support/TreeSupport3DSmooth.hpp"
 #include "core/utils/I18N.hpp"
 
-#if __has_include("core/support/TreeSupport3DTips.hpp")
+#include "core/support/TreeSupport3DInterfacePlacer.hpp"
 #include "core/support/TreeSupport3DTips.hpp"
-#define KERFA_ORGANIC_TIPS 1
-#else
+
+// The tip stage is declared but not built yet: organic supports refuse.
 #define KERFA_ORGANIC_TIPS 0
-#endif
 
 #include <boost/log/trivial.hpp>
 
