@@ -75,6 +75,7 @@ protected:
     // Appends to the layer of the list's slot, creating it. Caller holds layer_lock.
     void put_roof_unguarded(Polygons &&polygons, size_t layer_idx, size_t dtt_roof);
     void put_roof_build_plate_unguarded(Polygons &&polygons, size_t dtt_roof);
+    [[noreturn]] static void throw_out_of_range_roof(size_t layer_idx, size_t count);
 };
 
 class RichInterfacePlacer : public InterfacePlacer
