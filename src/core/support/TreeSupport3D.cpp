@@ -22,8 +22,7 @@
 #include "core/support/TreeSupport3DInterfacePlacer.hpp"
 #include "core/support/TreeSupport3DTips.hpp"
 
-// The tip stage is declared but not built yet: organic supports refuse.
-#define KERFA_ORGANIC_TIPS 0
+#define KERFA_ORGANIC_TIPS 1
 
 #include <boost/log/trivial.hpp>
 
