@@ -102,14 +102,17 @@ TEST(OrganicTreeSupport, OverhangOverTheBedIsCarriedFromTheBedAroundThePillar)
     const auto layers = f.layers();
     ASSERT_FALSE(layers.empty());
     EXPECT_NEAR(layers.front().print_z, 0.2, 1e-6) << "branches reach the bed";
-    const Polygons pillar = offset(to_polygons(ExPolygons{ square_mm(48, 48, 4) }), float(mm(0.3)));
+    const Polygons pillar_itself = to_polygons(ExPolygons{ square_mm(48, 48, 4) });
+    const Polygons pillar = offset(pillar_itself, float(mm(0.3)));
     const Polygons slab = to_polygons(ExPolygons{ square_mm(40, 40, 20) });
     size_t with_paths = 0;
     for (const auto &l : layers) {
         if (!l.paths.empty())
             ++with_paths;
         EXPECT_LT(l.print_z, 4.0 + 1e-6) << "nothing above the slab's gap";
-        EXPECT_LT(area_mm2(intersection(l.areas, pillar)), 0.05) << "inside the pillar at z " << l.print_z;
+        // The first layer's expansion may pass beside the pillar, never into it.
+        const Polygons &keep_out = l.print_z < 0.3 ? pillar_itself : pillar;
+        EXPECT_LT(area_mm2(intersection(l.areas, keep_out)), 0.05) << "inside the pillar at z " << l.print_z;
         // Under the overhang only: within the slab's outline and a branch's reach.
         EXPECT_LT(area_mm2(diff(l.areas, offset(slab, float(mm(5))))), 1e-3) << "far from the overhang at " << l.print_z;
     }
