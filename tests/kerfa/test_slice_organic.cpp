@@ -5,8 +5,6 @@
 
 #include "KerfaCommand.hpp"
 
-#include "core/support/TreeSupport3D.hpp"
-
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
@@ -113,13 +111,6 @@ TEST_F(KerfaOrganic, SupportsStandUnderTheOverhangOnly)
     write_boxes_stl(dir() / "tee.stl", { { { 0, 0, 0 }, { 5, 5, 10 } }, { { 0, 0, 10 }, { 20, 5, 12 } } });
     RunResult r;
     const std::vector<Stroke> g = slice({ "tee.stl" }, kOrganic, &r);
-    if (!Kerfa::TreeSupport3D::organic_supports_available()) {
-        // Without the tip stage the style refuses, and writes nothing.
-        EXPECT_NE(r.status, 0);
-        EXPECT_TRUE(contains(r.err + r.out, "Organic tree supports are not available yet")) << r.err;
-        EXPECT_TRUE(out_files().empty());
-        return;
-    }
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_FALSE(g.empty());
     double minx = 1e9, maxx = -1e9, miny = 1e9, maxy = -1e9;
@@ -157,8 +148,6 @@ TEST_F(KerfaOrganic, SupportsStandUnderTheOverhangOnly)
 
 TEST_F(KerfaOrganic, RaftWithoutOverhangPrintsItsRaft)
 {
-    if (!Kerfa::TreeSupport3D::organic_supports_available())
-        GTEST_SKIP() << "the organic style refuses without its tip stage (checked above)";
     std::vector<std::string> args = kOrganic;
     args.insert(args.end(), { "--raft_layers", "2" });
     RunResult r;

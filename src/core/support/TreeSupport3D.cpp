@@ -22,7 +22,6 @@
 #include "core/support/TreeSupport3DInterfacePlacer.hpp"
 #include "core/support/TreeSupport3DTips.hpp"
 
-#define KERFA_ORGANIC_TIPS 1
 
 #include <boost/log/trivial.hpp>
 
@@ -77,21 +76,11 @@ std::vector<Vec2d> bed_in_object_coordinates(const PrintObject &object)
     return out;
 }
 
-std::string refusal_message()
-{
-    return I18N::translate("Organic tree supports are not available yet. Choose another \"Style\" (support_style), or "
-                           "turn off \"Enable support\" (enable_support) and set \"Raft layers\" (raft_layers) to 0 to "
-                           "slice this object.");
-}
-
 } // namespace
 
 void generate_tree_support_3D(PrintObject &print_object, TreeSupport *tree_support, std::function<void()> throw_on_cancel)
 {
     Print *print = print_object.print();
-    if (!TreeSupport3D::organic_supports_available())
-        // Nothing is built before refusing: half a support must not reach the G-code.
-        throw SlicingError(refusal_message(), size_t(print_object.id().id));
     const std::vector<PrintObject *> &objects = print->objects();
     const size_t index = size_t(std::find(objects.begin(), objects.end(), &print_object) - objects.begin());
     const BuildVolume build_volume({ bed_in_object_coordinates(print_object) }, print->config().printable_height.value);
@@ -99,8 +88,6 @@ void generate_tree_support_3D(PrintObject &print_object, TreeSupport *tree_suppo
 }
 
 namespace TreeSupport3D {
-
-bool organic_supports_available() { return KERFA_ORGANIC_TIPS != 0; }
 
 namespace {
 
@@ -176,7 +163,6 @@ void generate_one_object(Print &print, PrintObject &object, TreeSupport *tree_su
     if (!bottom_contacts_wanted)
         bottom_contacts.assign(num_support_layers, nullptr);
 
-#if KERFA_ORGANIC_TIPS
     InterfacePlacer interface_placer(slicing_params, support_params, config, layer_storage, top_contacts,
                                      interface_layers, base_interface_layers);
     auto strip_nulls = [&]() {
@@ -230,11 +216,6 @@ void generate_one_object(Print &print, PrintObject &object, TreeSupport *tree_su
             << "ms Placement of Points in InfluenceAreas: " << ms_between(t_path, t_place)
             << "ms Drawing result as support " << ms_between(t_place, t_draw) << " ms";
     }
-#else
-    (void)print;
-    (void)overhangs;
-    throw SlicingError(refusal_message(), size_t(object.id().id));
-#endif
 
     SupportGeneratorLayersPtr raft_layers = generate_raft_base(object, support_params, slicing_params, top_contacts,
                                                                interface_layers, base_interface_layers,

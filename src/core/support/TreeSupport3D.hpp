@@ -22,10 +22,6 @@ void generate_tree_support_3D(PrintObject &print_object, TreeSupport *tree_suppo
 
 namespace TreeSupport3D {
 
-// True when the stages that place the tips are built into this program;
-// without them organic supports refuse to run.
-bool organic_supports_available();
-
 // The driver over the objects `object_indices` of `print`, each on its own.
 // `throw_on_cancel` throws the print's cancellation exception, which leaves
 // through this call.

@@ -8,7 +8,6 @@
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/model/Model.hpp"
 #include "core/print/SupportLayer.hpp"
-#include "core/support/TreeSupport3D.hpp"
 
 #include <gtest/gtest.h>
 #include <oneapi/tbb/global_control.h>
@@ -74,29 +73,11 @@ struct OrganicRun : KerfaTest::SupportFixture
 // A 4 mm pillar at (48, 48) for 20 layers carrying a 20 mm slab for 5.
 ExPolygons tee(int i) { return ExPolygons{ i < 20 ? square_mm(48, 48, 4) : square_mm(40, 40, 20) }; }
 
-bool skip_without_tips(OrganicRun &f)
-{
-    if (TreeSupport3D::organic_supports_available())
-        return false;
-    // The branches cannot start without their tips: refuse, build nothing.
-    f.build(25, tee);
-    try {
-        f.generate();
-        ADD_FAILURE() << "no refusal";
-    } catch (const SlicingError &e) {
-        EXPECT_NE(std::string(e.what()).find("Organic tree supports are not available yet"), std::string::npos);
-    }
-    EXPECT_EQ(f.object->support_layer_count(), 0u);
-    return true;
-}
-
 } // namespace
 
 TEST(OrganicTreeSupport, OverhangOverTheBedIsCarriedFromTheBedAroundThePillar)
 {
     OrganicRun f;
-    if (skip_without_tips(f))
-        return;
     f.build(25, tee);
     ASSERT_TRUE(f.generate());
     const auto layers = f.layers();
@@ -124,8 +105,6 @@ TEST(OrganicTreeSupport, SameSupportsOnOneAndManyThreads)
     auto run = [](size_t threads) {
         tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
         OrganicRun f;
-        if (!TreeSupport3D::organic_supports_available())
-            return std::vector<std::pair<double, Polygons>>();
         f.build(25, tee);
         f.generate();
         std::vector<std::pair<double, Polygons>> out;
@@ -156,8 +135,6 @@ TEST(OrganicTreeSupport, OverhangOverTheModelRestsOnItOrReachesTheBedInBuildPlat
     for (bool buildplate_only : { false, true }) {
         SCOPED_TRACE(buildplate_only);
         OrganicRun f;
-        if (skip_without_tips(f))
-            return;
         f.config().support_on_build_plate_only.value = buildplate_only;
         f.build(35, shape);
         ASSERT_TRUE(f.generate());
@@ -179,8 +156,6 @@ TEST(OrganicTreeSupport, OverhangOverTheModelRestsOnItOrReachesTheBedInBuildPlat
 TEST(OrganicTreeSupport, AreasAreClippedToTheBed)
 {
     OrganicRun f;
-    if (skip_without_tips(f))
-        return;
     // The slab overhangs past the bed's edge at x = 0.
     f.build(25, [](int i) { return ExPolygons{ i < 20 ? square_mm(2, 48, 4) : square_mm(-6, 40, 16, 20) }; });
     ASSERT_TRUE(f.generate());
