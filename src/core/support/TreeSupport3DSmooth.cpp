@@ -49,7 +49,7 @@ struct CollisionSphere
     uint32_t end_layer { 0 };
 };
 
-double lowest_print_z(const SlicingParameters &p) { return p.raft_contact_top + p.raft_object_gap; }
+double lowest_print_z(const SlicingParameters &p) { return p.object_bottom_z; }
 
 // Support layer of a height, rounded up or down.
 int64_t layer_of_height(const SlicingParameters &p, const TreeSupportSettings &config, double z, bool round_up)
