@@ -87,6 +87,18 @@ void build_ramp(TipsFixture &f)
     });
 }
 
+// A 6 mm stem under an upside-down pyramid widening 0.4 mm per layer on every
+// side: a ring of overhang on every layer, whose roofs share layers.
+void build_funnel(TipsFixture &f)
+{
+    f.build(30, [](int i) {
+        if (i < 8)
+            return ExPolygons{ square_mm(47, 47, 6) };
+        const double grow = 0.4 * (i - 7);
+        return ExPolygons{ square_mm(47 - grow, 47 - grow, 6 + 2 * grow) };
+    });
+}
+
 // What each object layer holds beyond the layer below, per support layer.
 std::vector<Polygons> overhangs_of(const PrintObject &object, size_t raft_layers)
 {
@@ -673,13 +685,13 @@ TEST(TreeSupport3DTips, SameTipsAndRoofsOnOneAndManyThreads)
             one = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, 1);
         TipsFixture f;
         f.roofs(3);
-        build_ramp(f);
+        build_funnel(f);
         TipRun run(f);
         run.run();
         tips[pass]  = tip_records(run);
         roofs[pass] = roof_records(run);
     }
-    EXPECT_GT(tips[0].size(), 5u);
+    EXPECT_GT(tips[0].size(), 100u);
     EXPECT_EQ(tips[0], tips[1]);
     EXPECT_TRUE(roofs[0] == roofs[1]);
 }
