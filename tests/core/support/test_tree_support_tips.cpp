@@ -87,6 +87,18 @@ void build_ramp(TipsFixture &f)
     });
 }
 
+// A 6 mm stem under an upside-down pyramid widening 0.4 mm per layer on every
+// side: a ring of overhang on every layer, whose roofs share layers.
+void build_funnel(TipsFixture &f)
+{
+    f.build(30, [](int i) {
+        if (i < 8)
+            return ExPolygons{ square_mm(47, 47, 6) };
+        const double grow = 0.4 * (i - 7);
+        return ExPolygons{ square_mm(47 - grow, 47 - grow, 6 + 2 * grow) };
+    });
+}
+
 // What each object layer holds beyond the layer below, per support layer.
 std::vector<Polygons> overhangs_of(const PrintObject &object, size_t raft_layers)
 {
@@ -480,8 +492,9 @@ TEST(TreeSupport3DTips, TipsUnderAnOverhangOverTheBed)
     // One layer of top gap, so tips sit two layers below the overhang.
     ASSERT_EQ(run.tip_layers(), std::vector<size_t>{ 18 });
     const SupportElements &tips = run.move_bounds[18];
-    const coord_t spacing = tip_placement_values(run.config, TreeSupportMeshGroupSettings(*f.object), run.support_params).tip_spacing;
-    EXPECT_NEAR(to_mm(double(spacing)), 0.4 * 100 / 15, 0.001);
+    const TreeSupportMeshGroupSettings mesh(*f.object);
+    const coord_t spacing = tip_placement_values(run.config, mesh, run.support_params).tip_spacing;
+    EXPECT_NEAR(to_mm(double(spacing)), 0.4 * 100 / mesh.top_rate, 0.001);
     for (const SupportElement &e : tips) {
         EXPECT_TRUE(e.state.to_buildplate);
         EXPECT_FALSE(e.state.supports_roof);
@@ -546,6 +559,10 @@ TEST(TreeSupport3DTips, TipsOverTheModel)
         build_over_model(f);
         TipRun run(f);
         run.run();
+        if (buildplate_only) {
+            EXPECT_EQ(run.tip_count(), 0u) << "nothing may rest on the model";
+            continue;
+        }
         ASSERT_EQ(run.tip_layers(), std::vector<size_t>{ 18 });
         size_t to_model = 0;
         for (const SupportElement &e : run.move_bounds[18]) {
@@ -554,10 +571,7 @@ TEST(TreeSupport3DTips, TipsOverTheModel)
             EXPECT_FALSE(e.state.to_buildplate) << to_mm(double(p.x())) << "," << to_mm(double(p.y()));
             to_model += !e.state.to_buildplate;
         }
-        if (buildplate_only)
-            EXPECT_EQ(run.tip_count(), 0u) << "nothing may rest on the model";
-        else
-            EXPECT_GT(to_model, 20u);
+        EXPECT_GT(to_model, 20u);
     }
 }
 
@@ -602,12 +616,14 @@ TEST(TreeSupport3DTips, RaftContact)
     // The stem's arm still gets its tips above.
     EXPECT_FALSE(run.move_bounds[run.config.raft_z.size() + 18].empty());
 
-    // Tips on the raft contact go, tips beside it stay, nothing stays below the raft's top.
+    // Tips on the raft contact near its edge go (the contact spans 46.5 to 53.5
+    // mm; only edges within twice the expansion are looked at), tips beside it
+    // stay, nothing stays below the raft's top.
     TipRun manual(f);
     ASSERT_EQ(generate_raft_contact(*f.object, manual.config, *manual.placer), 1);
     {
         auto rich = manual.rich();
-        for (const Point &q : { Point(mm(50), mm(50)), Point(mm(20), mm(20)), Point(mm(54.5), mm(50)) }) {
+        for (const Point &q : { Point(mm(52.5), mm(50)), Point(mm(20), mm(20)), Point(mm(54.5), mm(50)) }) {
             rich->add_point_as_influence_area({ q, LineStatus::ToBuildPlate }, 1, 0, false);
             rich->add_point_as_influence_area({ q, LineStatus::ToBuildPlate }, 0, 0, false);
         }
@@ -669,13 +685,13 @@ TEST(TreeSupport3DTips, SameTipsAndRoofsOnOneAndManyThreads)
             one = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, 1);
         TipsFixture f;
         f.roofs(3);
-        build_ramp(f);
+        build_funnel(f);
         TipRun run(f);
         run.run();
         tips[pass]  = tip_records(run);
         roofs[pass] = roof_records(run);
     }
-    EXPECT_GT(tips[0].size(), 5u);
+    EXPECT_GT(tips[0].size(), 100u);
     EXPECT_EQ(tips[0], tips[1]);
     EXPECT_TRUE(roofs[0] == roofs[1]);
 }
