@@ -111,6 +111,8 @@ public:
     coord_t ceilRadius(coord_t radius) const;
     // Radius under which a request is cached.
     coord_t getRadiusNextCeil(coord_t radius, bool min_xy_dist) const;
+    // The regular xy distance minus the minimum one.
+    coord_t xy_distance_delta() const { return m_xy_gap_extra; }
 
     // Centres where a branch of `radius` would touch the object on the layer.
     const Polygons &getCollision(coord_t radius, LayerIndex layer_idx, bool min_xy_dist) const;

@@ -8,6 +8,7 @@
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
 #include "core/print/SupportLayer.hpp"
+#include "core/support/TreeSupport3D.hpp"
 #include "core/utils/I18N.hpp"
 
 #include <boost/log/trivial.hpp>
@@ -119,15 +120,15 @@ void TreeSupport::generate()
 {
     if (!is_tree(m_object_config->support_type.value))
         return;
+    if (resolved_style == smsTreeOrganic) {
+        generate_tree_support_3D(*m_object, this, throw_on_cancel);
+        return;
+    }
     // Nothing is built before refusing: a half-built tree must not reach the
     // G-code.
-    throw SlicingError(resolved_style == smsTreeOrganic
-                           ? I18N::translate("Organic tree supports are not available yet. Choose another \"Style\" "
-                                             "(support_style), or turn off \"Enable support\" (enable_support) and set "
-                                             "\"Raft layers\" (raft_layers) to 0 to slice this object.")
-                           : I18N::translate("Tree supports are not available yet. Choose a normal \"Type\" (support_type), "
-                                             "or turn off \"Enable support\" (enable_support) and set \"Raft layers\" "
-                                             "(raft_layers) to 0 to slice this object."),
+    throw SlicingError(I18N::translate("Tree supports are not available yet. Choose a normal \"Type\" (support_type), "
+                                       "or turn off \"Enable support\" (enable_support) and set \"Raft layers\" "
+                                       "(raft_layers) to 0 to slice this object."),
                        size_t(m_object->id().id));
 }
 

@@ -53,7 +53,8 @@ Vec3d normalized_if_long(const Vec3d &v)
     return len > 0 ? Vec3d(v / len) : v;
 }
 
-double lowest_print_z(const SlicingParameters &p) { return p.raft_contact_top + p.raft_object_gap; }
+// Without a raft the raft gap is set but nothing stands under the object.
+double lowest_print_z(const SlicingParameters &p) { return p.object_bottom_z; }
 
 int32_t layer_from_height(const SlicingParameters &p, const TreeSupportSettings &config, double z, bool round_up)
 {

@@ -199,7 +199,7 @@ SupportGeneratorLayer *layer_allocate_unguarded(SupportGeneratorLayerStorage &st
     const size_t n = config.raft_z.size();
     auto z_of = [&](size_t idx) {
         return idx < n ? config.raft_z[idx]
-                       : slicing_params.raft_contact_top + slicing_params.raft_object_gap +
+                       : slicing_params.object_bottom_z +
                              slicing_params.object_first_layer_height + double(idx - n) * slicing_params.layer_height;
     };
     SupportGeneratorLayer &layer = storage.allocate_unguarded(type);

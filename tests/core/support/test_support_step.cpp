@@ -95,13 +95,12 @@ TEST(SupportStep, ObjectNameIsNeverTheFormat)
     EXPECT_EQ(warnings[0].message, "It seems object %s %1% %n has floating regions. Please re-orient the object or enable support generation.");
 }
 
-// Normal supports run their generator (see the driver tests); tree styles
-// are not finished and refuse.
+// Normal and organic supports run their generators (see the driver tests);
+// the layer-based tree styles are not finished and refuse.
 TEST(SupportStep, GeneratorsThatCannotRunRefuseClearly)
 {
     struct Case { bool enable; int enforce, raft; SupportType type; const char *says; bool checks; };
     const Case cases[] = {
-        { true, 0, 0, stTreeAuto, "Organic tree supports are not available yet", false },
         { false, 0, 3, stTree, "Tree supports are not available yet", true }, // the check runs first
     };
     for (const Case &c : cases) {

@@ -208,6 +208,7 @@ TEST(TreeSupport3DSettings, RaftHeights)
         const size_t layers = c.base + c.iface;
         p.raft_contact_top = layers == 0 ? 0. : layers == 1 ? 0.3 : 0.85;
         p.raft_object_gap = layers == 0 ? 0. : layers == 1 ? 0.3 : 0.2;
+        p.object_bottom_z = p.raft_contact_top + p.raft_object_gap;
         p.max_support_layer_height = 0.16;
         p.layer_height = 0.2;
         p.object_first_layer_height = 0.2;

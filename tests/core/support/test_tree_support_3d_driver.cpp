@@ -1,0 +1,169 @@
+// Whole organic tree-support runs on generated objects through the object's
+// support step: overhangs over the bed and over the model, build-plate-only
+// mode, the bed clip and thread-count independence.
+
+#include "SupportFixture.hpp"
+
+#include "core/Exception.hpp"
+#include "core/geometry/clipping/ClipperUtils.hpp"
+#include "core/model/Model.hpp"
+#include "core/print/SupportLayer.hpp"
+
+#include <gtest/gtest.h>
+#include <oneapi/tbb/global_control.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Kerfa;
+using KerfaTest::area_mm2;
+using KerfaTest::square_mm;
+
+namespace {
+
+coord_t mm(double v) { return coord_t(v / SCALING_FACTOR); }
+
+struct OrganicRun : KerfaTest::SupportFixture
+{
+    Model model;
+
+    OrganicRun()
+    {
+        object->m_model_object = model.add_object();
+        PrintObjectConfig &c = config();
+        c.enable_support.value = true;
+        c.support_type.value = stTreeAuto;
+        c.support_style.value = smsTreeOrganic;
+        c.tree_support_branch_angle_organic.value = 40;
+        c.tree_support_branch_diameter_angle.value = 5;
+        c.tree_support_angle_slow.value = 25;
+        c.tree_support_branch_diameter_organic.value = 2;
+        c.tree_support_tip_diameter.value = 0.8;
+        c.support_line_width.value = 0.4;
+        c.support_line_width.percent = false;
+        print.m_config.printable_area.values = { Vec2d(0, 0), Vec2d(200, 0), Vec2d(200, 200), Vec2d(0, 200) };
+        print.m_config.printable_height.value = 100;
+    }
+
+    // The support layers' areas and extrusion paths.
+    struct Layer
+    {
+        double   print_z;
+        Polygons areas;
+        Polylines paths;
+    };
+    std::vector<Layer> layers() const
+    {
+        std::vector<Layer> out;
+        for (const SupportLayer *l : object->support_layers()) {
+            Layer layer { l->print_z, to_polygons(l->support_islands), {} };
+            l->support_fills.collect_polylines(layer.paths);
+            out.push_back(std::move(layer));
+        }
+        return out;
+    }
+    bool generate()
+    {
+        object->generate_support_material();
+        return object->is_step_done(PrintObjectStep::SupportMaterial);
+    }
+};
+
+// A 4 mm pillar at (48, 48) for 20 layers carrying a 20 mm slab for 5.
+ExPolygons tee(int i) { return ExPolygons{ i < 20 ? square_mm(48, 48, 4) : square_mm(40, 40, 20) }; }
+
+} // namespace
+
+TEST(OrganicTreeSupport, OverhangOverTheBedIsCarriedFromTheBedAroundThePillar)
+{
+    OrganicRun f;
+    f.build(25, tee);
+    ASSERT_TRUE(f.generate());
+    const auto layers = f.layers();
+    ASSERT_FALSE(layers.empty());
+    EXPECT_NEAR(layers.front().print_z, 0.2, 1e-6) << "branches reach the bed";
+    const Polygons pillar_itself = to_polygons(ExPolygons{ square_mm(48, 48, 4) });
+    const Polygons pillar = offset(pillar_itself, float(mm(0.3)));
+    const Polygons slab = to_polygons(ExPolygons{ square_mm(40, 40, 20) });
+    size_t with_paths = 0;
+    for (const auto &l : layers) {
+        if (!l.paths.empty())
+            ++with_paths;
+        EXPECT_LT(l.print_z, 4.0 + 1e-6) << "nothing above the slab's gap";
+        // The first layer's expansion may pass beside the pillar, never into it.
+        const Polygons &keep_out = l.print_z < 0.3 ? pillar_itself : pillar;
+        EXPECT_LT(area_mm2(intersection(l.areas, keep_out)), 0.05) << "inside the pillar at z " << l.print_z;
+        // Under the overhang only: within the slab's outline and a branch's reach.
+        EXPECT_LT(area_mm2(diff(l.areas, offset(slab, float(mm(5))))), 1e-3) << "far from the overhang at " << l.print_z;
+    }
+    EXPECT_GT(with_paths, 10u);
+}
+
+TEST(OrganicTreeSupport, SameSupportsOnOneAndManyThreads)
+{
+    auto run = [](size_t threads) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        OrganicRun f;
+        f.build(25, tee);
+        f.generate();
+        std::vector<std::pair<double, Polygons>> out;
+        for (const auto &l : f.layers())
+            out.emplace_back(l.print_z, l.areas);
+        return out;
+    };
+    const auto one = run(1);
+    const auto many = run(8);
+    ASSERT_EQ(one.size(), many.size());
+    for (size_t i = 0; i < one.size(); ++i) {
+        EXPECT_EQ(one[i].first, many[i].first);
+        EXPECT_EQ(one[i].second, many[i].second) << "layer " << i;
+    }
+}
+
+TEST(OrganicTreeSupport, OverhangOverTheModelRestsOnItOrReachesTheBedInBuildPlateOnlyMode)
+{
+    // A wide 10 mm step, then a thin stem rising from it with a slab on top:
+    // the slab overhangs the step.
+    auto shape = [](int i) {
+        if (i < 10)
+            return ExPolygons{ square_mm(30, 30, 40) };
+        if (i < 30)
+            return ExPolygons{ square_mm(48, 48, 4) };
+        return ExPolygons{ square_mm(40, 40, 20) };
+    };
+    for (bool buildplate_only : { false, true }) {
+        SCOPED_TRACE(buildplate_only);
+        OrganicRun f;
+        f.config().support_on_build_plate_only.value = buildplate_only;
+        f.build(35, shape);
+        ASSERT_TRUE(f.generate());
+        const auto layers = f.layers();
+        const Polygons step = to_polygons(ExPolygons{ square_mm(30, 30, 40) });
+        bool above_step = false;
+        for (const auto &l : layers) {
+            if (l.print_z < 2.0 - 1e-6)
+                EXPECT_LT(area_mm2(intersection(l.areas, step)), 0.05) << "inside the step at " << l.print_z;
+            else if (l.print_z > 2.4 && !l.areas.empty())
+                above_step = true;
+        }
+        // Resting on the step, or none at all when only the bed may carry them
+        // (the step covers everything under the slab).
+        EXPECT_EQ(above_step, !buildplate_only);
+    }
+}
+
+TEST(OrganicTreeSupport, AreasAreClippedToTheBed)
+{
+    OrganicRun f;
+    // The slab overhangs past the bed's edge at x = 0.
+    f.build(25, [](int i) { return ExPolygons{ i < 20 ? square_mm(2, 48, 4) : square_mm(-6, 40, 16, 20) }; });
+    ASSERT_TRUE(f.generate());
+    const Polygons bed = to_polygons(ExPolygons{ square_mm(0, 0, 200) });
+    bool any = false;
+    for (const auto &l : f.layers()) {
+        any |= !l.areas.empty();
+        EXPECT_LT(area_mm2(diff(l.areas, bed)), 1e-3) << "off the bed at " << l.print_z;
+    }
+    EXPECT_TRUE(any);
+}
