@@ -1118,7 +1118,11 @@ TEST_F(KerfaSlice, PrimeTowerPrimesEveryExtruderAtTheFrontOfTheBed)
     params.strategy = Kerfa::SaveStrategy::Zip64 | Kerfa::SaveStrategy::ProductionExt | Kerfa::SaveStrategy::SplitModel;
     ASSERT_TRUE(Kerfa::store_vds_3mf(params));
 
+    // The common settings' single filament diameter would add a fifth filament.
     std::vector<std::string> settings = kLayers;
+    const auto single = std::find(settings.begin(), settings.end(), "--filament_diameter");
+    ASSERT_NE(single, settings.end());
+    settings.erase(single, single + 2);
     for (const char *s : { "--nozzle_diameter", "0.4,0.4,0.4,0.4", "--filament_diameter", "1.75,1.75,1.75,1.75",
                            "--filament_colour", "#FF0000;#00FF00;#0000FF;#FFFF00", "--min_layer_height",
                            "0.07,0.07,0.07,0.07", "--max_layer_height", "0.3,0.3,0.3,0.3", "--enable_prime_tower=1",
