@@ -30,6 +30,7 @@ struct Extrusion
     double f = 0.;
     std::string role = {}; // from the last ";TYPE:" comment before it
     int tool = 0;          // from the last "Tn" command before it
+    bool priming = false;  // between the purge tower's priming markers
 };
 
 struct GCodeRead
@@ -72,6 +73,7 @@ GCodeRead parse_gcode(const std::string &text)
     bool absolute_xyz = true, absolute_e = true;
     double x = 0, y = 0, z = 0, e = 0, f = 0;
     int tool = 0;
+    bool priming = false;
     std::string role;
     std::istringstream in(text);
     std::string raw;
@@ -83,6 +85,10 @@ GCodeRead parse_gcode(const std::string &text)
             out.comments.push_back(line.substr(semi + 1));
             if (out.comments.back().rfind("TYPE:", 0) == 0)
                 role = out.comments.back().substr(5);
+            if (contains(out.comments.back(), "CP PRIMING START"))
+                priming = true;
+            else if (contains(out.comments.back(), "CP PRIMING END"))
+                priming = false;
             line.erase(semi);
         }
         while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
@@ -129,7 +135,7 @@ GCodeRead parse_gcode(const std::string &text)
                 out.errors.push_back("line " + std::to_string(line_no) + " is not finite: " + raw);
             const bool moves_xy = nx != x || ny != y;
             if (de > 0. && moves_xy)
-                out.extrusions.push_back({ x, y, nx, ny, nz, de, f, role, tool });
+                out.extrusions.push_back({ x, y, nx, ny, nz, de, f, role, tool, priming });
             else if (moves_xy) {
                 ++out.travel_moves;
                 if (!out.extrusions.empty())
@@ -1088,4 +1094,75 @@ TEST_F(KerfaSlice, PrimeTowerTakesThePurgeOfEveryToolChange)
                     a.role == b.role && a.tool == b.tool)
             << "move " << i;
     }
+}
+
+// Four objects on four extruders with priming of every extruder: each one is
+// selected, loaded and purged in a box of its own at the front of the bed,
+// on the first layer, inside the bed and clear of what the first layer
+// prints; then the print goes on with the extruder primed last, and every
+// tool change later happens at the tower.
+TEST_F(KerfaSlice, PrimeTowerPrimesEveryExtruderAtTheFrontOfTheBed)
+{
+    Kerfa::Model model;
+    for (int i = 0; i < 4; ++i) {
+        Kerfa::ModelObject *object = model.add_object();
+        object->name = "box" + std::to_string(i);
+        object->add_volume(Kerfa::TriangleMesh(Kerfa::its_make_cube(8, 8, 1)));
+        object->config.set("extruder", i + 1);
+        object->add_instance()->set_offset(Kerfa::Vec3d(60. + 14. * i, 90., 0.));
+    }
+    const std::string path = (dir() / "four.3mf").string();
+    Kerfa::StoreParams params;
+    params.path = path.c_str();
+    params.model = &model;
+    params.strategy = Kerfa::SaveStrategy::Zip64 | Kerfa::SaveStrategy::ProductionExt | Kerfa::SaveStrategy::SplitModel;
+    ASSERT_TRUE(Kerfa::store_vds_3mf(params));
+
+    // The common settings' single filament diameter would add a fifth filament.
+    std::vector<std::string> settings = kLayers;
+    const auto single = std::find(settings.begin(), settings.end(), "--filament_diameter");
+    ASSERT_NE(single, settings.end());
+    settings.erase(single, single + 2);
+    for (const char *s : { "--nozzle_diameter", "0.4,0.4,0.4,0.4", "--filament_diameter", "1.75,1.75,1.75,1.75",
+                           "--filament_colour", "#FF0000;#00FF00;#0000FF;#FFFF00", "--min_layer_height",
+                           "0.07,0.07,0.07,0.07", "--max_layer_height", "0.3,0.3,0.3,0.3", "--enable_prime_tower=1",
+                           "--single_extruder_multi_material_priming=1", "--wipe_tower_x", "150", "--wipe_tower_y",
+                           "150", "--prime_tower_width", "30", "--wipe_tower_rotation_angle", "0" })
+        settings.push_back(s);
+    const GCodeRead g = slice({ path }, settings);
+    ASSERT_FALSE(g.extrusions.empty());
+
+    double minx = 1e9, maxx = -1e9, miny = 1e9, maxy = -1e9;
+    for (const Extrusion &ex : g.extrusions)
+        if (!ex.priming && ex.z < 0.25)
+            for (const auto &[x, y] : { std::pair(ex.x0, ex.y0), std::pair(ex.x1, ex.y1) })
+                minx = std::min(minx, x), maxx = std::max(maxx, x), miny = std::min(miny, y), maxy = std::max(maxy, y);
+    ASSERT_LT(minx, maxx);
+
+    std::map<int, double> primed; // filament per tool, mm
+    size_t first_non_priming = g.extrusions.size();
+    for (size_t i = 0; i < g.extrusions.size(); ++i) {
+        const Extrusion &ex = g.extrusions[i];
+        if (!ex.priming) {
+            first_non_priming = std::min(first_non_priming, i);
+            continue;
+        }
+        EXPECT_LT(i, first_non_priming) << "priming after the print began";
+        EXPECT_NEAR(ex.z, 0.2, 1e-3);
+        primed[ex.tool] += ex.e;
+        for (const auto &[x, y] : { std::pair(ex.x0, ex.y0), std::pair(ex.x1, ex.y1) }) {
+            EXPECT_TRUE(x >= 0. && x <= 200. && y >= 0. && y <= 200.) << x << ", " << y;
+            EXPECT_FALSE(x >= minx && x <= maxx && y >= miny && y <= maxy) << "priming in the print at " << x << ", " << y;
+            EXPECT_LT(y, miny) << "priming goes in front of the print";
+        }
+    }
+    ASSERT_EQ(primed.size(), 4u);
+    for (const auto &[tool, e] : primed)
+        EXPECT_GT(volume(e), 15.) << "tool " << tool << " primes at least its 20 mm3, less what the loading ramps take";
+    ASSERT_LT(first_non_priming, g.extrusions.size());
+    EXPECT_EQ(g.extrusions[first_non_priming].tool, g.extrusions[first_non_priming - 1].tool);
+    // Later tool changes print on the tower.
+    for (size_t i = first_non_priming + 1; i < g.extrusions.size(); ++i)
+        if (g.extrusions[i].tool != g.extrusions[i - 1].tool)
+            EXPECT_EQ(g.extrusions[i].role, "Prime tower") << "a tool change off the tower at z " << g.extrusions[i].z;
 }

@@ -39,6 +39,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -274,6 +275,9 @@ public:
                    ThumbnailsGeneratorCallback thumbnail_cb = nullptr,
                    UnitThumbnailsGeneratorCallback unit_thumbnail_cb = nullptr);
     void set_export_sequence(ExportSequence sequence) { m_export_sequence = std::move(sequence); }
+    // The file the last do_export wrote: its `path`, or the fallback name
+    // taken when `path` could not be replaced. Empty before an export.
+    const std::string &output_path() const { return m_output_path; }
     // Before do_export; the pointed-to data must outlive the export.
     void set_print_tool_data(PrintToolData data) { m_print_tool_data = std::move(data); }
 
@@ -514,6 +518,7 @@ private:
 
     ExportSequence m_export_sequence;
     PrintToolData m_print_tool_data;
+    std::string m_output_path;
 };
 
 // Custom G-code scanners: whether the text selects `next_extruder` with the
@@ -541,5 +546,14 @@ std::array<Vec2d, 3> get_path_of_change_filament(const Print &print);
 
 // Creates the folder and its missing parents; false when it existed.
 bool force_create_directory(const std::string &path);
+
+// Gives the finished temporary G-code file the name `path`; when `path`
+// cannot be replaced (permission denied) the file is named
+// `path` + ".alt.<milliseconds>.gcode" instead. Returns the name the file
+// has now. Throws RuntimeError when neither works, and removes the temporary
+// file then. `rename` stands in for the file system's rename (tests).
+using RenameFileFn = std::function<std::error_code(const std::string &from, const std::string &to)>;
+std::string move_gcode_into_place(const std::string &path_tmp, const std::string &path,
+                                  const RenameFileFn &rename = nullptr);
 
 } // namespace Kerfa

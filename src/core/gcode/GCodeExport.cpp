@@ -286,6 +286,26 @@ void remove_quietly(const std::string &path)
 
 } // namespace
 
+std::string move_gcode_into_place(const std::string &path_tmp, const std::string &path, const RenameFileFn &rename)
+{
+    const RenameFileFn &move = rename ? rename : RenameFileFn(rename_file);
+    std::string final_path = path;
+    std::error_code ec = move(path_tmp, final_path);
+    if (ec && ec == std::errc::permission_denied) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+        final_path = path + ".alt." + std::to_string(ms) + ".gcode";
+        ec = move(path_tmp, final_path);
+    }
+    if (ec) {
+        const std::string message = "Failed to rename the output G-code file from " + path_tmp + " to " + final_path +
+                                    "\n" + "error code " + ec.message() + "\n" + "Is " + path_tmp + " locked?" + "\n";
+        remove_quietly(path_tmp);
+        throw RuntimeError(message);
+    }
+    return final_path;
+}
+
 std::string get_bed_temp_key(BedType type)
 {
     switch (type) {
@@ -312,8 +332,11 @@ void GCode::do_export(Print *print, const std::string &path, GCodeProcessorResul
     m_print = print;
     m_writer.set_full_gcode_comment(print->config().gcode_comments.value);
 
-    if (print->is_step_done(PrintStep::GCodeExport) && fs::exists(fs::path(path)))
+    m_output_path.clear();
+    if (print->is_step_done(PrintStep::GCodeExport) && fs::exists(fs::path(path))) {
+        m_output_path = path;
         return;
+    }
 
     BOOST_LOG_TRIVIAL(info) << boost::format("Will export G-code to %1% soon") % path;
     print->set_started(PrintStep::GCodeExport);
@@ -444,20 +467,8 @@ void GCode::do_export(Print *print, const std::string &path, GCodeProcessorResul
 
     BOOST_LOG_TRIVIAL(debug) << boost::format("Finished processing gcode to %1% ") % path_tmp;
 
-    std::string final_path = path;
-    std::error_code ec = rename_file(path_tmp, final_path);
-    if (ec && ec == std::errc::permission_denied) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch()).count();
-        final_path = path + ".alt." + std::to_string(ms) + ".gcode";
-        ec = rename_file(path_tmp, final_path);
-    }
-    if (ec) {
-        const std::string message = "Failed to rename the output G-code file from " + path_tmp + " to " + final_path +
-                                    "\n" + "error code " + ec.message() + "\n" + "Is " + path_tmp + " locked?" + "\n";
-        remove_quietly(path_tmp);
-        throw RuntimeError(message);
-    }
+    const std::string final_path = move_gcode_into_place(path_tmp, path);
+    m_output_path = final_path;
     BOOST_LOG_TRIVIAL(info) << boost::format("rename_file from %1% to %2% successfully") % path_tmp % final_path;
 
     if (result != nullptr) {

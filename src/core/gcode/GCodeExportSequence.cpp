@@ -14,6 +14,7 @@
 #include "core/gcode/FanMover.hpp"
 #include "core/gcode/PressureEqualizer.hpp"
 #include "core/gcode/GCodeTags.hpp"
+#include "core/gcode/PrintExtents.hpp"
 #include "core/gcode/SeamPlacer.hpp"
 #include "core/gcode/SmallAreaInfillFlowCompensator.hpp"
 #include "core/gcode/SpiralVase.hpp"
@@ -373,11 +374,36 @@ void GCode::_do_export(Print &print, GCodeOutputStream &file, ThumbnailsGenerato
                 *m_print_tool_data.tool_changes, *m_print_tool_data.final_purge);
             file.write(m_writer.travel_to_z(config.initial_layer_print_height.value + config.z_offset.value,
                                             "Move to the first layer height"));
-            if (config.single_extruder_multi_material_priming.value)
-                // The check of the priming lines against the print needs the
-                // extents of every extrusion, which the export cannot measure yet.
-                throw RuntimeError("Priming all extruders on the purge tower is not available in the G-code export yet: "
-                                   "turn off \"single_extruder_multi_material_priming\" to export.");
+            if (config.single_extruder_multi_material_priming.value) {
+                file.write(through_pa_filter(m_wipe_tower->prime(*this)));
+                // Priming lines laid where the first layer prints would be
+                // run over by the nozzle: warn, or let the operator clear them.
+                const double z = layers[layers.size() > 1 ? 1 : 0].first + 1e-4;
+                BoundingBoxf print_box = get_print_extrusions_extents(print);
+                for (const PrintObject *object : print.objects())
+                    print_box.merge(get_print_object_extrusions_extents(*object, z));
+                print_box.merge(get_wipe_tower_extrusions_extents(print, *m_print_tool_data.tool_changes, z));
+                BoundingBoxf prime_box = get_wipe_tower_priming_extrusions_extents(
+                    m_print_tool_data.priming != nullptr ? *m_print_tool_data.priming : no_priming);
+                if (prime_box.defined) {
+                    // Priming blocks are in plate coordinates, everything else on the plate's place.
+                    const Vec2d shift(print.get_plate_origin().x(), print.get_plate_origin().y());
+                    prime_box.min += shift - Vec2d(0.5, 0.5);
+                    prime_box.max += shift + Vec2d(0.5, 0.5);
+                }
+                const bool overlap = print_box.defined && prime_box.defined &&
+                                     print_box.min.x() <= prime_box.max.x() && prime_box.min.x() <= print_box.max.x() &&
+                                     print_box.min.y() <= prime_box.max.y() && prime_box.min.y() <= print_box.max.y();
+                if (flavor == gcfMarlinLegacy || flavor == gcfMarlinFirmware) {
+                    file.write(retract(false, false, NormalLift, ExtrusionRole::Undefined));
+                    file.write("M300 S800 P500\n");
+                    file.write(overlap ? "M1 Remove priming towers and click button.\n" : "M1 S10\n");
+                } else if (overlap) {
+                    print.active_step_add_warning(
+                        PrintStateBase::WarningLevel::Serious,
+                        I18N::translate("Your print is very close to the priming regions. Make sure there is no collision."));
+                }
+            }
         }
         print.throw_if_canceled();
         process_layers(print, tool_ordering, instance_order, layers, file);

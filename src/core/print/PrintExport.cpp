@@ -118,7 +118,8 @@ std::string Print::export_gcode(const std::string &path_template, GCodeProcessor
     gcode->do_export(this, path, result, std::move(thumbnail_cb), std::move(unit_thumbnail_cb));
     if (result != nullptr)
         result->conflict_result = m_conflict_result;
-    return path;
+    // The generator may have had to write beside `path`: the caller gets the file that exists.
+    return gcode->output_path().empty() ? path : gcode->output_path();
 }
 
 void Print::export_gcode_from_previous_file(const std::string &file, GCodeProcessorResult *result,

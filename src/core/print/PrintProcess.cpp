@@ -366,6 +366,12 @@ void Print::process(long long *skirt_brim_seconds, bool use_cache)
 
     if (!m_no_check) {
         const auto started = std::chrono::steady_clock::now();
+        // Moving the tower only redoes the skirt, not the tower step: take
+        // its place from the configuration as it is now.
+        if (has_wipe_tower() && m_fake_wipe_tower.height > 0.f) {
+            const size_t plate = size_t(std::max(0, this->get_plate_index()));
+            m_fake_wipe_tower.pos = Vec2f(float(m_config.wipe_tower_x.get_at(plate)), float(m_config.wipe_tower_y.get_at(plate)));
+        }
         const FakeWipeTower *tower = has_wipe_tower() && m_fake_wipe_tower.height > 0.f ? &m_fake_wipe_tower : nullptr;
         m_conflict_result = ConflictChecker::find_inter_of_lines_in_diff_objs(m_objects, tower);
         const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
