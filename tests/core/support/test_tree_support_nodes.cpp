@@ -78,8 +78,9 @@ TEST(TreeSupportContacts, NodesCoverEveryOverhang)
 
     ASSERT_EQ(g.contact_nodes.size(), 20u);
     for (size_t i = 0; i < 20; ++i)
-        if (i != 14)
+        if (i != 14) {
             EXPECT_TRUE(g.contact_nodes[i].empty()) << "layer " << i;
+        }
     const std::vector<SupportNode *> &nodes = g.contact_nodes[14];
     ASSERT_FALSE(nodes.empty());
 
@@ -344,11 +345,13 @@ TEST(TreeSupportDrop, BranchesReachTheBedBesideTheColumn)
     for (size_t l = 0; l < 14; ++l)
         for (const SupportNode *n : g.contact_nodes[l]) {
             EXPECT_FALSE(column.front().contains(n->position, true)) << "node in the column on layer " << l;
-            if (14 - l >= 10)
+            if (14 - l >= 10) {
                 EXPECT_FALSE(column_with_gap.front().contains(n->position, true))
                     << "2 mm below the contacts every branch keeps the xy distance, layer " << l;
-            if (l > 0 && n->valid)
+            }
+            if (l > 0 && n->valid) {
                 EXPECT_NE(n->child, nullptr) << "a live node above the bed is continued";
+            }
             EXPECT_EQ(n->obj_layer_nr, int(l));
             EXPECT_NEAR(n->print_z, 0.2 * (l + 1), 1e-9);
         }
@@ -380,8 +383,9 @@ TEST(TreeSupportDrop, BranchesRestOnTheModelOrAreRemovedInBuildPlateOnlyMode)
         size_t ended_on_model = 0;
         for (size_t l = 1; l < 19; ++l)
             for (const SupportNode *n : g.contact_nodes[l]) {
-                if (plate_only)
+                if (plate_only) {
                     EXPECT_TRUE(n->to_buildplate) << "a branch that cannot reach the bed is removed, layer " << l;
+                }
                 if (!n->valid && n->child == nullptr && n->merged_neighbours.empty()) {
                     ++ended_on_model;
                     EXPECT_LT(l, 8u) << "branches end on the step, not in mid-air";
