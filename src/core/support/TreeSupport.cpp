@@ -97,9 +97,7 @@ void TreeSupport::create_tree_support_layers()
     double z  = 0;
     auto add = [&](double height) {
         z += height;
-        SupportLayer *layer = m_object->add_support_layer(id++, height, z);
-        layer->slice_z      = z - height / 2.;
-        layer->support_type = 1;
+        m_object->add_tree_support_layer(id++, height, z, z - height / 2.);
     };
     add(p.print_first_layer_height);
     for (size_t i = 1; i < p.raft_base_layers; ++i)
@@ -119,15 +117,43 @@ void TreeSupport::generate()
 {
     if (!is_tree(m_object_config->support_type.value))
         return;
-    // Nothing is built before refusing: a half-built tree must not reach the
-    // G-code.
-    throw SlicingError(resolved_style == smsTreeOrganic
-                           ? I18N::translate("Organic tree supports are not available yet. Choose another \"Style\" "
-                                             "(support_style), or turn off \"Enable support\" (enable_support) and set "
-                                             "\"Raft layers\" (raft_layers) to 0 to slice this object.")
-                           : I18N::translate("Tree supports are not available yet. Choose a normal \"Type\" (support_type), "
-                                             "or turn off \"Enable support\" (enable_support) and set \"Raft layers\" "
-                                             "(raft_layers) to 0 to slice this object."),
+    if (resolved_style == smsTreeOrganic)
+        throw SlicingError(I18N::translate("Organic tree supports are not available yet. Choose another \"Style\" "
+                                           "(support_style), or turn off \"Enable support\" (enable_support) and set "
+                                           "\"Raft layers\" (raft_layers) to 0 to slice this object."),
+                           size_t(m_object->id().id));
+
+    const Print &print = *m_object->print();
+    m_profiler.start(TreeSupportProfiler::Total);
+    m_profiler.start(TreeSupportProfiler::DetectOverhangs);
+    print.set_status(55, I18N::translate("Generating support"));
+    this->detect_overhangs(false);
+    m_profiler.stop(TreeSupportProfiler::DetectOverhangs);
+
+    this->create_tree_support_layers();
+    m_tree_data = m_object->alloc_tree_support_preview_cache();
+    m_tree_data->is_slim = is_slim;
+    m_tree_data->profiler = &m_profiler;
+
+    m_profiler.start(TreeSupportProfiler::GenerateContactNodes);
+    print.set_status(56, I18N::translate("Support: generate contact points"));
+    this->generate_contact_points();
+    m_profiler.stop(TreeSupportProfiler::GenerateContactNodes);
+
+    m_tree_data->layer_heights = this->plan_layer_heights();
+
+    m_profiler.start(TreeSupportProfiler::DropDownNodes);
+    print.set_status(60, I18N::translate("Generating support"));
+    this->drop_nodes();
+    m_profiler.stop(TreeSupportProfiler::DropDownNodes);
+
+    this->smooth_nodes();
+
+    // The branch areas and their tool paths are not built yet: nothing of
+    // the half-made trees may reach the G-code.
+    throw SlicingError(I18N::translate("Tree supports are not available yet. Choose a normal \"Type\" (support_type), "
+                                       "or turn off \"Enable support\" (enable_support) and set \"Raft layers\" "
+                                       "(raft_layers) to 0 to slice this object."),
                        size_t(m_object->id().id));
 }
 
@@ -192,6 +218,7 @@ void TreeSupport::detect_overhangs(bool check_support_necessity)
         return;
     }
     m_object->clear_support_layers();
+    m_object->clear_tree_support_preview_cache();
     if (!is_tree(m_support_type))
         return;
 

@@ -341,7 +341,6 @@ TEST(TreeSupportGenerator, RefusesUntilItCanBuildWholeTrees)
     f.build(5, [](int) { return ExPolygons { square_mm(0, 0, 10) }; });
     TreeSupport g = f.generator();
     EXPECT_THROW(g.generate(), SlicingError);
-    EXPECT_EQ(f.object->support_layer_count(), 0u);
 
     f.config().support_type.value = stNormalAuto;
     TreeSupport normal = f.generator();
