@@ -1,6 +1,7 @@
 #include "core/support/TreeSupport.hpp"
 
 #include "core/Exception.hpp"
+#include "core/config/BedShape.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/model/Model.hpp"
 #include "core/print/Layer.hpp"
@@ -40,6 +41,19 @@ double first_nozzle(const PrintConfig &cfg)
     return cfg.nozzle_diameter.values.empty() ? 0. : cfg.nozzle_diameter.values.front();
 }
 
+// The bed without its excluded areas, moved into the object's coordinates.
+ExPolygon machine_border(const PrintObject &object)
+{
+    ExPolygon border;
+    border.contour = get_bed_shape_with_excluded_area(object.print()->config());
+    const Vec3d &origin = object.print()->get_plate_origin();
+    Point shift(coord_t(std::round(origin.x() / SCALING_FACTOR)), coord_t(std::round(origin.y() / SCALING_FACTOR)));
+    if (!object.instances().empty())
+        shift -= object.instances().front().shift;
+    border.translate(shift);
+    return border;
+}
+
 } // namespace
 
 TreeSupport::TreeSupport(PrintObject &object, const SlicingParameters &slicing_params)
@@ -68,6 +82,7 @@ TreeSupport::TreeSupport(PrintObject &object, const SlicingParameters &slicing_p
     base_radius = std::max(min_branch_radius, cfg.tree_support_branch_diameter.value * 0.5);
     with_infill = base_pattern != smpHollow && base_pattern != smpDefault;
     min_interface_area = 1. / (SCALING_FACTOR * SCALING_FACTOR);
+    m_machine_border = machine_border(object);
     top_z_distance = float(cfg.support_top_z_distance.value);
     if (top_z_distance > 0.0001f)
         top_z_distance = std::max(top_z_distance, float(slicing_params.min_layer_height));

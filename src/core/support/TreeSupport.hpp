@@ -5,6 +5,7 @@
 // scaled.
 
 #include "core/config/PrintConfigEnums.hpp"
+#include "core/fill/FillLightning.hpp"
 #include "core/geometry/primitives/ExPolygon.hpp"
 #include "core/print/Slicing.hpp"
 #include "core/support/SupportParameters.hpp"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Kerfa {
@@ -26,6 +28,7 @@ namespace Kerfa {
 class PrintObject;
 class PrintObjectConfig;
 class PrintConfig;
+class SupportLayer;
 
 // Stage times of one tree-support run, in milliseconds. Parallel stages add
 // to the counters atomically, each measuring its own interval.
@@ -154,6 +157,37 @@ private:
     TreeSupportProfiler      m_profiler;
     std::optional<std::chrono::milliseconds> m_detect_time_budget { std::chrono::seconds(30) };
     bool m_detect_guard_fired { false };
+
+    // ---- branch areas, base infill and tool paths ----
+public:
+    // Turns the nodes of every support layer into base, roof, floor and
+    // interface areas, then prepares the base infill.
+    void draw_circles();
+    // Extrusions of the raft, gap and tree-support layers.
+    void generate_toolpaths();
+    // The collision area of a radius on an object layer, holes after their contour.
+    Polygons get_collision_polys(double radius, size_t layer_nr) const;
+    // The object regions a support layer must keep clear of (gaps in mm).
+    Polygons get_trim_support_regions(const PrintObject &object, SupportLayer *layer, double gap_extra_above,
+                                      double gap_extra_below, double gap_xy) const;
+
+    // Bed outline without the excluded areas, in object coordinates.
+    ExPolygon m_machine_border;
+    // Lightning trees of the base areas, and the index of each layer's trees by print z.
+    FillLightning::GeneratorPtr m_lightning_generator;
+    std::unordered_map<double, size_t> m_lightning_layer_by_print_z;
+
+private:
+    void prepare_lightning_base();
+    void propagate_base_holes();
+    double tree_support_line_width_mm() const;
 };
+
+// One closed loop per polygon of at least three points; `polygons` is consumed.
+void extrusion_entities_append_loops(ExtrusionEntitiesPtr &dst, Polygons &&polygons, ExtrusionRole role, double mm3_per_mm,
+                                     float width, float height);
+
+// `area` minus `avoid`, of which only the largest piece is kept.
+ExPolygons avoid_object_remove_extra_small_parts(const ExPolygon &area, const ExPolygons &avoid);
 
 } // namespace Kerfa

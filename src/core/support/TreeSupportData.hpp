@@ -102,6 +102,7 @@ public:
     size_t avoidance_cache_size() const { return m_avoidance_cache.size(); }
     size_t layer_count() const { return m_layer_outlines.size(); }
     double radius_sample_resolution() const { return m_radius_sample_resolution; }
+    double xy_distance() const { return m_xy_distance; }
     // Serialises node creation; stages take it for appends to shared node lists.
     tbb::spin_mutex &mutex() const { return m_mutex; }
     bool avoidance_cached(double radius, size_t layer_nr) const
