@@ -146,15 +146,24 @@ void TreeSupport::generate()
     print.set_status(60, I18N::translate("Generating support"));
     this->drop_nodes();
     m_profiler.stop(TreeSupportProfiler::DropDownNodes);
+    // A cancelled drop leaves the lower layers without nodes: stop here.
+    if (throw_on_cancel)
+        throw_on_cancel();
 
     this->smooth_nodes();
 
-    // The branch areas and their tool paths are not built yet: nothing of
-    // the half-made trees may reach the G-code.
-    throw SlicingError(I18N::translate("Tree supports are not available yet. Choose a normal \"Type\" (support_type), "
-                                       "or turn off \"Enable support\" (enable_support) and set \"Raft layers\" "
-                                       "(raft_layers) to 0 to slice this object."),
-                       size_t(m_object->id().id));
+    m_profiler.start(TreeSupportProfiler::DrawCircles);
+    print.set_status(65, I18N::translate("Generating support"));
+    this->draw_circles();
+    m_profiler.stop(TreeSupportProfiler::DrawCircles);
+
+    m_profiler.start(TreeSupportProfiler::GenerateToolpaths);
+    print.set_status(70, I18N::translate("Generating support"));
+    this->generate_toolpaths();
+    m_profiler.stop(TreeSupportProfiler::GenerateToolpaths);
+    m_profiler.stop(TreeSupportProfiler::Total);
+
+    BOOST_LOG_TRIVIAL(info) << "tree support time " << m_profiler.report();
 }
 
 namespace {

@@ -335,12 +335,14 @@ TEST(TreeSupportGenerator, RaftAndGapLayers)
     EXPECT_EQ(sl[2]->support_type, 1);
 }
 
-TEST(TreeSupportGenerator, RefusesUntilItCanBuildWholeTrees)
+TEST(TreeSupportGenerator, OrganicRefusesAndNormalTypesAreLeftAlone)
 {
     TreeFixture f;
     f.build(5, [](int) { return ExPolygons { square_mm(0, 0, 10) }; });
+    f.config().support_style.value = smsTreeOrganic;
     TreeSupport g = f.generator();
     EXPECT_THROW(g.generate(), SlicingError);
+    EXPECT_EQ(f.object->support_layer_count(), 0u) << "nothing is built before refusing";
 
     f.config().support_type.value = stNormalAuto;
     TreeSupport normal = f.generator();

@@ -3,6 +3,8 @@
 
 #include "SupportFixture.hpp"
 
+#include "core/print/ExtrusionEntity.hpp"
+#include "core/print/ExtrusionEntityCollection.hpp"
 #include "core/print/SupportLayer.hpp"
 #include "core/support/TreeSupport.hpp"
 #include "core/support/TreeSupportData.hpp"
@@ -524,4 +526,63 @@ TEST(TreeSupportSmooth, JoinsGetExtraWallsAndMarkTheNodesBetween)
     EXPECT_TRUE(c.nodes[1]->need_extra_wall);
     EXPECT_TRUE(c.nodes[3]->need_extra_wall);
     EXPECT_TRUE(c.nodes[2]->need_extra_wall) << "between two marked nodes";
+}
+
+// ---- The whole run ------------------------------------------------------------------
+
+namespace {
+
+void collect_points(const ExtrusionEntitiesPtr &entities, Points &out)
+{
+    for (const ExtrusionEntity *e : entities) {
+        if (auto *c = dynamic_cast<const ExtrusionEntityCollection *>(e))
+            collect_points(c->entities, out);
+        else
+            e->collect_points(out);
+    }
+}
+
+} // namespace
+
+TEST(TreeSupportGenerator, EveryLayerBasedStyleBuildsTreesUnderTheSlab)
+{
+    for (SupportMaterialStyle style : { smsTreeSlim, smsTreeStrong, smsTreeHybrid }) {
+        SCOPED_TRACE(int(style));
+        NodeFixture f;
+        f.config().support_style.value = style;
+        f.build(20, t_shape);
+        TreeSupport g = f.generator();
+        g.generate();
+
+        const auto &layers = f.object->support_layers();
+        ASSERT_EQ(layers.size(), 20u) << "one support layer per object layer";
+        const ExPolygon column = square_mm(8, 8, 4);
+        size_t points = 0;
+        for (size_t l = 0; l < layers.size(); ++l) {
+            Points pts;
+            collect_points(layers[l]->support_fills.entities, pts);
+            points += pts.size();
+            if (l >= 15) {
+                EXPECT_TRUE(pts.empty()) << "no support inside the slab, layer " << l;
+                continue;
+            }
+            for (const Point &p : pts) {
+                const Vec2d mm = p.cast<double>() * SCALING_FACTOR;
+                // Off the column by the xy gap less half a line, under the
+                // slab widened by the first layer's brim.
+                EXPECT_FALSE(offset_ex(column, float(scale_(0.1))).front().contains(p, true))
+                    << "support in the column at " << mm.transpose() << ", layer " << l;
+                const double reach = l == 0 ? 5. : 1.;
+                EXPECT_TRUE(mm.x() > -reach && mm.x() < 20 + reach && mm.y() > -reach && mm.y() < 20 + reach)
+                    << "support away from the slab at " << mm.transpose() << ", layer " << l;
+            }
+        }
+        EXPECT_GT(points, 100u);
+        Points first;
+        collect_points(layers[0]->support_fills.entities, first);
+        EXPECT_FALSE(first.empty()) << "the trees stand on the bed";
+        Points top;
+        collect_points(layers[13]->support_fills.entities, top);
+        EXPECT_FALSE(top.empty()) << "and reach one z gap below the slab";
+    }
 }
