@@ -10,7 +10,6 @@
 #include "core/print/PrintObjectRegions.hpp"
 #include "core/print/Slicing.hpp"
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,6 @@ class ModelObject;
 class PrintObjectRegions;
 class PrintRegion;
 class SupportLayer;
-class TreeSupportData;
 namespace FillAdaptive { struct Octree; }
 namespace FillLightning { class Generator; }
 enum class ModelVolumeType : int;
@@ -184,14 +182,6 @@ public:
     size_t insert_support_layer(size_t pos, size_t id, size_t interface_id, double height, double print_z,
                                 double slice_z);
     void clear_support_layers();
-    // Appends a layer of tree supports (support kind 1); the caller keeps the
-    // list in ascending print_z.
-    SupportLayer *add_tree_support_layer(int id, double height, double print_z, double slice_z);
-    // The object's tree-support nodes and caches, created on first use with
-    // the object's xy distance; shared with the generator, reset by the tree
-    // overhang detection.
-    std::shared_ptr<TreeSupportData> alloc_tree_support_preview_cache();
-    void clear_tree_support_preview_cache() { m_tree_support_preview_cache.reset(); }
     // The first support layer at or above z - eps, when it is not above z + eps.
     const SupportLayer *get_support_layer_at_printz(double print_z, double epsilon) const;
 
@@ -293,7 +283,6 @@ protected:
     OwnedByDeleter<FillLightning::Generator> m_lightning_generator { nullptr, nullptr };
     std::vector<Layer *> m_layers; // owned unless shared
     std::vector<SupportLayer *> m_support_layers; // owned
-    std::shared_ptr<TreeSupportData> m_tree_support_preview_cache;
     PrintObject *m_shared_object { nullptr };
     ExtrusionEntityCollection m_skirt;
 

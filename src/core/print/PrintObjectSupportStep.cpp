@@ -9,9 +9,7 @@
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
 #include "core/support/SupportMaterial.hpp"
-#include "core/print/SupportLayer.hpp"
 #include "core/support/TreeSupport.hpp"
-#include "core/support/TreeSupportData.hpp"
 #include "core/utils/I18N.hpp"
 
 #include <boost/format.hpp>
@@ -45,21 +43,6 @@ void run_support_generator(PrintObject &object)
 }
 
 } // namespace
-
-SupportLayer *PrintObject::add_tree_support_layer(int id, double height, double print_z, double slice_z)
-{
-    m_support_layers.push_back(new SupportLayer(size_t(id), this, height, print_z, slice_z));
-    m_support_layers.back()->support_type = 1;
-    return m_support_layers.back();
-}
-
-std::shared_ptr<TreeSupportData> PrintObject::alloc_tree_support_preview_cache()
-{
-    if (!m_tree_support_preview_cache)
-        m_tree_support_preview_cache =
-            std::make_shared<TreeSupportData>(*this, m_config.support_object_xy_distance.value, double(0.2f));
-    return m_tree_support_preview_cache;
-}
 
 SupportNecessaryType PrintObject::is_support_necessary()
 {

@@ -146,7 +146,9 @@ public:
     // The nodes of each layer (object layer until the plan, then planned
     // layer); owned by `m_tree_data`.
     std::vector<std::vector<SupportNode *>> contact_nodes;
+    // The nodes and caches of one run, shared by its stages.
     std::shared_ptr<TreeSupportData> m_tree_data;
+    std::shared_ptr<TreeSupportData> alloc_tree_data() const;
 
 private:
     PrintObject             *m_object;
@@ -182,6 +184,10 @@ private:
     void propagate_base_holes();
     double tree_support_line_width_mm() const;
 };
+
+// Appends a layer of tree supports (support kind 1) to the object; the
+// caller keeps the list in ascending print_z.
+SupportLayer *add_tree_support_layer(PrintObject &object, int id, double height, double print_z, double slice_z);
 
 // One closed loop per polygon of at least three points; `polygons` is consumed.
 void extrusion_entities_append_loops(ExtrusionEntitiesPtr &dst, Polygons &&polygons, ExtrusionRole role, double mm3_per_mm,
