@@ -200,7 +200,11 @@ void TreeSupport::generate_contact_points()
             return node;
         };
 
-        const ExPolygons &overhangs = i < overhang_areas.size() ? overhang_areas[i] : ExPolygons();
+        if (i >= overhang_areas.size() && enforcer_points[i].empty())
+            return;
+        // By reference: the overhang kinds are looked up by address.
+        static const ExPolygons no_overhangs;
+        const ExPolygons &overhangs = i < overhang_areas.size() ? overhang_areas[i] : no_overhangs;
         for (const ExPolygon &o : overhangs) {
             auto type = m_overhang_types.find(&o);
             const bool sharp = type != m_overhang_types.end() && type->second == OverhangType::SharpTail;

@@ -381,7 +381,6 @@ TEST(TreeSupportDrop, BranchesRestOnTheModelOrAreRemovedInBuildPlateOnlyMode)
         TreeSupport g = f.generator();
         f.run(g);
         SCOPED_TRACE(plate_only);
-        ASSERT_FALSE(g.contact_nodes[19].empty());
         size_t ended_on_model = 0;
         for (size_t l = 1; l < 19; ++l)
             for (const SupportNode *n : g.contact_nodes[l]) {
@@ -396,6 +395,7 @@ TEST(TreeSupportDrop, BranchesRestOnTheModelOrAreRemovedInBuildPlateOnlyMode)
         if (plate_only) {
             EXPECT_EQ(count_nodes(g.contact_nodes), 0u) << "no part of the slab's overhang can reach the bed";
         } else {
+            ASSERT_FALSE(g.contact_nodes[19].empty());
             EXPECT_GT(ended_on_model, 0u);
             for (size_t l = 0; l < 4; ++l)
                 EXPECT_TRUE(g.contact_nodes[l].empty()) << "nothing grows inside the step, layer " << l;
@@ -572,7 +572,9 @@ TEST(TreeSupportGenerator, EveryLayerBasedStyleBuildsTreesUnderTheSlab)
                 // slab widened by the first layer's brim.
                 EXPECT_FALSE(offset_ex(column, float(scale_(0.1))).front().contains(p, true))
                     << "support in the column at " << mm.transpose() << ", layer " << l;
-                const double reach = l == 0 ? 5. : 1.;
+                // The first layer's brim, elsewhere the radius of a branch
+                // at the slab's edge.
+                const double reach = l == 0 ? 5. : 2.;
                 EXPECT_TRUE(mm.x() > -reach && mm.x() < 20 + reach && mm.y() > -reach && mm.y() < 20 + reach)
                     << "support away from the slab at " << mm.transpose() << ", layer " << l;
             }
