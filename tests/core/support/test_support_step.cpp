@@ -95,14 +95,13 @@ TEST(SupportStep, ObjectNameIsNeverTheFormat)
     EXPECT_EQ(warnings[0].message, "It seems object %s %1% %n has floating regions. Please re-orient the object or enable support generation.");
 }
 
-// Normal supports run their generator (see the driver tests); tree styles
-// are not finished and refuse.
+// Normal supports run their generator (see the driver tests); the organic
+// tree style is not finished and refuses.
 TEST(SupportStep, GeneratorsThatCannotRunRefuseClearly)
 {
     struct Case { bool enable; int enforce, raft; SupportType type; const char *says; bool checks; };
     const Case cases[] = {
         { true, 0, 0, stTreeAuto, "Organic tree supports are not available yet", false },
-        { false, 0, 3, stTree, "Tree supports are not available yet", true }, // the check runs first
     };
     for (const Case &c : cases) {
         StepFixture f;
@@ -124,6 +123,22 @@ TEST(SupportStep, GeneratorsThatCannotRunRefuseClearly)
         EXPECT_EQ(f.reported(50, "Checking support necessity"), c.checks);
         EXPECT_EQ(f.warnings().size(), c.checks ? 1u : 0u);
     }
+}
+
+// The layer-based tree styles run: with support off and a raft, the
+// necessity check runs first and the step completes.
+TEST(SupportStep, LayerBasedTreesRun)
+{
+    StepFixture f;
+    f.config().enable_support.value = false;
+    f.config().raft_layers.value = 3;
+    f.config().support_type.value = stTree;
+    f.config().support_style.value = smsTreeSlim;
+    f.build(true);
+    EXPECT_NO_THROW(f.object->generate_support_material());
+    EXPECT_TRUE(f.done());
+    EXPECT_TRUE(f.reported(50, "Checking support necessity"));
+    EXPECT_EQ(f.warnings().size(), 1u);
 }
 
 TEST(SupportStep, SingleLayerObjectNeedsNoGenerator)
