@@ -775,8 +775,8 @@ TEST_F(KerfaSlice, NormalSupportsStandUnderTheOverhangOnly)
 
 // Tree supports of each layer-based style under the same tee: support moves
 // from the bed up to one gap below the slab, never in the pillar, all under
-// the slab (the first layer widened by the trees' brim). The strong style's
-// G-code is the same on one core as on all of them.
+// the slab widened by a branch radius (the first layer by the trees' brim
+// too). The strong style's G-code is the same on one core as on all of them.
 TEST_F(KerfaSlice, TreeSupportsStandUnderTheOverhangOnly)
 {
     write_boxes_stl(dir() / "tee.stl", { { { 0, 0, 0 }, { 5, 5, 10 } }, { { 0, 0, 10 }, { 20, 5, 12 } } });
@@ -806,7 +806,9 @@ TEST_F(KerfaSlice, TreeSupportsStandUnderTheOverhangOnly)
             ++support;
             lowest = std::min(lowest, ex.z);
             highest = std::max(highest, ex.z);
-            const double reach = ex.z < 0.3 ? 5.5 : 1.5;
+            // Branches of up to 3.5 mm radius centred under the slab's
+            // edge; on the first layer their brim too.
+            const double reach = ex.z < 0.3 ? 7.5 : 4.;
             for (const auto &[x, y] : { std::pair(ex.x0, ex.y0), std::pair(ex.x1, ex.y1) }) {
                 EXPECT_FALSE(x > minx + 0.2 && x < minx + 4.8 && y > miny + 0.2 && y < maxy - 0.2)
                     << "support in the pillar at " << x << "," << y << " z " << ex.z;
