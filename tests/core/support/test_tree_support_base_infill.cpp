@@ -155,3 +155,27 @@ TEST(TreeSupportBaseInfill, LightningTreesFromTheBaseAreas)
         EXPECT_FALSE(ts.m_lightning_generator->overhangs()[1].empty());
     }
 }
+
+TEST(TreeSupportBaseInfill, TouchingHoleWithARecordGrowsAndKeepsMoving)
+{
+    TreeDrawFixture f;
+    TreeSupport &ts = f.make(6, nothing);
+    f.polygon(4, square_with_hole(20, 20, 20, 25, 25, 10, 10));
+    // Layer 3 moves the hole by lw / 2 along (-1, -1) and shrinks it by lw / 4.
+    f.polygon(3, square_with_hole(20, 20, 20, 31, 31, 3, 3));
+    // Layer 2's own hole runs along that moved hole, corners < 0.1 mm apart.
+    f.polygon(2, square_with_hole(20, 20, 20, 25, 25, 9.7, 9.7));
+    ts.draw_circles();
+
+    const double shift = 0.2 / std::sqrt(2.);
+    const ExPolygon &layer3 = only_base(f.drawn(3));
+    ASSERT_EQ(layer3.holes.size(), 2u);
+    EXPECT_NEAR(box_mm(layer3.holes[1])[0], 25.35 - shift + 0.1, 2e-3);
+
+    // Touching: grown by lw / 2 and moved on by the recorded shift.
+    const ExPolygon &layer2 = only_base(f.drawn(2));
+    ASSERT_EQ(layer2.holes.size(), 3u);
+    const auto b = box_mm(layer2.holes[2]);
+    EXPECT_NEAR(b[0], 25.35 - 2 * shift + 0.1 - 0.2, 2e-3);
+    EXPECT_NEAR(b[3], 34.65 - 2 * shift - 0.1 + 0.2, 2e-3);
+}
