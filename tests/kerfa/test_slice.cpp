@@ -779,6 +779,80 @@ TEST_F(KerfaSlice, NormalSupportsStandUnderTheOverhangOnly)
     }
 }
 
+// Tree supports of each layer-based style under the same tee: support moves
+// from the bed up to one gap below the slab, never in the pillar, all under
+// the slab widened by a branch radius (the first layer by the trees' brim
+// too). The strong style's G-code is the same on one core as on all of them.
+TEST_F(KerfaSlice, TreeSupportsStandUnderTheOverhangOnly)
+{
+    write_boxes_stl(dir() / "tee.stl", { { { 0, 0, 0 }, { 5, 5, 10 } }, { { 0, 0, 10 }, { 20, 5, 12 } } });
+    auto is_support = [](const Extrusion &ex) {
+        return ex.role == "Support" || ex.role == "Support interface" || ex.role == "Support transition";
+    };
+    for (const char *style : { "tree_slim", "tree_strong", "tree_hybrid" }) {
+        SCOPED_TRACE(style);
+        std::vector<std::string> args = kLayers;
+        args.insert(args.end(), { "--enable_support=1", "--support_type", "tree(auto)", "--support_style", style });
+        fs::remove_all(out_dir());
+        fs::create_directory(out_dir());
+        const GCodeRead g = slice({ "tee.stl" }, args);
+        ASSERT_FALSE(g.extrusions.empty());
+        double minx = 1e9, maxx = -1e9, miny = 1e9, maxy = -1e9;
+        for (const Extrusion &ex : g.extrusions)
+            if (ex.z > 11.5 && !is_support(ex)) {
+                minx = std::min({ minx, ex.x0, ex.x1 }), maxx = std::max({ maxx, ex.x0, ex.x1 });
+                miny = std::min({ miny, ex.y0, ex.y1 }), maxy = std::max({ maxy, ex.y0, ex.y1 });
+            }
+        ASSERT_NEAR(maxx - minx, 20., 0.5);
+        size_t support = 0;
+        double lowest = 1e9, highest = 0.;
+        for (const Extrusion &ex : g.extrusions) {
+            if (!is_support(ex))
+                continue;
+            ++support;
+            lowest = std::min(lowest, ex.z);
+            highest = std::max(highest, ex.z);
+            // Branches of up to 3.5 mm radius centred under the slab's
+            // edge; on the first layer their brim too.
+            const double reach = ex.z < 0.3 ? 7.5 : 4.;
+            for (const auto &[x, y] : { std::pair(ex.x0, ex.y0), std::pair(ex.x1, ex.y1) }) {
+                EXPECT_FALSE(x > minx + 0.2 && x < minx + 4.8 && y > miny + 0.2 && y < maxy - 0.2)
+                    << "support in the pillar at " << x << "," << y << " z " << ex.z;
+                EXPECT_GT(x, minx - reach);
+                EXPECT_LT(x, maxx + reach);
+                EXPECT_GT(y, miny - reach);
+                EXPECT_LT(y, maxy + reach);
+            }
+        }
+        EXPECT_GT(support, 20u);
+        EXPECT_NEAR(lowest, 0.2, 1e-3);
+        EXPECT_LT(highest, 10. - 0.1);
+        EXPECT_GT(highest, 10. - 0.5);
+
+        if (std::string(style) != "tree_strong")
+            continue;
+        cpu_set_t all, one;
+        ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &all)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+        fs::remove_all(out_dir());
+        fs::create_directory(out_dir());
+        const GCodeRead single = slice({ "tee.stl" }, args);
+        sched_setaffinity(0, sizeof(all), &all);
+        ASSERT_EQ(single.extrusions.size(), g.extrusions.size());
+        for (size_t i = 0; i < g.extrusions.size(); ++i) {
+            const Extrusion &a = g.extrusions[i], &b = single.extrusions[i];
+            ASSERT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.z == b.z && a.e == b.e && a.role == b.role)
+                << "move " << i;
+        }
+    }
+}
+
 // A raft of three layers without supports: raft material on the three lowest
 // heights only, under the whole footprint, and the object above it.
 TEST_F(KerfaSlice, RaftLayersLieUnderTheObject)

@@ -1,8 +1,8 @@
 // The support step of a print object. With support off it checks whether the
 // object would print floating parts and warns. Normal supports and rafts run
-// the support generator; tree supports are not finished and fail the step
-// with a message naming the settings, so the object never prints silently
-// without the supports it asked for (or with half-built trees).
+// the normal support generator, tree types the tree generator; organic trees
+// are not finished and fail the step with a message naming the settings, so
+// the object never prints silently without the supports it asked for.
 
 #include "core/Exception.hpp"
 #include "core/model/Model.hpp"

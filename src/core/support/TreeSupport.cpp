@@ -89,6 +89,19 @@ TreeSupport::TreeSupport(PrintObject &object, const SlicingParameters &slicing_p
         top_z_distance = std::max(top_z_distance, float(slicing_params.min_layer_height));
 }
 
+SupportLayer *add_tree_support_layer(PrintObject &object, int id, double height, double print_z, double slice_z)
+{
+    SupportLayer *layer = object.add_support_layer(id, height, print_z);
+    layer->slice_z      = slice_z;
+    layer->support_type = 1;
+    return layer;
+}
+
+std::shared_ptr<TreeSupportData> TreeSupport::alloc_tree_data() const
+{
+    return std::make_shared<TreeSupportData>(*m_object, m_object_config->support_object_xy_distance.value, double(0.2f));
+}
+
 void TreeSupport::create_tree_support_layers()
 {
     if (m_raft_layers == 0)
@@ -98,9 +111,7 @@ void TreeSupport::create_tree_support_layers()
     double z  = 0;
     auto add = [&](double height) {
         z += height;
-        SupportLayer *layer = m_object->add_support_layer(id++, height, z);
-        layer->slice_z      = z - height / 2.;
-        layer->support_type = 1;
+        add_tree_support_layer(*m_object, id++, height, z, z - height / 2.);
     };
     add(p.print_first_layer_height);
     for (size_t i = 1; i < p.raft_base_layers; ++i)
@@ -124,12 +135,47 @@ void TreeSupport::generate()
         generate_tree_support_3D(*m_object, this, throw_on_cancel);
         return;
     }
-    // Nothing is built before refusing: a half-built tree must not reach the
-    // G-code.
-    throw SlicingError(I18N::translate("Tree supports are not available yet. Choose a normal \"Type\" (support_type), "
-                                       "or turn off \"Enable support\" (enable_support) and set \"Raft layers\" "
-                                       "(raft_layers) to 0 to slice this object."),
-                       size_t(m_object->id().id));
+    const Print &print = *m_object->print();
+    m_profiler.start(TreeSupportProfiler::Total);
+    m_profiler.start(TreeSupportProfiler::DetectOverhangs);
+    print.set_status(55, I18N::translate("Generating support"));
+    this->detect_overhangs(false);
+    m_profiler.stop(TreeSupportProfiler::DetectOverhangs);
+
+    this->create_tree_support_layers();
+    m_tree_data = this->alloc_tree_data();
+    m_tree_data->is_slim = is_slim;
+    m_tree_data->profiler = &m_profiler;
+
+    m_profiler.start(TreeSupportProfiler::GenerateContactNodes);
+    print.set_status(56, I18N::translate("Support: generate contact points"));
+    this->generate_contact_points();
+    m_profiler.stop(TreeSupportProfiler::GenerateContactNodes);
+
+    m_tree_data->layer_heights = this->plan_layer_heights();
+
+    m_profiler.start(TreeSupportProfiler::DropDownNodes);
+    print.set_status(60, I18N::translate("Generating support"));
+    this->drop_nodes();
+    m_profiler.stop(TreeSupportProfiler::DropDownNodes);
+    // A cancelled drop leaves the lower layers without nodes: stop here.
+    if (throw_on_cancel)
+        throw_on_cancel();
+
+    this->smooth_nodes();
+
+    m_profiler.start(TreeSupportProfiler::DrawCircles);
+    print.set_status(65, I18N::translate("Generating support"));
+    this->draw_circles();
+    m_profiler.stop(TreeSupportProfiler::DrawCircles);
+
+    m_profiler.start(TreeSupportProfiler::GenerateToolpaths);
+    print.set_status(70, I18N::translate("Generating support"));
+    this->generate_toolpaths();
+    m_profiler.stop(TreeSupportProfiler::GenerateToolpaths);
+    m_profiler.stop(TreeSupportProfiler::Total);
+
+    BOOST_LOG_TRIVIAL(info) << "tree support time " << m_profiler.report();
 }
 
 namespace {
@@ -193,6 +239,7 @@ void TreeSupport::detect_overhangs(bool check_support_necessity)
         return;
     }
     m_object->clear_support_layers();
+    m_tree_data.reset();
     if (!is_tree(m_support_type))
         return;
 

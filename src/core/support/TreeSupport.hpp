@@ -9,6 +9,7 @@
 #include "core/geometry/primitives/ExPolygon.hpp"
 #include "core/print/Slicing.hpp"
 #include "core/support/SupportParameters.hpp"
+#include "core/support/TreeSupportData.hpp"
 
 #include <array>
 #include <atomic>
@@ -16,8 +17,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,8 +29,6 @@ class PrintObject;
 class PrintObjectConfig;
 class PrintConfig;
 class SupportLayer;
-struct SupportNode;
-class TreeSupportData;
 
 // Stage times of one tree-support run, in milliseconds. Parallel stages add
 // to the counters atomically, each measuring its own interval.
@@ -113,6 +112,44 @@ public:
 
     static bool is_tree(SupportType t) { return t == stTreeAuto || t == stTree; }
 
+    // ---- Contact points, layer plan, dropping and smoothing of the nodes ----
+    // Contact nodes under every overhang: list i - 1 of `contact_nodes` gets
+    // the nodes of the overhangs of object layer i.
+    void generate_contact_points();
+    // The support layers to print (one per object layer, or independent
+    // heights); creates them on the object and re-files `contact_nodes` by
+    // planned layer.
+    std::vector<LayerHeightData> plan_layer_heights();
+    // Grows the trees down to the bed or the model, one planned layer at a time.
+    void drop_nodes();
+    // Straightens every chain of nodes and marks the ones needing an extra wall.
+    void smooth_nodes();
+    // Moves `pt` out of `polygons` grown by `move_dist` (mm), by at most
+    // `max_move_dist`; false when the point is inside and cannot get out.
+    static bool move_out_expolys(const ExPolygons &polygons, Point &pt, double move_dist, double max_move_dist);
+    // Appends `node` unless the list holds it already.
+    void insert_dropped_node(std::vector<SupportNode *> &nodes_layer, SupportNode *node);
+
+    // Branch radius (mm) at `mm_to_top` below the contact.
+    double calc_radius(double mm_to_top) const;
+    double calc_branch_radius(double base_radius, double mm_to_top, double diameter_angle_scale_factor, bool use_min_distance = true) const;
+    double calc_branch_radius(double base_radius, size_t layers_to_top, size_t tip_layers, double diameter_angle_scale_factor) const;
+    // Fills in a node's radius when it is still 0.
+    void get_radius(SupportNode *node) const;
+    ExPolygons get_collision(double radius, size_t layer_nr) const;
+    ExPolygons get_avoidance(double radius, size_t layer_nr) const;
+
+    int   avg_node_per_layer { 0 };
+    float nodes_angle { 0 };     // radians
+    // Points (scaled, z in mm) and face directions of painted vertical enforcers.
+    std::vector<std::pair<Vec3f, Vec3f>> m_vertical_enforcer_points;
+    // The nodes of each layer (object layer until the plan, then planned
+    // layer); owned by `m_tree_data`.
+    std::vector<std::vector<SupportNode *>> contact_nodes;
+    // The nodes and caches of one run, shared by its stages.
+    std::shared_ptr<TreeSupportData> m_tree_data;
+    std::shared_ptr<TreeSupportData> alloc_tree_data() const;
+
 private:
     PrintObject             *m_object;
     const PrintObjectConfig *m_object_config;
@@ -136,12 +173,6 @@ public:
     Polygons get_trim_support_regions(const PrintObject &object, SupportLayer *layer, double gap_extra_above,
                                       double gap_extra_below, double gap_xy) const;
 
-    // Filled by the earlier stages; read when drawing.
-    int   avg_node_per_layer { 0 };
-    float nodes_angle { 0 };   // radians
-    // The nodes of each planned support layer, owned by the tree data.
-    std::vector<std::vector<SupportNode *>> contact_nodes;
-    std::shared_ptr<TreeSupportData> m_tree_data;
     // Bed outline without the excluded areas, in object coordinates.
     ExPolygon m_machine_border;
     // Lightning trees of the base areas, and the index of each layer's trees by print z.
@@ -153,6 +184,10 @@ private:
     void propagate_base_holes();
     double tree_support_line_width_mm() const;
 };
+
+// Appends a layer of tree supports (support kind 1) to the object; the
+// caller keeps the list in ascending print_z.
+SupportLayer *add_tree_support_layer(PrintObject &object, int id, double height, double print_z, double slice_z);
 
 // One closed loop per polygon of at least three points; `polygons` is consumed.
 void extrusion_entities_append_loops(ExtrusionEntitiesPtr &dst, Polygons &&polygons, ExtrusionRole role, double mm3_per_mm,

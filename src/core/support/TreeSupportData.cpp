@@ -5,6 +5,7 @@
 #include "core/print/PrintObject.hpp"
 #include "core/support/TreeSupport.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -128,7 +129,7 @@ const ExPolygons &TreeSupportData::get_collision(double radius, size_t layer_nr)
     const RadiusLayerPair key { this->ceil_radius(radius), layer_nr };
     if (auto it = m_collision_cache.find(key); it != m_collision_cache.end())
         return it->second;
-    const ExPolygons grown = offset_ex(m_layer_outlines[layer_nr], float(scaled_mm(key.radius + m_xy_distance)));
+    const ExPolygons grown = offset_ex(this->layer_outlines(layer_nr), float(scaled_mm(key.radius + m_xy_distance)));
     // The first insertion wins; a concurrent duplicate is dropped.
     return m_collision_cache.insert({ key, simplified(grown, scaled_mm(m_radius_sample_resolution)) }).first->second;
 }
@@ -144,23 +145,41 @@ const ExPolygons &TreeSupportData::get_avoidance(double radius, size_t layer_nr)
         // Build deep stacks 100 layers at a time to bound the recursion.
         if (layer_nr >= 100 && !this->avoidance_cached(key.radius, layer_nr - 100))
             this->get_avoidance(key.radius, layer_nr - 100);
-        avoidance = offset_ex(this->get_avoidance(key.radius, layer_nr - 1), float(-scaled_mm(m_max_move_distances[layer_nr - 1])));
+        // Support layers planned above the object's top use the top layer's step.
+        const double step = m_max_move_distances.empty() ? 0. : m_max_move_distances[std::min(layer_nr, m_max_move_distances.size()) - 1];
+        avoidance = offset_ex(this->get_avoidance(key.radius, layer_nr - 1), float(-scaled_mm(step)));
     }
     avoidance = union_ex(avoidance, this->get_collision(key.radius, layer_nr), true);
     return m_avoidance_cache.insert({ key, std::move(avoidance) }).first->second;
 }
 
+const ExPolygons &TreeSupportData::layer_outlines(size_t layer_nr) const
+{
+    static const ExPolygons none;
+    return layer_nr < m_layer_outlines.size() ? m_layer_outlines[layer_nr] : none;
+}
+
+const ExPolygons &TreeSupportData::layer_outlines_below(size_t layer_nr) const
+{
+    if (m_layer_outlines_below.empty()) {
+        static const ExPolygons none;
+        return none;
+    }
+    // Above the top, everything below is the whole object.
+    return m_layer_outlines_below[std::min(layer_nr, m_layer_outlines_below.size() - 1)];
+}
+
 Polygons TreeSupportData::get_contours(size_t layer_nr) const
 {
     Polygons out;
-    for (const ExPolygon &e : m_layer_outlines[layer_nr])
+    for (const ExPolygon &e : this->layer_outlines(layer_nr))
         out.push_back(e.contour);
     return out;
 }
 
 Polygons TreeSupportData::get_contours_with_holes(size_t layer_nr) const
 {
-    return to_polygons(m_layer_outlines[layer_nr]);
+    return to_polygons(this->layer_outlines(layer_nr));
 }
 
 } // namespace Kerfa

@@ -96,10 +96,15 @@ public:
     const ExPolygons &get_avoidance(double radius, size_t layer_nr) const;
     Polygons get_contours(size_t layer_nr) const;
     Polygons get_contours_with_holes(size_t layer_nr) const;
-    const ExPolygons &layer_outlines(size_t layer_nr) const { return m_layer_outlines[layer_nr]; }
+    // Outlines of an object layer; none above the object's top layer.
+    const ExPolygons &layer_outlines(size_t layer_nr) const;
+    const ExPolygons &layer_outlines_below(size_t layer_nr) const;
+    size_t avoidance_cache_size() const { return m_avoidance_cache.size(); }
     size_t layer_count() const { return m_layer_outlines.size(); }
+    double radius_sample_resolution() const { return m_radius_sample_resolution; }
     double xy_distance() const { return m_xy_distance; }
-    const ExPolygons &layer_outlines_below(size_t layer_nr) const { return m_layer_outlines_below[layer_nr]; }
+    // Serialises node creation; stages take it for appends to shared node lists.
+    tbb::spin_mutex &mutex() const { return m_mutex; }
     bool avoidance_cached(double radius, size_t layer_nr) const
     {
         return m_avoidance_cache.find({ this->ceil_radius(radius), layer_nr }) != m_avoidance_cache.end();

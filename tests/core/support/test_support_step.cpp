@@ -95,34 +95,20 @@ TEST(SupportStep, ObjectNameIsNeverTheFormat)
     EXPECT_EQ(warnings[0].message, "It seems object %s %1% %n has floating regions. Please re-orient the object or enable support generation.");
 }
 
-// Normal and organic supports run their generators (see the driver tests);
-// the layer-based tree styles are not finished and refuse.
-TEST(SupportStep, GeneratorsThatCannotRunRefuseClearly)
+// The layer-based tree styles run: with support off and a raft, the
+// necessity check runs first and the step completes.
+TEST(SupportStep, LayerBasedTreesRun)
 {
-    struct Case { bool enable; int enforce, raft; SupportType type; const char *says; bool checks; };
-    const Case cases[] = {
-        { false, 0, 3, stTree, "Tree supports are not available yet", true }, // the check runs first
-    };
-    for (const Case &c : cases) {
-        StepFixture f;
-        f.config().enable_support.value = c.enable;
-        f.config().enforce_support_layers.value = c.enforce;
-        f.config().raft_layers.value = c.raft;
-        f.config().support_type.value = c.type;
-        f.config().support_style.value = c.type == stTree ? smsTreeSlim : smsDefault;
-        f.build(true);
-        SCOPED_TRACE(testing::Message() << c.enable << " " << c.enforce << " " << c.raft << " " << int(c.type));
-        try {
-            f.object->generate_support_material();
-            ADD_FAILURE() << "no refusal";
-        } catch (const SlicingError &e) {
-            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
-        }
-        EXPECT_FALSE(f.done());
-        EXPECT_EQ(f.object->support_layer_count(), 0u);
-        EXPECT_EQ(f.reported(50, "Checking support necessity"), c.checks);
-        EXPECT_EQ(f.warnings().size(), c.checks ? 1u : 0u);
-    }
+    StepFixture f;
+    f.config().enable_support.value = false;
+    f.config().raft_layers.value = 3;
+    f.config().support_type.value = stTree;
+    f.config().support_style.value = smsTreeSlim;
+    f.build(true);
+    EXPECT_NO_THROW(f.object->generate_support_material());
+    EXPECT_TRUE(f.done());
+    EXPECT_TRUE(f.reported(50, "Checking support necessity"));
+    EXPECT_EQ(f.warnings().size(), 1u);
 }
 
 TEST(SupportStep, SingleLayerObjectNeedsNoGenerator)

@@ -335,17 +335,14 @@ TEST(TreeSupportGenerator, RaftAndGapLayers)
     EXPECT_EQ(sl[2]->support_type, 1);
 }
 
-TEST(TreeSupportGenerator, RefusesUntilItCanBuildWholeTrees)
+TEST(TreeSupportGenerator, NormalTypesAreLeftAlone)
 {
     TreeFixture f;
     f.build(5, [](int) { return ExPolygons { square_mm(0, 0, 10) }; });
-    TreeSupport g = f.generator();
-    EXPECT_THROW(g.generate(), SlicingError);
-    EXPECT_EQ(f.object->support_layer_count(), 0u);
-
     f.config().support_type.value = stNormalAuto;
     TreeSupport normal = f.generator();
     EXPECT_NO_THROW(normal.generate()) << "a normal type is not the tree generator's business";
+    EXPECT_EQ(f.object->support_layer_count(), 0u);
 }
 
 TEST(TreeSupportGenerator, ProfilerReport)
