@@ -19,6 +19,7 @@
 #include "core/print/Layer.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
+#include "core/print/SupportLayer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -481,34 +482,23 @@ TEST(PrintProcess, CancellingKeepsDoneStepsDone)
     EXPECT_TRUE(early.is_step_done(PrintStep::SkirtBrim));
 }
 
-TEST(PrintProcess, MissingMachineryFailsNamingTheSetting)
+// Every support type runs through the whole print: on objects without
+// overhangs the support step completes and adds no support extrusions.
+TEST(PrintProcess, EverySupportTypeProcesses)
 {
     TwoObjectPlate plate;
-    struct Case
-    {
-        const char *what;
-        std::function<void(DynamicPrintConfig &)> edit;
-        const char *setting;
-    };
-    const Case cases[] = {
-        { "tree supports",
-          [](DynamicPrintConfig &c) {
-              c.option<ConfigOptionBool>("enable_support")->value = true;
-              c.set_key_value("support_type", new ConfigOptionEnum<SupportType>(stTreeAuto));
-          },
-          "enable_support" },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
+    for (SupportType type : { stNormalAuto, stTreeAuto, stTree }) {
+        SCOPED_TRACE(int(type));
         DynamicPrintConfig config = plate.config;
-        c.edit(config);
+        config.option<ConfigOptionBool>("enable_support")->value = true;
+        config.set_key_value("support_type", new ConfigOptionEnum<SupportType>(type));
         Print print;
         print.apply(plate.model, config);
-        try {
-            print.process();
-            ADD_FAILURE() << "processing succeeded without the machinery";
-        } catch (const SlicingError &e) {
-            EXPECT_NE(std::string(e.what()).find(c.setting), std::string::npos) << e.what();
+        ASSERT_NO_THROW(print.process());
+        for (const PrintObject *object : print.objects()) {
+            EXPECT_TRUE(object->is_step_done(OS::SupportMaterial));
+            for (const SupportLayer *layer : object->support_layers())
+                EXPECT_TRUE(layer->support_fills.empty()) << layer->print_z;
         }
     }
 }
