@@ -515,6 +515,18 @@ TEST(ProjectTextShapes, HandEditedSettingsKeepTheRestOfTheProject)
         EXPECT_FALSE(svg.file_data);
     }
     {
+        SCOPED_TRACE("an oversized drawing is not read, the project is");
+        const std::string file = edited(dir, path, "huge.3mf", settings,
+                                        { { "3D/Shapes/logo.svg", std::string(size_t(65) << 20, ' ') } },
+                                        { "3D/Shapes/logo.svg" });
+        Loaded l;
+        load(file, l);
+        ASSERT_TRUE(l.ok) << l.all();
+        expect_rest_of_project(l);
+        EXPECT_EQ(l.errors, std::vector<std::string>{ "Error while reading svg shape for emboss" });
+        EXPECT_FALSE(part(l.model, 0, "logo")->emboss_shape->svg_file->file_data);
+    }
+    {
         SCOPED_TRACE("a drawing stored after the settings is attached all the same");
         const std::string file = edited(dir, path, "late.3mf", settings, { { "3D/Shapes/logo.svg", "<svg late/>" } },
                                         { "3D/Shapes/logo.svg" });

@@ -209,7 +209,14 @@ void _VDS_3MF_Importer::extract_plate_file(ZipArchive &archive, size_t index, co
 void _VDS_3MF_Importer::_extract_embossed_svg_shape_file(const std::string &name, ZipArchive &archive,
                                                          size_t index)
 {
+    const ZipEntryStat *stat = archive.entry(index);
+    if (stat == nullptr || stat->uncomp_size > MAX_SVG_ENTRY_SIZE) {
+        add_error("Error while reading svg shape for emboss");
+        BOOST_LOG_TRIVIAL(error) << name << ": larger than " << MAX_SVG_ENTRY_SIZE << " bytes, not read";
+        return;
+    }
     auto data = std::make_shared<std::string>();
+    data->reserve(size_t(stat->uncomp_size));
     const bool ok = archive.extract_to_callback(index, [&data](const char *bytes, size_t n) {
         if (data->size() + n > MAX_SVG_ENTRY_SIZE)
             return false;
@@ -343,7 +350,8 @@ bool _VDS_3MF_Importer::_load_model_from_file(const std::string &path, Model &mo
                 return false;
             }
         } else if (is_svg_shape_file(name)) {
-            _extract_embossed_svg_shape_file(name, archive, i);
+            if (m_load_model)
+                _extract_embossed_svg_shape_file(name, archive, i);
         } else if (m_load_config && iequals_ascii(name, SLICE_INFO_FILE)) {
             _extract_slice_info_from_archive(archive, i);
         } else if (m_load_config && istarts_with(name, METADATA_PREFIX) && iends_with(name, ".gcode.md5")) {
