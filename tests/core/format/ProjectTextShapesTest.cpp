@@ -215,7 +215,7 @@ TEST(ProjectTextShapes, TextAndShapePartsComeBack)
     const EmbossShape &ts = *text_part->emboss_shape;
     EXPECT_EQ(ts.projection.depth, 2.5);
     EXPECT_TRUE(ts.projection.use_surface);
-    EXPECT_TRUE(ts.final_shape.healed);
+    EXPECT_FALSE(ts.final_shape.healed);   // a new shape is not healed yet
     ASSERT_TRUE(ts.fix_transform);
     // The mesh is centred, so the stored placement is written as it is.
     EXPECT_TRUE(near(*ts.fix_transform, *model.objects[0]->volumes[3]->emboss_shape->fix_transform));
