@@ -9,9 +9,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/geometry/drawing/TextConfiguration.hpp"
+#include "core/geometry/drawing/TextShapes.hpp"
 #include "core/geometry/primitives/Polygon.hpp"
 #include "core/geometry/primitives/Transformation.hpp"
 #include "core/mesh/TriangleMesh.hpp"
@@ -82,6 +85,9 @@ public:
     FacetsAnnotation color_facets;
     // Carried with the volume only; nothing paints or saves it.
     FacetsAnnotation fourth_facets;
+    // Set on parts made from text or from an SVG outline.
+    std::optional<TextConfiguration> text_configuration;
+    std::optional<EmbossShape> emboss_shape;
 
     // Caches of splitting and symmetry (-1: not known yet).
     int splittable_state = -1;

@@ -71,7 +71,14 @@ bool _VDS_3MF_Exporter::_add_model_config_file_to_archive(ZipArchive &archive, c
                                                           const PlateDataPtrs &plates, int export_plate_idx)
 {
     std::vector<std::string> gcodes;
-    const std::string document = model_settings_document(model, m_objects, m_shared_parts, plates, m_strategy, gcodes);
+    std::vector<SvgEntry> svgs;
+    const std::string document =
+        model_settings_document(model, m_objects, m_shared_parts, plates, m_strategy, gcodes, svgs);
+    // A shape whose drawing cannot be stored keeps its part; only the
+    // drawing is missing from the project.
+    for (const SvgEntry &svg : svgs)
+        if (!archive.add_mem(svg.name, *svg.data))
+            BOOST_LOG_TRIVIAL(error) << "Can't write svg file defiden embossed shape into 3mf: " << svg.name;
     if (!archive.add_mem(MODEL_SETTINGS_FILE, document, 6)) {
         add_error("Unable to add model config file to archive");
         return false;

@@ -206,6 +206,30 @@ void _VDS_3MF_Importer::extract_plate_file(ZipArchive &archive, size_t index, co
         add_error("Error while extract file to temp directory");
 }
 
+void _VDS_3MF_Importer::_extract_embossed_svg_shape_file(const std::string &name, ZipArchive &archive,
+                                                         size_t index)
+{
+    const ZipEntryStat *stat = archive.entry(index);
+    if (stat == nullptr || stat->uncomp_size > MAX_SVG_ENTRY_SIZE) {
+        add_error("Error while reading svg shape for emboss");
+        BOOST_LOG_TRIVIAL(error) << name << ": larger than " << MAX_SVG_ENTRY_SIZE << " bytes, not read";
+        return;
+    }
+    auto data = std::make_shared<std::string>();
+    data->reserve(size_t(stat->uncomp_size));
+    const bool ok = archive.extract_to_callback(index, [&data](const char *bytes, size_t n) {
+        if (data->size() + n > MAX_SVG_ENTRY_SIZE)
+            return false;
+        data->append(bytes, n);
+        return true;
+    });
+    if (!ok) {
+        add_error("Error while reading svg shape for emboss");
+        return;
+    }
+    m_svg_files[name] = std::move(data);
+}
+
 bool _VDS_3MF_Importer::_load_model_from_file(const std::string &path, Model &model, PlateDataPtrs &plate_data_list,
                                               DynamicPrintConfig &config, ConfigSubstitutionContext &substitutions)
 {
@@ -295,10 +319,6 @@ bool _VDS_3MF_Importer::_load_model_from_file(const std::string &path, Model &mo
             BOOST_LOG_TRIVIAL(warning) << name << ", find file path including /../, not valid, skip it";
             continue;
         }
-        auto not_read_yet = [&](const char *kind) {
-            if (m_unread_entries.emplace(kind, name).second)
-                BOOST_LOG_TRIVIAL(warning) << path << ": " << kind << " (" << name << ") not read: not supported yet";
-        };
         if (iequals_ascii(name, LAYER_HEIGHTS_FILE)) {
             _extract_layer_heights_profile_config_from_archive(archive, i);
         } else if (iequals_ascii(name, LAYER_RANGES_FILE)) {
@@ -320,13 +340,18 @@ bool _VDS_3MF_Importer::_load_model_from_file(const std::string &path, Model &mo
         } else if (m_load_config && iequals_ascii(name, CUSTOM_GCODE_FILE)) {
             _extract_custom_gcode_per_print_z_from_archive(archive, i, model);
         } else if (iequals_ascii(name, MODEL_SETTINGS_FILE)) {
-            if (!read_model_settings(archive, i, m_settings, error)) {
+            const bool read = read_model_settings(archive, i, m_settings, error);
+            for (const std::string &message : m_settings.messages)
+                add_error(message);
+            m_settings.messages.clear();
+            if (!read) {
                 add_error(error);
                 add_error("Archive does not contain a valid model config");
                 return false;
             }
-        } else if (name.rfind("3D/", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".svg") == 0) {
-            not_read_yet("embossed shapes");
+        } else if (is_svg_shape_file(name)) {
+            if (m_load_model)
+                _extract_embossed_svg_shape_file(name, archive, i);
         } else if (m_load_config && iequals_ascii(name, SLICE_INFO_FILE)) {
             _extract_slice_info_from_archive(archive, i);
         } else if (m_load_config && istarts_with(name, METADATA_PREFIX) && iends_with(name, ".gcode.md5")) {
@@ -514,6 +539,18 @@ bool _VDS_3MF_Importer::generate_volumes(ModelObject &object, const std::vector<
                 volume->source.is_converted_from_meters = value == "1";
             else if (key != "matrix" && key != "mesh_shared")
                 set_config_from_text(volume->config, key, value, substitutions);
+        }
+        volume->text_configuration = meta->text_configuration;
+        volume->emboss_shape = meta->shape_configuration;
+        if (volume->emboss_shape && volume->emboss_shape->svg_file) {
+            EmbossShape::SvgFile &svg = *volume->emboss_shape->svg_file;
+            if (!svg.path_in_3mf.empty() && !svg.file_data) {
+                if (auto found = m_svg_files.find(svg.path_in_3mf); found != m_svg_files.end())
+                    svg.file_data = found->second;
+                else
+                    BOOST_LOG_TRIVIAL(warning) << m_path << ": SVG file " << svg.path_in_3mf << " of a shape part"
+                                               << " is not in the archive";
+            }
         }
         if (volume->name.empty()) {
             volume->name = object.name;

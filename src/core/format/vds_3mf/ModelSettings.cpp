@@ -12,6 +12,7 @@
 #include <boost/log/trivial.hpp>
 
 #include "core/format/XmlParser.hpp"
+#include "core/format/svg/SvgShapes.hpp"
 #include "core/utils/TextUtils.hpp"
 #include "core/utils/ZipArchive.hpp"
 
@@ -71,12 +72,62 @@ std::string plate_option_text(const DynamicPrintConfig &config, const std::strin
     return config.opt_serialize(key);
 }
 
+// Only SVG drawings are taken from disk: the path may have come from a file.
+std::shared_ptr<const std::string> svg_from_disk(const std::string &path)
+{
+    std::error_code ec;
+    if (!iends_with(path, ".svg") || !std::filesystem::is_regular_file(path, ec))
+        return nullptr;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > MAX_SVG_ENTRY_SIZE) {
+        BOOST_LOG_TRIVIAL(error) << "SVG file " << path << " of a shape part is too large to store";
+        return nullptr;
+    }
+    return read_from_disk(path);
+}
+
+// The entry a shape's SVG file goes to, "" for none. A name that would not
+// stay inside the shape folder is replaced; two parts with the same file
+// share one entry, different files under one name get numbered names.
+std::string svg_entry_of(const EmbossShape &shape, std::vector<SvgEntry> &entries)
+{
+    if (!shape.svg_file || shape.svg_file->path_in_3mf.empty())
+        return {};
+    const EmbossShape::SvgFile &file = *shape.svg_file;
+    std::string name = file.path_in_3mf;
+    if (!is_safe_svg_entry_name(name)) {
+        std::string stem = file_name_of(name);
+        if (iends_with(stem, ".svg"))
+            stem.resize(stem.size() - 4);
+        name = "3D/Shapes/" + safe_name_component(stem) + ".svg";
+        BOOST_LOG_TRIVIAL(warning) << "SVG file of a shape part stored as " << name << " instead of " << file.path_in_3mf;
+    }
+    std::shared_ptr<const std::string> data = file.file_data;
+    if (!data && !file.path.empty())
+        data = svg_from_disk(file.path);
+    if (!data) {
+        BOOST_LOG_TRIVIAL(error) << "Can't write svg file no filedata";
+        return name;
+    }
+    const std::string base = name.substr(0, name.size() - 4);
+    for (int n = 2;; ++n) {
+        auto same = std::find_if(entries.begin(), entries.end(), [&](const SvgEntry &e) { return e.name == name; });
+        if (same == entries.end()) {
+            entries.push_back({ name, data });
+            return name;
+        }
+        if (same->data == data || *same->data == *data)
+            return name;
+        name = base + "_" + std::to_string(n) + ".svg";
+    }
+}
+
 } // namespace
 
 std::string model_settings_document(const Model &model, const std::vector<ObjectData> &objects,
                                     const std::map<const ModelVolume *, SharedPart> &shared_parts,
                                     const PlateDataPtrs &plates, SaveStrategy strategy,
-                                    std::vector<std::string> &gcode_names)
+                                    std::vector<std::string> &gcode_names, std::vector<SvgEntry> &svg_entries)
 {
     const bool skip_model = has_flag(strategy, SaveStrategy::SkipModel);
     const bool full_source = has_flag(strategy, SaveStrategy::FullSourcePath);
@@ -118,6 +169,10 @@ std::string model_settings_document(const Model &model, const std::vector<Object
                 else if (v->source.is_converted_from_meters)
                     metadata(out, "      ", "source_in_meters", "1");
                 config_metadata(out, "      ", v->config);
+                if (v->emboss_shape)
+                    out += shape_element(*v->emboss_shape, v->mesh(), svg_entry_of(*v->emboss_shape, svg_entries));
+                if (v->text_configuration)
+                    TextConfigurationSerialization::to_xml(out, *v->text_configuration);
                 const RepairedMeshErrors &e = v->mesh().stats().repaired_errors;
                 out += "      <mesh_stat edges_fixed=\"" + std::to_string(e.edges_fixed) + "\" degenerate_facets=\"" +
                        std::to_string(e.degenerate_facets) + "\" facets_removed=\"" + std::to_string(e.facets_removed) +
@@ -269,6 +324,12 @@ public:
             e.backwards_edges = attribute_int(a, "backwards_edges");
         } else if (std::strcmp(name, "metadata") == 0) {
             start_metadata(attribute_string(a, "key"), attribute_string(a, "value"));
+        } else if (std::strcmp(name, "kerfate:shape") == 0) {
+            _handle_start_shape_configuration(a);
+        } else if (std::strcmp(name, "kerfate:text") == 0) {
+            _handle_start_text_configuration(a);
+        } else if (std::strcmp(name, "text_info") == 0) {
+            _handle_start_text_info_item();
         } else if (std::strcmp(name, "plate") == 0) {
             m_plate = std::make_unique<PlateData>();
             m_plate_number = 0;
@@ -328,6 +389,64 @@ public:
     }
 
 private:
+    // The part a text or shape element belongs to: the object's last one.
+    VolumeMetadata *last_part()
+    {
+        auto it = m_out.objects.find(m_object);
+        if (it == m_out.objects.end()) {
+            stop("Can not assign volume mesh to a valid object");
+            return nullptr;
+        }
+        if (it->second.volumes.empty()) {
+            stop("Can not assign mesh to a valid volume");
+            return nullptr;
+        }
+        return &it->second.volumes.back();
+    }
+
+    void _handle_start_text_configuration(const char **a)
+    {
+        VolumeMetadata *part = last_part();
+        if (part == nullptr)
+            return;
+        part->text_configuration = TextConfigurationSerialization::read(a, 0);
+        // Older files kept the projection on the text element.
+        if (!part->shape_configuration)
+            part->shape_configuration = TextConfigurationSerialization::read_old(a, 0);
+    }
+
+    void _handle_start_shape_configuration(const char **a)
+    {
+        VolumeMetadata *part = last_part();
+        if (part == nullptr)
+            return;
+        EmbossShape shape = read_shape_element(a);
+        std::string &entry = shape.svg_file->path_in_3mf;
+        // The entry name is data of the file: one that would leave the shape
+        // folder is never kept, so no later save or extraction can follow it.
+        if (!entry.empty() && !is_safe_svg_entry_name(entry)) {
+            m_out.messages.push_back("SVG file of a shape part in object " + std::to_string(m_object) +
+                                     " refused: \"" + entry + "\" is not a file of the archive's 3D folder");
+            entry.clear();
+        }
+        part->shape_configuration = std::move(shape);
+    }
+
+    void _handle_start_text_info_item()
+    {
+        auto it = m_out.objects.find(m_object);
+        if (it == m_out.objects.end()) {
+            stop("can not find object for text_info, id " + std::to_string(m_object));
+            return;
+        }
+        if (m_part < 0) {
+            stop("can not find part for text_info");
+            return;
+        }
+        if (it->second.volumes[size_t(m_part)].text_configuration)
+            m_out.messages.push_back("Both text_info and text_configuration found, ignore legacy text_info");
+    }
+
     void start_metadata(const std::string &key, const std::string &value)
     {
         if (m_plate) {

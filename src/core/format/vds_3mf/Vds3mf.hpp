@@ -3,6 +3,7 @@
 // entries, and the project reader and writer. Only the files of this folder
 // include it.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -74,6 +75,8 @@ inline constexpr const char *BUILD_UUID = "2c7c17d8-22b5-4d84-8835-1976022ea369"
 // every other XML entry is small beside them.
 inline constexpr uint64_t MAX_MODEL_ENTRY_SIZE = uint64_t(4) << 30;
 inline constexpr uint64_t MAX_XML_ENTRY_SIZE = uint64_t(256) << 20;
+// SVG files behind shape parts are drawings, not meshes.
+inline constexpr uint64_t MAX_SVG_ENTRY_SIZE = uint64_t(64) << 20;
 // Component trees are flattened into parts; deeper or wider trees than these
 // are refused instead of expanded.
 inline constexpr size_t MAX_COMPONENT_DEPTH = 16;
@@ -270,6 +273,8 @@ struct VolumeMetadata
     ModelVolumeType type = ModelVolumeType::NormalPart;
     std::vector<std::pair<std::string, std::string>> metadata;
     RepairedMeshErrors repaired;
+    std::optional<TextConfiguration> text_configuration;
+    std::optional<EmbossShape> shape_configuration;
 };
 
 struct ObjectMetadata
@@ -290,19 +295,60 @@ struct ModelSettingsContent
         Vec3d offset = Vec3d::Zero();
     };
     std::vector<AssembleItem> assemble;
+    // Problems that did not stop the read, for the load's error list.
+    std::vector<std::string> messages;
 };
 
-// Writes the settings document for the written objects and the plates.
+// An SVG file of a shape part to be stored as an entry of its own.
+struct SvgEntry
+{
+    std::string name;
+    std::shared_ptr<const std::string> data;
+};
+
+// Writes the settings document for the written objects and the plates;
+// `svg_entries` receives the SVG files the shape elements name.
 std::string model_settings_document(const Model &model, const std::vector<ObjectData> &objects,
                                     const std::map<const ModelVolume *, SharedPart> &shared_parts,
                                     const PlateDataPtrs &plates, SaveStrategy strategy,
-                                    std::vector<std::string> &gcode_names);
+                                    std::vector<std::string> &gcode_names, std::vector<SvgEntry> &svg_entries);
 bool read_model_settings(ZipArchive &archive, size_t index, ModelSettingsContent &out, std::string &error);
+
+// ---- text and shape setups of parts -------------------------------------------
+// Entries of SVG files behind shape parts: "3D/...svg", exact letter case.
+bool is_svg_shape_file(const std::string &name);
+// Also a plain relative name that stays inside "3D/": no "..", ".", empty
+// pieces, back-slashes, drive letters or control characters.
+bool is_safe_svg_entry_name(const std::string &name);
+// The "kerfate:shape" element; the SVG file record keeps its paths as text.
+EmbossShape read_shape_element(const char **attributes);
+// The "kerfate:shape" element of a part with this mesh; `svg_entry` is the
+// entry the SVG file is stored under, empty for none.
+std::string shape_element(const EmbossShape &shape, const TriangleMesh &mesh, const std::string &svg_entry);
 
 // Whether `path` lies inside `root` once both are resolved, links included.
 bool resolves_inside(const std::filesystem::path &path, const std::filesystem::path &root);
 
 } // namespace vds3mf
+
+// The "kerfate:text" element of a part's text setup.
+class TextConfigurationSerialization
+{
+public:
+    TextConfigurationSerialization() = delete;
+
+    static const std::array<std::pair<EmbossStyle::Type, const char *>, 4> type_to_name;
+    static const std::array<std::pair<FontProp::HorizontalAlign, const char *>, 3> horizontal_align_to_name;
+    static const std::array<std::pair<FontProp::VerticalAlign, const char *>, 3> vertical_align_to_name;
+
+    // Always holds a value: absent or malformed numbers read as 0, unknown
+    // names as the defaults.
+    static std::optional<TextConfiguration> read(const char **attributes, unsigned int count);
+    // The projection that older files kept on the text element itself.
+    static EmbossShape read_old(const char **attributes, unsigned int count);
+    static void to_xml(std::stringstream &stream, const TextConfiguration &tc);
+    static void to_xml(std::string &out, const TextConfiguration &tc);
+};
 
 // "a.b.c.d" with each part padded to two digits; "" for any other count of parts.
 std::string convert_to_full_version(const std::string &version);
@@ -425,6 +471,8 @@ private:
     void _extract_project_embedded_presets_from_archive(ZipArchive &archive, size_t index,
                                                         std::vector<Preset *> &presets, int type, bool use_json);
     void _extract_custom_gcode_per_print_z_from_archive(ZipArchive &archive, size_t index, Model &model);
+    // Keeps an SVG file of shape parts in memory; parts take it when built.
+    void _extract_embossed_svg_shape_file(const std::string &name, ZipArchive &archive, size_t index);
 
     Import3mfProgressFn m_progress;
     uint32_t m_strategy = 0;
@@ -446,7 +494,6 @@ private:
     std::string m_application;
     int m_version = 0;
     std::map<vds3mf::ObjectKey, ModelVolume *> m_shared_volumes;
-    std::map<std::string, std::string> m_unread_entries;   // kind -> first entry name
     std::vector<Preset *> *m_presets = nullptr;
     std::map<int, std::vector<double>> m_layer_heights;
     std::map<int, t_layer_config_ranges> m_layer_ranges;
@@ -454,6 +501,7 @@ private:
     std::map<int, vds3mf::CutRecord> m_cut_infos;
     std::map<std::string, std::string> m_gcode_md5;   // G-code entry -> checksum read
     std::map<int, PlateData> m_slice_info;             // plate number -> summary read
+    std::map<std::string, std::shared_ptr<std::string>> m_svg_files;   // entry name -> contents
 };
 
 } // namespace Kerfa

@@ -3,6 +3,7 @@
 // shape came from.
 
 #include "core/geometry/primitives/ExPolygon.hpp"
+#include "core/geometry/primitives/Point.hpp"
 #include "core/geometry/drawing/ShapeHealing.hpp"
 
 #include <cstdint>
@@ -28,18 +29,29 @@ using ExPolygonsWithIds = std::vector<ExPolygonsWithId>;
 // box lands on the origin.
 void center(ExPolygonsWithIds &shapes);
 
+// How a shape is turned into a solid.
+struct EmbossProjection
+{
+    double depth = 1.;          // millimetres
+    bool   use_surface = false; // follow the surface under the shape
+};
+
 struct EmbossShape
 {
     struct SvgFile
     {
-        std::string                   path;      // on disk; empty when there is none
-        std::shared_ptr<std::string>  file_data; // the file's text, read once
-        std::shared_ptr<SvgImage>     image;     // parsed once from file_data
+        std::string                   path;        // on disk; empty when there is none
+        std::string                   path_in_3mf; // entry name inside a project archive; text only
+        std::shared_ptr<std::string>  file_data;   // the file's text, read once
+        std::shared_ptr<SvgImage>     image;       // parsed once from file_data
     };
 
     ExPolygonsWithIds      shapes_with_ids;
     HealedExPolygons       final_shape;
-    double                 scale = 1.;
+    double                 scale = SCALING_FACTOR;  // millimetres per shape unit
+    EmbossProjection       projection;
+    // Placement correction kept from a project file.
+    std::optional<Transform3d> fix_transform;
     std::optional<SvgFile> svg_file;
 };
 
