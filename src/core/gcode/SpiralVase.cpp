@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 
 namespace Kerfa {
 
@@ -53,9 +56,64 @@ SpiralPoint nearest_point_on_lines(SpiralPoint p, const std::vector<SpiralPoint>
     return best;
 }
 
+namespace {
+uint64_t cell_key(int64_t x, int64_t y) { return (uint64_t(x) << 32) ^ uint64_t(uint32_t(y)); }
+} // namespace
+
+SegmentGrid::SegmentGrid(const std::vector<SpiralPoint> &points, float reach) : m_points(points)
+{
+    // A little slack so that rounding cannot drop a segment at the edge.
+    m_reach = reach + 1e-3f + reach * 1e-4f;
+    m_cell = std::max(m_reach, 1e-3f);
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        const SpiralPoint a = points[i], b = points[i + 1];
+        if (a.x == b.x && a.y == b.y)
+            continue;
+        const int64_t x0 = cell(std::min(a.x, b.x)), x1 = cell(std::max(a.x, b.x));
+        const int64_t y0 = cell(std::min(a.y, b.y)), y1 = cell(std::max(a.y, b.y));
+        if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64) {
+            m_long.push_back(uint32_t(i));
+            continue;
+        }
+        for (int64_t x = x0; x <= x1; ++x)
+            for (int64_t y = y0; y <= y1; ++y)
+                m_cells[cell_key(x, y)].push_back(uint32_t(i));
+    }
+}
+
+int64_t SegmentGrid::cell(float v) const { return int64_t(std::floor(double(v) / m_cell)); }
+
+SpiralPoint SegmentGrid::nearest(SpiralPoint p, bool &found, float &dist)
+{
+    found = false;
+    m_candidates.assign(m_long.begin(), m_long.end());
+    const int64_t x0 = cell(p.x - m_reach), x1 = cell(p.x + m_reach);
+    const int64_t y0 = cell(p.y - m_reach), y1 = cell(p.y + m_reach);
+    for (int64_t x = x0; x <= x1; ++x)
+        for (int64_t y = y0; y <= y1; ++y)
+            if (auto it = m_cells.find(cell_key(x, y)); it != m_cells.end())
+                m_candidates.insert(m_candidates.end(), it->second.begin(), it->second.end());
+    // The plain search keeps the first segment of least distance: the least
+    // (distance, index) pair, whatever order the cells give them in.
+    SpiralPoint best{0.f, 0.f};
+    uint32_t best_index = 0;
+    for (uint32_t i : m_candidates) {
+        float d = 0.f;
+        const SpiralPoint q = nearest_point_on_line(p, m_points[i], m_points[i + 1], d);
+        if (!found || d < dist || (d == dist && i < best_index)) {
+            found = true;
+            dist = d;
+            best = q;
+            best_index = i;
+        }
+    }
+    return best;
+}
+
 } // namespace SpiralVaseHelpers
 
 using namespace SpiralVaseHelpers;
+
 
 namespace {
 
@@ -132,6 +190,11 @@ std::string SpiralVase::process_layer(const std::string &gcode, bool last_layer)
     if (m_previous_layer && !m_previous_layer->empty())
         last_point = m_previous_layer->back();
     auto current_layer = std::make_unique<std::vector<SpiralPoint>>();
+    // Only points closer than the reach are smoothed: nothing to look up
+    // without a reach or a previous layer.
+    std::optional<SegmentGrid> previous_segments;
+    if (m_smooth_spiral && m_previous_layer && m_previous_layer->size() >= 2 && m_max_xy_smoothing > 0.f)
+        previous_segments.emplace(*m_previous_layer, m_max_xy_smoothing);
 
     std::string new_gcode;
     std::string ramp_gcode;
@@ -190,8 +253,8 @@ std::string SpiralVase::process_layer(const std::string &gcode, bool last_layer)
             bool found = false;
             float dist = 0.f;
             SpiralPoint nearest{0.f, 0.f};
-            if (m_previous_layer)
-                nearest = nearest_point_on_lines(p, *m_previous_layer, found, dist);
+            if (previous_segments)
+                nearest = previous_segments->nearest(p, found, dist);
             if (found && dist < m_max_xy_smoothing) {
                 const SpiralPoint target = add(scale(nearest, 1.f - factor), scale(p, factor));
                 const float modified_dist_XY = distance(last_point, target);

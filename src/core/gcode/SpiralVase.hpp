@@ -8,7 +8,9 @@
 //
 // One per export; serial, in layer order. Lengths in mm.
 
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,28 @@ SpiralPoint nearest_point_on_line(SpiralPoint p, SpiralPoint a, SpiralPoint b, f
 // Nearest point over the segments between consecutive points; `found` is false
 // (and `dist` untouched) with fewer than two points or only zero-length segments.
 SpiralPoint nearest_point_on_lines(SpiralPoint p, const std::vector<SpiralPoint> &points, bool &found, float &dist);
+
+// The segments between consecutive points bucketed on a grid, so that a search
+// looks only at segments that can lie within `reach` instead of all of them.
+// nearest() gives what nearest_point_on_lines gives whenever that lies closer
+// than the reach (candidates are tried in segment order with the same
+// comparison); farther answers may differ and are to be ignored.
+class SegmentGrid
+{
+public:
+    SegmentGrid(const std::vector<SpiralPoint> &points, float reach);
+    SpiralPoint nearest(SpiralPoint p, bool &found, float &dist);
+
+private:
+    int64_t cell(float v) const;
+
+    const std::vector<SpiralPoint> &m_points;
+    float m_reach = 0.f;
+    float m_cell = 1.f;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> m_cells;
+    std::vector<uint32_t> m_long;       // segments over many cells: always tried
+    std::vector<uint32_t> m_candidates; // scratch of nearest(), may repeat
+};
 
 } // namespace SpiralVaseHelpers
 

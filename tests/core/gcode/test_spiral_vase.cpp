@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/gcode/SpiralVase.hpp"
 
 #include "GCodeLines.hpp"
@@ -197,4 +199,57 @@ TEST(SpiralVase, NearestPointOnLines)
     const SpiralPoint end = nearest_point_on_line({-3.f, 4.f}, {0.f, 0.f}, {10.f, 0.f}, dist);
     EXPECT_FLOAT_EQ(end.x, 0.f);
     EXPECT_FLOAT_EQ(dist, 5.f);
+}
+
+// The grid the smoothing searches agrees with the plain search over every
+// segment wherever the answer lies within reach: wavy loops with repeated
+// points, long chords across the layer and points far outside it.
+TEST(SpiralVase, SegmentGridFindsWhatThePlainSearchFinds)
+{
+    using namespace SpiralVaseHelpers;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(0.f, 1.f);
+    for (const float reach : {0.05f, 0.8f, 3.f, 40.f}) {
+        SCOPED_TRACE(reach);
+        std::vector<SpiralPoint> layer;
+        for (int i = 0; i < 2000; ++i) {
+            const float t = 6.2831853f * float(i) / 2000.f;
+            const float r = 30.f + 2.f * std::sin(9.f * t) + 0.3f * unit(rng);
+            layer.push_back({100.f + r * std::cos(t), 100.f + r * std::sin(t)});
+            if (i % 97 == 0)
+                layer.push_back(layer.back()); // zero-length segment
+            if (i % 500 == 250)
+                layer.push_back({100.f - layer.back().x + 100.f, layer.back().y}); // a chord across
+        }
+        SegmentGrid grid(layer, reach);
+        int within = 0;
+        for (int k = 0; k < 3000; ++k) {
+            const float t = 6.2831853f * unit(rng);
+            const float r = 20.f + 20.f * unit(rng);
+            const SpiralPoint p { 100.f + r * std::cos(t), 100.f + r * std::sin(t) };
+            bool found_plain = false, found_grid = false;
+            float dist_plain = -1.f, dist_grid = -1.f;
+            const SpiralPoint a = nearest_point_on_lines(p, layer, found_plain, dist_plain);
+            const SpiralPoint b = grid.nearest(p, found_grid, dist_grid);
+            ASSERT_TRUE(found_plain);
+            if (dist_plain < reach) {
+                ++within;
+                ASSERT_TRUE(found_grid) << k;
+                EXPECT_EQ(dist_grid, dist_plain) << k;
+                EXPECT_EQ(a.x, b.x) << k;
+                EXPECT_EQ(a.y, b.y) << k;
+            } else if (found_grid) {
+                EXPECT_GE(dist_grid, reach) << k;
+            }
+        }
+        EXPECT_GT(within, 0);
+    }
+    // Fewer than two points or only repeated ones: nothing found.
+    bool found = true;
+    float dist = 0.f;
+    const std::vector<SpiralPoint> single { { 1.f, 1.f } }, same { { 1.f, 1.f }, { 1.f, 1.f } };
+    SegmentGrid(single, 1.f).nearest({ 1.f, 1.f }, found, dist);
+    EXPECT_FALSE(found);
+    SegmentGrid(same, 1.f).nearest({ 1.f, 1.f }, found, dist);
+    EXPECT_FALSE(found);
 }
