@@ -106,6 +106,10 @@ private:
     std::deque<Task> m_tasks;
     std::deque<Task> m_ui_tasks;
     uint64_t m_task_count = 0;
+    // Count of the newest full-backup request: only that one may be put back
+    // behind object writes, so stale requests cannot keep re-queueing each
+    // other and starve the full backup.
+    uint64_t m_latest_backup = 0;
     std::function<void(int)> m_callback;
     std::atomic<long long> m_interval{ 60 };
     BackupClock::time_point m_next_backup;

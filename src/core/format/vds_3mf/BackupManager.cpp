@@ -199,6 +199,7 @@ void _VDS_Backup_Manager::run()
             if (now < m_next_backup)
                 continue;
             m_tasks.push_back(Task{ Backup, 0, {}, nullptr, ++m_task_count });
+            m_latest_backup = m_task_count;
             m_next_backup = plus_seconds(m_next_backup, m_interval.load());
             if (m_next_backup <= now)
                 m_next_backup = plus_seconds(now, m_interval.load());
@@ -311,11 +312,13 @@ void _VDS_Backup_Manager::process_ui_task(const Task &task, bool canceled)
                 lock.lock();
                 m_other_changes_backup = false;
             }
-        } else if (std::none_of(m_tasks.begin(), m_tasks.end(), [](const Task &t) { return t.type == Backup; })) {
-            // Object writes were queued after the request: the full backup
-            // follows them.
+        } else if (task.extra == m_latest_backup) {
+            // Object writes were queued after the newest request: the full
+            // backup follows them. An older request is dropped: the newest
+            // one is still on its way, wherever it is.
             Task again = task;
             again.extra = ++m_task_count;
+            m_latest_backup = again.extra;
             m_tasks.push_back(again);
             notify_locked();
         }
@@ -391,6 +394,7 @@ void _VDS_Backup_Manager::backup_soon()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_other_changes_backup = true;
     m_tasks.push_back(Task{ Backup, 0, {}, nullptr, ++m_task_count });
+    m_latest_backup = m_task_count;
     notify_locked();
 }
 
