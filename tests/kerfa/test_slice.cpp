@@ -2,6 +2,7 @@
 // and the G-code is read back by a small parser of its own, which knows
 // nothing of the generator beyond the G-code dialect.
 #include "kerfa/KerfaCommand.hpp"
+#include "support/GCodeWord.hpp"
 
 #include "core/format/vds_3mf.hpp"
 #include "core/mesh/MeshPrimitives.hpp"
@@ -55,17 +56,7 @@ struct GCodeRead
     }
 };
 
-// Reads the word `letter` of a G-code line; false when absent.
-bool word(const std::string &line, char letter, double &value)
-{
-    for (size_t i = 0; i < line.size(); ++i)
-        if (line[i] == letter && (i == 0 || line[i - 1] == ' ')) {
-            char *end = nullptr;
-            value = std::strtod(line.c_str() + i + 1, &end);
-            return end != line.c_str() + i + 1;
-        }
-    return false;
-}
+using KerfaTest::word;
 
 GCodeRead parse_gcode(const std::string &text)
 {

@@ -4,6 +4,7 @@
 // by a small parser of this file.
 
 #include "KerfaCommand.hpp"
+#include "support/GCodeWord.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,16 +20,7 @@ struct Stroke
     std::string role;
 };
 
-bool word(const std::string &line, char letter, double &value)
-{
-    for (size_t i = 0; i < line.size(); ++i)
-        if (line[i] == letter && (i == 0 || line[i - 1] == ' ')) {
-            char *end = nullptr;
-            value = std::strtod(line.c_str() + i + 1, &end);
-            return end != line.c_str() + i + 1;
-        }
-    return false;
-}
+using KerfaTest::word;
 
 // Extruding moves with the feature type last announced by ";TYPE:".
 std::vector<Stroke> strokes(const std::string &text)

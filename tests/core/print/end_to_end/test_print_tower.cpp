@@ -6,6 +6,7 @@
 // object, the cone-shaped tower, and the name of the file the export wrote.
 
 #include "core/Exception.hpp"
+#include "support/GCodeWord.hpp"
 #include "core/gcode/GCode.hpp"
 #include "core/gcode/GCodeProcessorResult.hpp"
 #include "core/mesh/MeshPrimitives.hpp"
@@ -71,16 +72,7 @@ struct Parsed
     std::map<int, double> e_per_tool;
 };
 
-bool word(const std::string &line, char letter, double &value)
-{
-    for (size_t i = 0; i < line.size(); ++i)
-        if (line[i] == letter && (i == 0 || line[i - 1] == ' ')) {
-            char *end = nullptr;
-            value = std::strtod(line.c_str() + i + 1, &end);
-            return end != line.c_str() + i + 1;
-        }
-    return false;
-}
+using KerfaTest::word;
 
 Parsed parse(const std::string &path)
 {
