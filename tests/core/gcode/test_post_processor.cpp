@@ -8,6 +8,7 @@
 #include "core/gcode/PostProcessor.hpp"
 #include "support/TestData.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -199,21 +200,26 @@ TEST_F(PostProcessor, FailuresReportCodeAndStandardError)
     struct Case
     {
         std::string line;
-        std::string expected;
+        std::vector<std::string> expected; // any one of these
     };
     const std::vector<Case> cases = {
-        { script("exit_code.sh") + " 3", "failed.\nError code: 3" },
-        { script("kill_self.sh"), "failed.\nError code: 9" },
-        { script("fail_stderr.sh"), "failed.\nError code: 2\nOutput:\nfirst problem\nsecond problem\n" },
-        { script("does-not-exist.sh"), "failed.\nError code: 127\nOutput:\n" },
+        { script("exit_code.sh") + " 3", { "failed.\nError code: 3" } },
+        // Whether the shell runs the script in its own process or in a child it
+        // waits for depends on the shell build: we see either the signal itself
+        // or the shell's own report of it (128 + 9).
+        { script("kill_self.sh"), { "failed.\nError code: 9", "failed.\nError code: 137\nOutput:\nKilled" } },
+        { script("fail_stderr.sh"), { "failed.\nError code: 2\nOutput:\nfirst problem\nsecond problem\n" } },
+        { script("does-not-exist.sh"), { "failed.\nError code: 127\nOutput:\n" } },
     };
     for (const Case &c : cases) {
         set_scripts({ c.line });
         const std::string message = failure(request());
-        EXPECT_NE(message.find("Post-processing script " + c.line + " on file " + m_gcode.string() + " " + c.expected),
-                  std::string::npos)
-            << message;
-        if (c.expected.find("Output") == std::string::npos) {
+        const std::string head = "Post-processing script " + c.line + " on file " + m_gcode.string() + " ";
+        const auto matched = std::find_if(c.expected.begin(), c.expected.end(), [&](const std::string &e) {
+            return message.find(head + e) != std::string::npos;
+        });
+        ASSERT_NE(matched, c.expected.end()) << message;
+        if (matched->find("Output") == std::string::npos) {
             EXPECT_EQ(message.find("Output"), std::string::npos) << message;
         }
     }
