@@ -104,23 +104,13 @@ bool its_write_stl_binary(const char *file, const char *label, const std::vector
     return true;
 }
 
-bool TriangleMesh::ReadSTLFile(const char *path, bool repair, stl_progress_fn progress, int header_length)
-{
-    const char *shown = path ? path : "(null)";
-    BOOST_LOG_TRIVIAL(info) << "[stage] ReadSTLFile: start file=" << shown;
-    stl_file stl;
-    if (!path || !stl_open(&stl, path, progress, header_length))
-        return false;
-    if (stl.stats.facet_count == 0)
-        BOOST_LOG_TRIVIAL(warning) << "ReadSTLFile: the file " << shown << " holds no facets";
-    from_stl(stl, repair);
-    BOOST_LOG_TRIVIAL(info) << "[stage] ReadSTLFile: done file=" << shown;
-    return true;
-}
+namespace {
 
-bool TriangleMesh::from_stl(stl_file &stl, bool repair)
+// Repair (when asked) and shared vertices of a read record; the counters the
+// user is told about go to `stats`. Returns false when the record is empty.
+bool index_stl(stl_file &stl, bool repair, indexed_triangle_set &its, TriangleMeshStats &stats)
 {
-    m_stats.truncated_file = stl.stats.truncated;
+    stats.truncated_file = stl.stats.truncated;
     if (repair && stl.stats.facet_count > 0) {
         BOOST_LOG_TRIVIAL(debug) << "TriangleMesh::repair() started";
         stl_check_facets_exact(&stl);
@@ -146,28 +136,57 @@ bool TriangleMesh::from_stl(stl_file &stl, bool repair)
         BOOST_LOG_TRIVIAL(debug) << "TriangleMesh::repair() finished";
 
         // The user is told how many errors were repaired: carry the counters over.
-        m_stats.repaired_errors.edges_fixed = stl.stats.edges_fixed;
-        m_stats.repaired_errors.degenerate_facets = stl.stats.degenerate_facets;
-        m_stats.repaired_errors.facets_removed = stl.stats.facets_removed;
-        m_stats.repaired_errors.facets_reversed = stl.stats.facets_reversed;
-        m_stats.repaired_errors.backwards_edges = stl.stats.backwards_edges;
+        stats.repaired_errors.edges_fixed = stl.stats.edges_fixed;
+        stats.repaired_errors.degenerate_facets = stl.stats.degenerate_facets;
+        stats.repaired_errors.facets_removed = stl.stats.facets_removed;
+        stats.repaired_errors.facets_reversed = stl.stats.facets_reversed;
+        stats.repaired_errors.backwards_edges = stl.stats.backwards_edges;
     }
 
-    if (stl.stats.facet_count > 0) {
-        BOOST_LOG_TRIVIAL(info) << "[stage] TriangleMesh::from_stl: before stl_generate_shared_vertices, facets=" << stl.stats.facet_count;
-        stl_generate_shared_vertices(&stl, its);
-        // Without repair there are no neighbour links to share corners
-        // through: weld equal corners instead.
-        if (!repair)
-            its_merge_vertices(its, true);
+    if (stl.stats.facet_count == 0) {
+        its.clear();
+        stats.number_of_facets = 0;
+        stats.max = stats.min = stats.size = Vec3f::Zero();
+        stats.volume = 0.f;
+        return false;
+    }
+    BOOST_LOG_TRIVIAL(info) << "[stage] TriangleMesh::from_stl: before stl_generate_shared_vertices, facets=" << stl.stats.facet_count;
+    stl_generate_shared_vertices(&stl, its);
+    // Without repair there are no neighbour links to share corners
+    // through: weld equal corners instead.
+    if (!repair)
+        its_merge_vertices(its, true);
+    return true;
+}
+
+} // namespace
+
+bool TriangleMesh::ReadSTLFile(const char *path, bool repair, stl_progress_fn progress, int header_length)
+{
+    const char *shown = path ? path : "(null)";
+    BOOST_LOG_TRIVIAL(info) << "[stage] ReadSTLFile: start file=" << shown;
+    stl_file stl;
+    if (!path || !stl_open(&stl, path, progress, header_length))
+        return false;
+    if (stl.stats.facet_count == 0)
+        BOOST_LOG_TRIVIAL(warning) << "ReadSTLFile: the file " << shown << " holds no facets";
+    if (index_stl(stl, repair, its, m_stats)) {
+        // The facet soup is no longer needed: free it before the statistics
+        // build their own tables.
+        std::vector<stl_facet>().swap(stl.facets);
+        std::vector<stl_neighbors>().swap(stl.neighbors);
+        fill_initial_stats();
+    }
+    BOOST_LOG_TRIVIAL(info) << "[stage] ReadSTLFile: done file=" << shown;
+    return true;
+}
+
+bool TriangleMesh::from_stl(stl_file &stl, bool repair)
+{
+    if (index_stl(stl, repair, its, m_stats)) {
         BOOST_LOG_TRIVIAL(info) << "[stage] TriangleMesh::from_stl: before fill_initial_stats";
         fill_initial_stats();
         BOOST_LOG_TRIVIAL(info) << "[stage] TriangleMesh::from_stl: done";
-    } else {
-        its.clear();
-        m_stats.number_of_facets = 0;
-        m_stats.max = m_stats.min = m_stats.size = Vec3f::Zero();
-        m_stats.volume = 0.f;
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "core/utils/Parallel.hpp"
 
@@ -193,13 +194,21 @@ void stl_calculate_volume(stl_file *stl)
         stl->stats.volume = 0.f;
         return;
     }
+    // The facets' terms in parallel, their sum in facet order: the same float
+    // on any number of threads.
+    const size_t count = stl->stats.facet_count;
     const stl_vertex p0 = stl->facets.front().vertex[0];
+    const std::unique_ptr<float[]> terms(new float[count]);
+    Kerfa::parallel_for_chunks(size_t(0), count, [&](size_t b, size_t e) {
+        for (size_t i = b; i < e; ++i) {
+            const stl_facet &f = stl->facets[i];
+            const float height = f.normal.dot(f.vertex[0] - p0);
+            terms[i] = (get_area(&f) * height) / 3.f;
+        }
+    }, Kerfa::ParallelOptions().with_grain(0x8000));
     float volume = 0.f;
-    for (uint32_t i = 0; i < stl->stats.facet_count; ++i) {
-        const stl_facet &f = stl->facets[i];
-        const float height = f.normal.dot(f.vertex[0] - p0);
-        volume += (get_area(&f) * height) / 3.f;
-    }
+    for (size_t i = 0; i < count; ++i)
+        volume += terms[i];
     stl->stats.volume = volume;
     if (volume < 0.f) {
         stl_reverse_all_facets(stl);
