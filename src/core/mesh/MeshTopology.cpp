@@ -1,6 +1,7 @@
 // Face neighbours, normals, edge measures and connected patches of a mesh.
 
 #include "core/mesh/TriangleMesh.hpp"
+#include "core/mesh/HugePages.hpp"
 #include "core/utils/Parallel.hpp"
 
 #include <algorithm>
@@ -106,6 +107,7 @@ struct FacesAroundVertices
             cursor[v].store(sum, std::memory_order_relaxed);
         }
         faces.reset(new uint32_t[size_t(sum)]);
+        advise_huge_pages(faces.get(), size_t(sum) * sizeof(uint32_t));
         parallel_for_chunks(size_t(0), n_faces, [&](size_t b, size_t e) {
             for (size_t f = b; f < e; ++f)
                 for (int c = 0; c < 3; ++c)
@@ -138,6 +140,8 @@ std::vector<Vec3i> create_face_neighbors_index(ExecutionTBB, const indexed_trian
     if (its.indices.size() >= size_t(std::numeric_limits<uint32_t>::max()) / 3)
         return create_face_neighbors_index(ex_seq, its);
     const FacesAroundVertices index(its);
+    out.reserve(its.indices.size());
+    advise_huge_pages(out);
     out.assign(its.indices.size(), Vec3i(-1, -1, -1));
     parallel_for_chunks(size_t(0), index.vertex_count(), [&](size_t begin, size_t end) {
         for (size_t v = begin; v < end; ++v) {

@@ -2,6 +2,7 @@
 // vertices and the one-call repair driver.
 
 #include "core/mesh/stl/FanWalk.hpp"
+#include "core/mesh/HugePages.hpp"
 #include "core/mesh/stl/stl.hpp"
 
 #include <algorithm>
@@ -196,19 +197,24 @@ void stl_calculate_volume(stl_file *stl)
     }
     // The facets' terms in parallel, their sum in facet order: the same float
     // on any number of threads.
+    // Chunk by chunk, so that the terms fit one small buffer.
+    constexpr size_t CHUNK = 0x10000;
     const size_t count = stl->stats.facet_count;
     const stl_vertex p0 = stl->facets.front().vertex[0];
-    const std::unique_ptr<float[]> terms(new float[count]);
-    Kerfa::parallel_for_chunks(size_t(0), count, [&](size_t b, size_t e) {
-        for (size_t i = b; i < e; ++i) {
-            const stl_facet &f = stl->facets[i];
-            const float height = f.normal.dot(f.vertex[0] - p0);
-            terms[i] = (get_area(&f) * height) / 3.f;
-        }
-    }, Kerfa::ParallelOptions().with_grain(0x8000));
+    std::vector<float> terms(std::min(count, CHUNK));
     float volume = 0.f;
-    for (size_t i = 0; i < count; ++i)
-        volume += terms[i];
+    for (size_t first = 0; first < count; first += CHUNK) {
+        const size_t in_chunk = std::min(CHUNK, count - first);
+        Kerfa::parallel_for_chunks(size_t(0), in_chunk, [&](size_t lo, size_t hi) {
+            for (size_t i = lo; i < hi; ++i) {
+                const stl_facet &f = stl->facets[first + i];
+                const float height = f.normal.dot(f.vertex[0] - p0);
+                terms[i] = (get_area(&f) * height) / 3.f;
+            }
+        }, Kerfa::ParallelOptions().with_grain(0x2000));
+        for (size_t i = 0; i < in_chunk; ++i)
+            volume += terms[i];
+    }
     stl->stats.volume = volume;
     if (volume < 0.f) {
         stl_reverse_all_facets(stl);
@@ -227,9 +233,13 @@ void stl_generate_shared_vertices(stl_file *stl, Kerfa::indexed_triangle_set &it
         return;
     }
     BOOST_LOG_TRIVIAL(info) << "[stage] stl_generate_shared_vertices: start, facets=" << count;
+    its.indices.clear();
+    its.indices.reserve(count);
+    Kerfa::advise_huge_pages(its.indices);
     its.indices.assign(count, stl_triangle_vertex_indices(-1, -1, -1));
     its.vertices.clear();
     its.vertices.reserve(count / 2);
+    Kerfa::advise_huge_pages(its.vertices);
     std::vector<int> stamps(count, 0);
     int stamp = 0;
 
