@@ -52,7 +52,7 @@ float its_volume(const indexed_triangle_set &its)
     // The facets' terms in parallel, their sum in facet order: the same float
     // on any number of threads. Chunk by chunk, so that the terms fit one
     // small buffer.
-    constexpr size_t CHUNK = 0x10000;
+    constexpr size_t CHUNK = 0x40000;
     const size_t count = its.indices.size();
     const Vec3f p = its.vertices.front();
     std::vector<float> terms(std::min(count, CHUNK));

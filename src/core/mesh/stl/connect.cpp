@@ -497,7 +497,23 @@ void stl_check_facets_exact(stl_file *stl)
     stl->stats.facets_linked_2 = 0;
     stl->stats.facets_linked_3 = 0;
 
-    for (uint32_t i = 0; i < stl->stats.facet_count;) {
+    // The first degenerate facet is found in parallel; the removal, which
+    // moves facets around, runs from there in order.
+    constexpr size_t BLOCK = 0x8000;
+    const size_t count = stl->stats.facet_count;
+    const size_t blocks = (count + BLOCK - 1) / BLOCK;
+    std::vector<uint32_t> first_degenerate(blocks, uint32_t(count));
+    Kerfa::parallel_for(size_t(0), blocks, [&](size_t b) {
+        for (size_t i = b * BLOCK; i < std::min(count, (b + 1) * BLOCK); ++i)
+            if (is_degenerate(stl->facets[i])) {
+                first_degenerate[b] = uint32_t(i);
+                break;
+            }
+    });
+    uint32_t start = uint32_t(count);
+    for (uint32_t i : first_degenerate)
+        start = std::min(start, i);
+    for (uint32_t i = start; i < stl->stats.facet_count;) {
         if (is_degenerate(stl->facets[i])) {
             const uint32_t last = stl->stats.facet_count - 1;
             stl->facets[i] = stl->facets[last];
@@ -510,8 +526,9 @@ void stl_check_facets_exact(stl_file *stl)
             ++i;
     }
 
-    for (stl_neighbors &n : stl->neighbors)
-        n = stl_neighbors();
+    Kerfa::parallel_for_chunks(size_t(0), stl->neighbors.size(), [stl](size_t lo, size_t hi) {
+        std::fill(stl->neighbors.begin() + ptrdiff_t(lo), stl->neighbors.begin() + ptrdiff_t(hi), stl_neighbors());
+    }, Kerfa::ParallelOptions().with_grain(0x10000));
     if (uint64_t(stl->stats.facet_count) * 3 < uint64_t(UINT32_MAX))
         link_exact_sorted(stl);
     else
