@@ -427,6 +427,20 @@ void plain_exact_check(stl_file &stl)
     serial_exact_links(stl);
 }
 
+// Corners welded as the plain pass makes it: three vertices per facet, then
+// equal ones merged in order of first use.
+indexed_triangle_set plain_weld(const stl_file &stl)
+{
+    indexed_triangle_set its;
+    for (uint32_t i = 0; i < stl.stats.facet_count; ++i) {
+        for (int k = 0; k < 3; ++k)
+            its.vertices.push_back(stl.facets[i].vertex[k]);
+        its.indices.emplace_back(int(3 * i), int(3 * i + 1), int(3 * i + 2));
+    }
+    its_merge_vertices(its, true);
+    return its;
+}
+
 } // namespace
 
 // Loading with repair and without, checked stage by stage against plain
@@ -486,6 +500,11 @@ TEST(MeshThreads, TrickyFilesLoadAsThePlainPassesMakeThem)
                     EXPECT_EQ(size_t(mesh.stats().number_of_parts), its_number_of_patches(mesh.its, table));
                     for (const Vec3f &v : mesh.its.vertices)
                         EXPECT_TRUE(v.allFinite());
+                    if (!repair) {
+                        const indexed_triangle_set welded = plain_weld(read);
+                        EXPECT_EQ(mesh.its.vertices, welded.vertices);
+                        EXPECT_EQ(mesh.its.indices, welded.indices);
+                    }
                     if (threads == thread_counts[0]) {
                         first = mesh;
                     } else {
@@ -495,5 +514,36 @@ TEST(MeshThreads, TrickyFilesLoadAsThePlainPassesMakeThem)
                 });
             }
         }
+    }
+}
+
+TEST(MeshThreads, WeldingWithoutRepairMatchesThePlainMerge)
+{
+    // Fins, repeated facets and corners at -0 and +0 over several blocks of
+    // work: the same vertices, in the same order, as the plain merge.
+    indexed_triangle_set its = tangled();
+    for (size_t v = 0; v < its.vertices.size(); v += 5)
+        for (int a = 0; a < 3; ++a)
+            if (std::abs(its.vertices[v][a]) < 1e-3f)
+                its.vertices[v][a] = 0.f;
+    its.vertices.push_back(Vec3f(-0.f, 0.f, -0.f));
+    its.vertices.push_back(Vec3f(0.f, -0.f, 0.f));
+    const int n = int(its.vertices.size());
+    its.indices.emplace_back(n - 2, 0, 1);
+    its.indices.emplace_back(2, n - 1, 3);
+    KerfaTest::TempDir dir;
+    const std::string path = dir.file("tangled.stl");
+    ASSERT_TRUE(its_write_stl_binary(path.c_str(), "t", its.indices, its.vertices));
+    stl_file read;
+    ASSERT_TRUE(stl_open(&read, path.c_str()));
+    const indexed_triangle_set welded = plain_weld(read);
+    for (int threads : thread_counts) {
+        SCOPED_TRACE(threads);
+        run_with_threads(threads, [&] {
+            TriangleMesh mesh;
+            ASSERT_TRUE(mesh.ReadSTLFile(path.c_str(), false));
+            EXPECT_EQ(mesh.its.vertices, welded.vertices);
+            EXPECT_EQ(mesh.its.indices, welded.indices);
+        });
     }
 }

@@ -1,8 +1,9 @@
 // Neighbour detection of the STL record: exact and nearby edge matching,
 // removal of degenerate and unconnected facets, hole filling, verification.
 
-#include "core/mesh/stl/FanWalk.hpp"
 #include "core/mesh/HugePages.hpp"
+#include "core/mesh/stl/FanWalk.hpp"
+#include "core/mesh/stl/HashBuckets.hpp"
 #include "core/mesh/stl/stl.hpp"
 
 #include <algorithm>
@@ -270,6 +271,11 @@ bool drop_facet(stl_file *stl, uint32_t i)
 
 namespace {
 
+using Kerfa::stl_detail::hash_group_bounds;
+using Kerfa::stl_detail::record_hash;
+using Kerfa::stl_detail::record_place;
+using Kerfa::stl_detail::sort_places_by_hash;
+
 // The hash table pass: every edge in facet order meets the first unmatched
 // edge of the same key from another facet.
 void link_exact_hashed(stl_file *stl)
@@ -286,21 +292,6 @@ void link_exact_hashed(stl_file *stl)
             table.insert_edge_exact(stl, edge);
         }
     }
-}
-
-// An edge of the sorted pass: a 32-bit hash of its exact key above its place
-// (facet * 3 + edge). Eight bytes per edge keep the records of a large mesh
-// small; keys that share a hash are told apart when the group is linked.
-using SortedEdge = uint64_t;
-
-inline uint32_t sorted_hash(SortedEdge e)
-{
-    return uint32_t(e >> 32);
-}
-
-inline uint32_t sorted_place(SortedEdge e)
-{
-    return uint32_t(e);
 }
 
 inline uint64_t mix64(uint64_t x)
@@ -367,88 +358,44 @@ void link_exact_sorted(stl_file *stl)
     const size_t n_facets = stl->stats.facet_count;
     const size_t n_edges = n_facets * 3;
     // Every record is written below: no zero fill first.
-    const std::unique_ptr<SortedEdge[]> edge_store(new SortedEdge[n_edges]);
-    SortedEdge *const edges = edge_store.get();
-    Kerfa::advise_huge_pages(edges, n_edges * sizeof(SortedEdge));
+    const std::unique_ptr<uint64_t[]> edge_store(new uint64_t[n_edges]);
+    uint64_t *const edges = edge_store.get();
+    Kerfa::advise_huge_pages(edges, n_edges * sizeof(uint64_t));
 
-    // The records go straight into buckets by the top bits of their hash
-    // (a few thousand records per bucket, so that each bucket sorts in
-    // cache): counted per block of edges, then placed, then each bucket
-    // sorted. Records are unique, so the order does not depend on the blocks.
-    int bits = 0;
-    while (bits < 16 && (n_edges >> (bits + 1)) >= 4096)
-        ++bits;
-    const size_t n_buckets = size_t(1) << bits;
-    const size_t blocks = std::max<size_t>(1, std::min((n_edges + SORTED_BLOCK - 1) / SORTED_BLOCK, (size_t(1) << 18) / n_buckets));
-    const size_t block_size = (n_edges + blocks - 1) / blocks;
-    auto bucket_of = [bits](uint64_t hash) { return bits == 0 ? size_t(0) : size_t(hash >> (64 - bits)); };
-    auto hash_of = [stl](size_t e) { return key_hash(exact_edge(stl, uint32_t(e)).key); };
-    std::vector<uint32_t> slots(blocks * n_buckets, 0);
+    const size_t blocks = (n_edges + SORTED_BLOCK - 1) / SORTED_BLOCK;
     std::vector<float> block_min(blocks, std::numeric_limits<float>::max());
     Kerfa::parallel_for(size_t(0), blocks, [&](size_t b) {
         float m = std::numeric_limits<float>::max();
-        uint32_t *count = slots.data() + b * n_buckets;
-        for (size_t e = b * block_size; e < std::min(n_edges, (b + 1) * block_size); ++e) {
+        for (size_t e = b * SORTED_BLOCK; e < std::min(n_edges, (b + 1) * SORTED_BLOCK); ++e) {
             const stl_facet &f = stl->facets[e / 3];
             const int j = int(e % 3);
             m = std::min(m, edge_extent(f.vertex[j], f.vertex[(j + 1) % 3]));
-            ++count[bucket_of(hash_of(e))];
         }
         block_min[b] = m;
     });
     for (float m : block_min)
         stl->stats.min_edge_extent = std::min(stl->stats.min_edge_extent, m);
-    // Counts become each block's first slot in each bucket.
-    std::vector<size_t> bucket_begin(n_buckets + 1, 0);
-    uint32_t next = 0;
-    for (size_t k = 0; k < n_buckets; ++k) {
-        bucket_begin[k] = next;
-        for (size_t b = 0; b < blocks; ++b) {
-            const uint32_t c = slots[b * n_buckets + k];
-            slots[b * n_buckets + k] = next;
-            next += c;
-        }
-    }
-    bucket_begin[n_buckets] = next;
-    Kerfa::parallel_for(size_t(0), blocks, [&](size_t b) {
-        uint32_t *slot = slots.data() + b * n_buckets;
-        for (size_t e = b * block_size; e < std::min(n_edges, (b + 1) * block_size); ++e) {
-            const uint64_t h = hash_of(e);
-            edges[slot[bucket_of(h)]++] = (h & 0xffffffff00000000ULL) | uint64_t(e);
-        }
-    });
-    Kerfa::parallel_for_chunks(size_t(0), n_buckets, [&](size_t lo, size_t hi) {
-        for (size_t k = lo; k < hi; ++k)
-            std::sort(edges + bucket_begin[k], edges + bucket_begin[k + 1]);
-    }, Kerfa::ParallelOptions().with_grain(16));
+    sort_places_by_hash(n_edges, [stl](size_t e) { return key_hash(exact_edge(stl, uint32_t(e)).key); }, edges);
 
     // Blocks of whole hash groups, each linked by one task.
-    std::vector<size_t> bounds;
-    for (size_t b = 0; b < n_edges;) {
-        bounds.push_back(b);
-        size_t e = std::min(n_edges, b + SORTED_BLOCK);
-        while (e < n_edges && sorted_hash(edges[e]) == sorted_hash(edges[e - 1]))
-            ++e;
-        b = e;
-    }
-    bounds.push_back(n_edges);
+    const std::vector<size_t> bounds = hash_group_bounds(edges, n_edges, SORTED_BLOCK);
     std::vector<int32_t> block_pairs(bounds.size() - 1, 0);
     Kerfa::parallel_for(size_t(0), bounds.size() - 1, [&](size_t b) {
         std::vector<HashEdge> open;
         int32_t pairs = 0;
         for (size_t g = bounds[b]; g < bounds[b + 1];) {
             size_t g_end = g + 1;
-            while (g_end < bounds[b + 1] && sorted_hash(edges[g_end]) == sorted_hash(edges[g]))
+            while (g_end < bounds[b + 1] && record_hash(edges[g_end]) == record_hash(edges[g]))
                 ++g_end;
             open.clear();
             for (size_t i = g; i < g_end; ++i) {
                 // Facets are met in hash order, far apart in memory: fetch ahead.
                 if (i + 16 < bounds[b + 1]) {
-                    const char *ahead = reinterpret_cast<const char *>(&stl->facets[sorted_place(edges[i + 16]) / 3]);
+                    const char *ahead = reinterpret_cast<const char *>(&stl->facets[record_place(edges[i + 16]) / 3]);
                     __builtin_prefetch(ahead);
                     __builtin_prefetch(ahead + sizeof(stl_facet) - 1);
                 }
-                const HashEdge edge = exact_edge(stl, sorted_place(edges[i]));
+                const HashEdge edge = exact_edge(stl, record_place(edges[i]));
                 auto it = std::find_if(open.begin(), open.end(),
                                        [&edge](const HashEdge &o) { return o.facet_index != edge.facet_index && o.key_equal(edge); });
                 if (it == open.end()) {

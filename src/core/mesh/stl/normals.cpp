@@ -1,8 +1,8 @@
 // Orientation of the facets of an STL record, stored normals, volume, shared
 // vertices and the one-call repair driver.
 
-#include "core/mesh/stl/FanWalk.hpp"
 #include "core/mesh/HugePages.hpp"
+#include "core/mesh/stl/FanWalk.hpp"
 #include "core/mesh/stl/stl.hpp"
 
 #include <algorithm>
