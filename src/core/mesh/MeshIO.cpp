@@ -187,7 +187,8 @@ void weld_corners(const stl_file &stl, indexed_triangle_set &its)
 
 // Repair (when asked) and shared vertices of a read record; the counters the
 // user is told about go to `stats`. Returns false when the record is empty.
-bool index_stl(stl_file &stl, bool repair, indexed_triangle_set &its, TriangleMeshStats &stats)
+// With `owned`, arrays of the record no longer needed are freed on the way.
+bool index_stl(stl_file &stl, bool repair, bool owned, indexed_triangle_set &its, TriangleMeshStats &stats)
 {
     stats.truncated_file = stl.stats.truncated;
     if (repair && stl.stats.facet_count > 0) {
@@ -236,8 +237,11 @@ bool index_stl(stl_file &stl, bool repair, indexed_triangle_set &its, TriangleMe
         stl_generate_shared_vertices(&stl, its);
         if (!repair)
             its_merge_vertices(its, true);
-    } else
+    } else {
+        if (owned)
+            std::vector<stl_neighbors>().swap(stl.neighbors);
         weld_corners(stl, its);
+    }
     return true;
 }
 
@@ -252,7 +256,7 @@ bool TriangleMesh::ReadSTLFile(const char *path, bool repair, stl_progress_fn pr
         return false;
     if (stl.stats.facet_count == 0)
         BOOST_LOG_TRIVIAL(warning) << "ReadSTLFile: the file " << shown << " holds no facets";
-    if (index_stl(stl, repair, its, m_stats)) {
+    if (index_stl(stl, repair, true, its, m_stats)) {
         // The facet soup is no longer needed: free it before the statistics
         // build their own tables.
         std::vector<stl_facet>().swap(stl.facets);
@@ -265,7 +269,7 @@ bool TriangleMesh::ReadSTLFile(const char *path, bool repair, stl_progress_fn pr
 
 bool TriangleMesh::from_stl(stl_file &stl, bool repair)
 {
-    if (index_stl(stl, repair, its, m_stats)) {
+    if (index_stl(stl, repair, false, its, m_stats)) {
         BOOST_LOG_TRIVIAL(info) << "[stage] TriangleMesh::from_stl: before fill_initial_stats";
         fill_initial_stats();
         BOOST_LOG_TRIVIAL(info) << "[stage] TriangleMesh::from_stl: done";
