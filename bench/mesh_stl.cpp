@@ -81,7 +81,7 @@ void BM_LoadStl(benchmark::State &state, bool repair)
     size_t facets = 0, vertices = 0;
     reset_peak_rss();
     for (auto _ : state) {
-        GlobalThreadLimit limit(size_t(threads));
+        GlobalThreadLimit limit{ size_t(threads) };
         TriangleMesh mesh;
         if (!mesh.ReadSTLFile(file.path.c_str(), repair))
             state.SkipWithError("read failed");
@@ -136,7 +136,7 @@ void BM_FaceEdgeIds1M(benchmark::State &state)
     const indexed_triangle_set &sphere = sphere_1m();
     reset_peak_rss();
     for (auto _ : state) {
-        GlobalThreadLimit limit(size_t(state.range(0)));
+        GlobalThreadLimit limit{ size_t(state.range(0)) };
         std::vector<Vec3i> ids = its_face_edge_ids(sphere);
         benchmark::DoNotOptimize(ids.data());
     }
@@ -155,7 +155,7 @@ void BM_SliceMesh1M500Layers(benchmark::State &state)
     size_t loops = 0;
     reset_peak_rss();
     for (auto _ : state) {
-        GlobalThreadLimit limit(size_t(state.range(0)));
+        GlobalThreadLimit limit{ size_t(state.range(0)) };
         std::vector<Polygons> layers = given ? slice_mesh(sphere, ids, zs, MeshSlicingParams()) : slice_mesh(sphere, zs, MeshSlicingParams());
         loops = 0;
         for (const Polygons &l : layers)

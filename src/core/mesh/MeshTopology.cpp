@@ -1,12 +1,15 @@
 // Face neighbours, normals, edge measures and connected patches of a mesh.
 
 #include "core/mesh/TriangleMesh.hpp"
+#include "core/mesh/HugePages.hpp"
 #include "core/utils/Parallel.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 
 namespace Kerfa {
@@ -71,6 +74,58 @@ std::vector<Vec3i> create_face_neighbors_index(ExecutionSeq, const indexed_trian
     return out;
 }
 
+namespace {
+
+// Facets around each vertex in ascending order (a facet holding the vertex
+// twice is listed twice), 32-bit entries, built in parallel.
+struct FacesAroundVertices
+{
+    std::vector<uint32_t> offsets;   // vertex count + 1
+    std::unique_ptr<uint32_t[]> faces;
+
+    explicit FacesAroundVertices(const indexed_triangle_set &its)
+    {
+        const size_t n_vertices = its.vertices.size();
+        const size_t n_faces = its.indices.size();
+        // Counted, then placed through one atomic cursor per vertex; the
+        // order of one vertex's list is restored by sorting it.
+        std::unique_ptr<std::atomic<uint32_t>[]> cursor(new std::atomic<uint32_t>[n_vertices + 1]);
+        parallel_for_chunks(size_t(0), n_vertices + 1, [&](size_t b, size_t e) {
+            for (size_t v = b; v < e; ++v)
+                cursor[v].store(0, std::memory_order_relaxed);
+        }, ParallelOptions().with_grain(0x10000));
+        parallel_for_chunks(size_t(0), n_faces, [&](size_t b, size_t e) {
+            for (size_t f = b; f < e; ++f)
+                for (int c = 0; c < 3; ++c)
+                    cursor[size_t(its.indices[f][c]) + 1].fetch_add(1, std::memory_order_relaxed);
+        }, ParallelOptions().with_grain(0x10000));
+        offsets.resize(n_vertices + 1);
+        uint32_t sum = 0;
+        for (size_t v = 0; v <= n_vertices; ++v) {
+            sum += cursor[v].load(std::memory_order_relaxed);
+            offsets[v] = sum;
+            cursor[v].store(sum, std::memory_order_relaxed);
+        }
+        faces.reset(new uint32_t[size_t(sum)]);
+        advise_huge_pages(faces.get(), size_t(sum) * sizeof(uint32_t));
+        parallel_for_chunks(size_t(0), n_faces, [&](size_t b, size_t e) {
+            for (size_t f = b; f < e; ++f)
+                for (int c = 0; c < 3; ++c)
+                    faces[cursor[size_t(its.indices[f][c])].fetch_add(1, std::memory_order_relaxed)] = uint32_t(f);
+        }, ParallelOptions().with_grain(0x10000));
+        parallel_for_chunks(size_t(0), n_vertices, [&](size_t b, size_t e) {
+            for (size_t v = b; v < e; ++v)
+                std::sort(faces.get() + offsets[v], faces.get() + offsets[v + 1]);
+        }, ParallelOptions().with_grain(0x4000));
+    }
+
+    size_t vertex_count() const { return offsets.size() - 1; }
+    const uint32_t *begin(size_t v) const { return faces.get() + offsets[v]; }
+    const uint32_t *end(size_t v) const { return faces.get() + offsets[v + 1]; }
+};
+
+} // namespace
+
 // The serial table, found in parallel. The serial rule (in facet order, an
 // edge takes the first later facet running it the other way whose edge is
 // still free) only ever links edges of one vertex pair, so the edges of each
@@ -81,15 +136,20 @@ std::vector<Vec3i> create_face_neighbors_index(ExecutionTBB, const indexed_trian
     std::vector<Vec3i> out;
     if (its.indices.empty())
         return out;
-    VertexFaceIndex index(its);
+    // Facet numbers are kept in 32 bits; larger sets take the serial table.
+    if (its.indices.size() >= size_t(std::numeric_limits<uint32_t>::max()) / 3)
+        return create_face_neighbors_index(ex_seq, its);
+    const FacesAroundVertices index(its);
+    out.reserve(its.indices.size());
+    advise_huge_pages(out);
     out.assign(its.indices.size(), Vec3i(-1, -1, -1));
     parallel_for_chunks(size_t(0), index.vertex_count(), [&](size_t begin, size_t end) {
         for (size_t v = begin; v < end; ++v) {
-            const VertexFaceIndex::Range faces = index[v];
-            for (const size_t *it = faces.begin(); it != faces.end(); ++it) {
-                const size_t a = *it;
+            const uint32_t *faces_begin = index.begin(v), *faces_end = index.end(v);
+            for (const uint32_t *it = faces_begin; it != faces_end; ++it) {
+                const uint32_t a = *it;
                 // A facet holding the vertex twice is listed twice.
-                if (it != faces.begin() && *(it - 1) == a)
+                if (it != faces_begin && *(it - 1) == a)
                     continue;
                 const Vec3i &face = its.indices[a];
                 for (int k = 0; k < 3; ++k) {
@@ -97,8 +157,10 @@ std::vector<Vec3i> create_face_neighbors_index(ExecutionTBB, const indexed_trian
                     const int w = face[(k + 1) % 3];
                     if (size_t(std::min(u, w)) != v || out[a][k] != -1)
                         continue;
-                    for (size_t f : faces) {
-                        if (f <= a)
+                    // The list is sorted: later facets follow this one.
+                    for (const uint32_t *jt = it + 1; jt != faces_end; ++jt) {
+                        const uint32_t f = *jt;
+                        if (f == a)
                             continue;
                         const int g = opposite_edge_corner(its.indices[f], u, w);
                         if (g < 0 || out[f][g] != -1)

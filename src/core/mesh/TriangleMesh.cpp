@@ -1,10 +1,12 @@
 #include "core/mesh/TriangleMesh.hpp"
 
 #include "core/utils/NumberParse.hpp"
+#include "core/utils/Parallel.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 
 #include <boost/log/trivial.hpp>
 
@@ -47,19 +49,33 @@ float its_volume(const indexed_triangle_set &its)
 {
     if (its.indices.empty() || its.vertices.empty())
         return 0.f;
+    // The facets' terms in parallel, their sum in facet order: the same float
+    // on any number of threads. Chunk by chunk, so that the terms fit one
+    // small buffer.
+    constexpr size_t CHUNK = 0x40000;
+    const size_t count = its.indices.size();
     const Vec3f p = its.vertices.front();
+    std::vector<float> terms(std::min(count, CHUNK));
     float sum = 0.f;
-    for (const Vec3i &face : its.indices) {
-        const Vec3f &a = its.vertices[face[0]];
-        const Vec3f &b = its.vertices[face[1]];
-        const Vec3f &c = its.vertices[face[2]];
-        Vec3f n = (b - a).cross(c - a);
-        const float len = n.norm();
-        Vec3f u = n;
-        if (len * len > 0.f)
-            u = n / len;
-        const float h = (a.x() - p.x()) * u.x() + (a.y() - p.y()) * u.y() + (a.z() - p.z()) * u.z();
-        sum += (len * 0.5f * h) / 3.f;
+    for (size_t first = 0; first < count; first += CHUNK) {
+        const size_t in_chunk = std::min(CHUNK, count - first);
+        parallel_for_chunks(size_t(0), in_chunk, [&](size_t lo, size_t hi) {
+            for (size_t i = lo; i < hi; ++i) {
+                const Vec3i &face = its.indices[first + i];
+                const Vec3f &a = its.vertices[face[0]];
+                const Vec3f &b = its.vertices[face[1]];
+                const Vec3f &c = its.vertices[face[2]];
+                Vec3f n = (b - a).cross(c - a);
+                const float len = n.norm();
+                Vec3f u = n;
+                if (len * len > 0.f)
+                    u = n / len;
+                const float h = (a.x() - p.x()) * u.x() + (a.y() - p.y()) * u.y() + (a.z() - p.z()) * u.z();
+                terms[i] = (len * 0.5f * h) / 3.f;
+            }
+        }, ParallelOptions().with_grain(0x2000));
+        for (size_t i = 0; i < in_chunk; ++i)
+            sum += terms[i];
     }
     return sum;
 }

@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -355,4 +357,193 @@ TEST(MeshThreads, SliceLinesComeInFacetOrderPerHeight)
         }
     }
     EXPECT_TRUE(slice_make_lines(vertices, [](const Vec3f &v) { return v; }, its.indices, ids, {}, [] {}).empty());
+}
+
+namespace {
+
+// One ASCII facet from nine number spellings.
+std::string ascii_facet(const std::array<const char *, 9> &c)
+{
+    std::string out = "facet normal 0 0 0\nouter loop\n";
+    for (int v = 0; v < 3; ++v)
+        out += std::string("vertex ") + c[size_t(3 * v)] + " " + c[size_t(3 * v + 1)] + " " + c[size_t(3 * v + 2)] + "\n";
+    return out + "endloop\nendfacet\n";
+}
+
+// A closed tetrahedron with corners 0 = (0,0,0), 1 = (s,0,0), 2 = (0,s,0),
+// 3 = (0,0,s); `spell` gives the text of one coordinate of one facet.
+std::string tetrahedron(const std::function<const char *(int facet, int corner, int axis, const char *plain)> &spell)
+{
+    static const char *corners[4][3] = { { "0", "0", "0" }, { "0.1", "0", "0" }, { "0", "0.1", "0" }, { "0", "0", "0.1" } };
+    static const int faces[4][3] = { { 0, 2, 1 }, { 0, 1, 3 }, { 0, 3, 2 }, { 1, 2, 3 } };
+    std::string out;
+    for (int f = 0; f < 4; ++f) {
+        std::array<const char *, 9> c;
+        for (int k = 0; k < 3; ++k)
+            for (int a = 0; a < 3; ++a)
+                c[size_t(3 * k + a)] = spell(f, k, a, corners[faces[f][k]][a]);
+        out += ascii_facet(c);
+    }
+    return out;
+}
+
+const char *as_is(int, int, int, const char *plain)
+{
+    return plain;
+}
+
+// Volume as one plain pass over the facets sums it.
+float plain_volume(const indexed_triangle_set &its)
+{
+    if (its.indices.empty())
+        return 0.f;
+    const Vec3f p = its.vertices.front();
+    float sum = 0.f;
+    for (const Vec3i &face : its.indices) {
+        const Vec3f &a = its.vertices[size_t(face[0])], &b = its.vertices[size_t(face[1])], &c = its.vertices[size_t(face[2])];
+        const Vec3f n = (b - a).cross(c - a);
+        const float len = n.norm();
+        const Vec3f u = len * len > 0.f ? Vec3f(n / len) : n;
+        sum += (len * 0.5f * (a - p).dot(u)) / 3.f;
+    }
+    return sum;
+}
+
+// The exact check as plain passes make it: degenerate facets dropped by moving
+// the last one into their slot, then the serial linking rule.
+void plain_exact_check(stl_file &stl)
+{
+    for (uint32_t i = 0; i < stl.stats.facet_count;) {
+        const stl_facet &f = stl.facets[i];
+        if (f.vertex[0] == f.vertex[1] || f.vertex[1] == f.vertex[2] || f.vertex[0] == f.vertex[2]) {
+            stl.facets[i] = stl.facets.back();
+            stl.facets.pop_back();
+            stl.neighbors.pop_back();
+            --stl.stats.facet_count;
+        } else
+            ++i;
+    }
+    stl.stats.min_edge_extent = std::numeric_limits<float>::max();
+    serial_exact_links(stl);
+}
+
+// Corners welded as the plain pass makes it: three vertices per facet, then
+// equal ones merged in order of first use.
+indexed_triangle_set plain_weld(const stl_file &stl)
+{
+    indexed_triangle_set its;
+    for (uint32_t i = 0; i < stl.stats.facet_count; ++i) {
+        for (int k = 0; k < 3; ++k)
+            its.vertices.push_back(stl.facets[i].vertex[k]);
+        its.indices.emplace_back(int(3 * i), int(3 * i + 1), int(3 * i + 2));
+    }
+    its_merge_vertices(its, true);
+    return its;
+}
+
+} // namespace
+
+// Loading with repair and without, checked stage by stage against plain
+// serial passes on files whose corners only match in tricky ways.
+TEST(MeshThreads, TrickyFilesLoadAsThePlainPassesMakeThem)
+{
+    const std::string closed = tetrahedron(as_is);
+    const std::vector<std::pair<const char *, std::string>> cases = {
+        { "one facet", ascii_facet({ "0", "0", "0", "1", "0", "0", "0", "1", "0" }) },
+        { "closed", closed },
+        { "duplicate facets", closed + ascii_facet({ "0", "0", "0", "0.1", "0", "0", "0", "0", "0.1" }) +
+                                  ascii_facet({ "0", "0", "0", "0.1", "0", "0", "0", "0", "0.1" }) +
+                                  ascii_facet({ "0", "0", "0", "0", "0", "0.1", "0.1", "0", "0" }) },
+        { "degenerate facets", ascii_facet({ "0", "0", "0", "0", "0", "0", "0.1", "0", "0" }) + closed +
+                                   ascii_facet({ "5", "5", "5", "5", "5", "5", "5", "5", "5" }) +
+                                   ascii_facet({ "0.1", "0", "0", "0", "0.1", "0", "0.1", "0", "0" }) },
+        { "signed zeros", tetrahedron([](int f, int, int a, const char *plain) { return (f + a) % 2 && std::string(plain) == "0" ? "-0" : plain; }) },
+        { "non-finite corners", ascii_facet({ "nan", "0", "0", "1", "0", "0", "0", "1", "0" }) + closed +
+                                    ascii_facet({ "0", "0", "inf", "0.1", "0", "0", "0", "0", "0.1" }) },
+        { "equal after rounding", tetrahedron([](int f, int, int, const char *plain) {
+              if (std::string(plain) != "0.1")
+                  return plain;
+              return f == 1 ? "0.1000000001" : f == 2 ? "1e-1" : f == 3 ? "0.09999999999" : plain;
+          }) },
+        { "no facets", std::string() },
+    };
+    KerfaTest::TempDir dir;
+    for (const auto &[name, facets] : cases) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file("case.stl");
+        {
+            // A long name line: shorter files are refused as empty.
+            std::ofstream out(path, std::ios::binary);
+            out << "solid " << std::string(300, 'n') << "\n" << facets << "endsolid\n";
+        }
+        stl_file read;
+        ASSERT_TRUE(stl_open(&read, path.c_str()));
+        stl_file reference = read;
+        plain_exact_check(reference);
+        for (bool repair : { true, false }) {
+            SCOPED_TRACE(repair);
+            TriangleMesh first;
+            for (int threads : thread_counts) {
+                SCOPED_TRACE(threads);
+                run_with_threads(threads, [&] {
+                    stl_file stl = read;
+                    stl.stats.min_edge_extent = std::numeric_limits<float>::max();
+                    stl_check_facets_exact(&stl);
+                    expect_same_links(stl, reference);
+
+                    TriangleMesh mesh;
+                    ASSERT_TRUE(mesh.ReadSTLFile(path.c_str(), repair));
+                    const std::vector<Vec3i> table = create_face_neighbors_index(ex_seq, mesh.its);
+                    EXPECT_EQ(create_face_neighbors_index(ex_tbb, mesh.its), table);
+                    EXPECT_EQ(mesh.stats().volume, plain_volume(mesh.its));
+                    EXPECT_EQ(size_t(mesh.stats().open_edges), its_num_open_edges(table));
+                    EXPECT_EQ(size_t(mesh.stats().number_of_parts), its_number_of_patches(mesh.its, table));
+                    for (const Vec3f &v : mesh.its.vertices)
+                        EXPECT_TRUE(v.allFinite());
+                    if (!repair) {
+                        const indexed_triangle_set welded = plain_weld(read);
+                        EXPECT_EQ(mesh.its.vertices, welded.vertices);
+                        EXPECT_EQ(mesh.its.indices, welded.indices);
+                    }
+                    if (threads == thread_counts[0]) {
+                        first = mesh;
+                    } else {
+                        EXPECT_EQ(mesh.its.vertices, first.its.vertices);
+                        EXPECT_EQ(mesh.its.indices, first.its.indices);
+                    }
+                });
+            }
+        }
+    }
+}
+
+TEST(MeshThreads, WeldingWithoutRepairMatchesThePlainMerge)
+{
+    // Fins, repeated facets and corners at -0 and +0 over several blocks of
+    // work: the same vertices, in the same order, as the plain merge.
+    indexed_triangle_set its = tangled();
+    for (size_t v = 0; v < its.vertices.size(); v += 5)
+        for (int a = 0; a < 3; ++a)
+            if (std::abs(its.vertices[v][a]) < 1e-3f)
+                its.vertices[v][a] = 0.f;
+    its.vertices.push_back(Vec3f(-0.f, 0.f, -0.f));
+    its.vertices.push_back(Vec3f(0.f, -0.f, 0.f));
+    const int n = int(its.vertices.size());
+    its.indices.emplace_back(n - 2, 0, 1);
+    its.indices.emplace_back(2, n - 1, 3);
+    KerfaTest::TempDir dir;
+    const std::string path = dir.file("tangled.stl");
+    ASSERT_TRUE(its_write_stl_binary(path.c_str(), "t", its.indices, its.vertices));
+    stl_file read;
+    ASSERT_TRUE(stl_open(&read, path.c_str()));
+    const indexed_triangle_set welded = plain_weld(read);
+    for (int threads : thread_counts) {
+        SCOPED_TRACE(threads);
+        run_with_threads(threads, [&] {
+            TriangleMesh mesh;
+            ASSERT_TRUE(mesh.ReadSTLFile(path.c_str(), false));
+            EXPECT_EQ(mesh.its.vertices, welded.vertices);
+            EXPECT_EQ(mesh.its.indices, welded.indices);
+        });
+    }
 }

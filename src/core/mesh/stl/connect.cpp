@@ -1,7 +1,9 @@
 // Neighbour detection of the STL record: exact and nearby edge matching,
 // removal of degenerate and unconnected facets, hole filling, verification.
 
+#include "core/mesh/HugePages.hpp"
 #include "core/mesh/stl/FanWalk.hpp"
+#include "core/mesh/stl/HashBuckets.hpp"
 #include "core/mesh/stl/stl.hpp"
 
 #include <algorithm>
@@ -11,8 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
-
-#include <tbb/parallel_sort.h>
+#include <memory>
 
 #include "core/utils/Parallel.hpp"
 
@@ -270,6 +271,11 @@ bool drop_facet(stl_file *stl, uint32_t i)
 
 namespace {
 
+using Kerfa::stl_detail::hash_group_bounds;
+using Kerfa::stl_detail::record_hash;
+using Kerfa::stl_detail::record_place;
+using Kerfa::stl_detail::sort_places_by_hash;
+
 // The hash table pass: every edge in facet order meets the first unmatched
 // edge of the same key from another facet.
 void link_exact_hashed(stl_file *stl)
@@ -287,25 +293,6 @@ void link_exact_hashed(stl_file *stl)
         }
     }
 }
-
-// An edge of the sorted pass: a 64-bit hash of its exact key and its place
-// (facet * 3 + edge), 12 bytes so that the records of a large mesh stay small.
-struct SortedEdge
-{
-    uint32_t hash_high;
-    uint32_t hash_low;
-    uint32_t place;
-
-    bool operator<(const SortedEdge &r) const
-    {
-        if (hash_high != r.hash_high)
-            return hash_high < r.hash_high;
-        if (hash_low != r.hash_low)
-            return hash_low < r.hash_low;
-        return place < r.place;
-    }
-    bool same_hash(const SortedEdge &r) const { return hash_high == r.hash_high && hash_low == r.hash_low; }
-};
 
 inline uint64_t mix64(uint64_t x)
 {
@@ -370,7 +357,11 @@ void link_exact_sorted(stl_file *stl)
 {
     const size_t n_facets = stl->stats.facet_count;
     const size_t n_edges = n_facets * 3;
-    std::vector<SortedEdge> edges(n_edges);
+    // Every record is written below: no zero fill first.
+    const std::unique_ptr<uint64_t[]> edge_store(new uint64_t[n_edges]);
+    uint64_t *const edges = edge_store.get();
+    Kerfa::advise_huge_pages(edges, n_edges * sizeof(uint64_t));
+
     const size_t blocks = (n_edges + SORTED_BLOCK - 1) / SORTED_BLOCK;
     std::vector<float> block_min(blocks, std::numeric_limits<float>::max());
     Kerfa::parallel_for(size_t(0), blocks, [&](size_t b) {
@@ -379,37 +370,32 @@ void link_exact_sorted(stl_file *stl)
             const stl_facet &f = stl->facets[e / 3];
             const int j = int(e % 3);
             m = std::min(m, edge_extent(f.vertex[j], f.vertex[(j + 1) % 3]));
-            const HashEdge edge = exact_edge(stl, uint32_t(e));
-            const uint64_t h = key_hash(edge.key);
-            edges[e] = { uint32_t(h >> 32), uint32_t(h), uint32_t(e) };
         }
         block_min[b] = m;
     });
     for (float m : block_min)
         stl->stats.min_edge_extent = std::min(stl->stats.min_edge_extent, m);
-    tbb::parallel_sort(edges.begin(), edges.end());
+    sort_places_by_hash(n_edges, [stl](size_t e) { return key_hash(exact_edge(stl, uint32_t(e)).key); }, edges);
 
     // Blocks of whole hash groups, each linked by one task.
-    std::vector<size_t> bounds;
-    for (size_t b = 0; b < n_edges;) {
-        bounds.push_back(b);
-        size_t e = std::min(n_edges, b + SORTED_BLOCK);
-        while (e < n_edges && edges[e].same_hash(edges[e - 1]))
-            ++e;
-        b = e;
-    }
-    bounds.push_back(n_edges);
+    const std::vector<size_t> bounds = hash_group_bounds(edges, n_edges, SORTED_BLOCK);
     std::vector<int32_t> block_pairs(bounds.size() - 1, 0);
     Kerfa::parallel_for(size_t(0), bounds.size() - 1, [&](size_t b) {
         std::vector<HashEdge> open;
         int32_t pairs = 0;
         for (size_t g = bounds[b]; g < bounds[b + 1];) {
             size_t g_end = g + 1;
-            while (g_end < bounds[b + 1] && edges[g_end].same_hash(edges[g]))
+            while (g_end < bounds[b + 1] && record_hash(edges[g_end]) == record_hash(edges[g]))
                 ++g_end;
             open.clear();
             for (size_t i = g; i < g_end; ++i) {
-                const HashEdge edge = exact_edge(stl, edges[i].place);
+                // Facets are met in hash order, far apart in memory: fetch ahead.
+                if (i + 16 < bounds[b + 1]) {
+                    const char *ahead = reinterpret_cast<const char *>(&stl->facets[record_place(edges[i + 16]) / 3]);
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(ahead + sizeof(stl_facet) - 1);
+                }
+                const HashEdge edge = exact_edge(stl, record_place(edges[i]));
                 auto it = std::find_if(open.begin(), open.end(),
                                        [&edge](const HashEdge &o) { return o.facet_index != edge.facet_index && o.key_equal(edge); });
                 if (it == open.end()) {
@@ -458,7 +444,23 @@ void stl_check_facets_exact(stl_file *stl)
     stl->stats.facets_linked_2 = 0;
     stl->stats.facets_linked_3 = 0;
 
-    for (uint32_t i = 0; i < stl->stats.facet_count;) {
+    // The first degenerate facet is found in parallel; the removal, which
+    // moves facets around, runs from there in order.
+    constexpr size_t BLOCK = 0x8000;
+    const size_t count = stl->stats.facet_count;
+    const size_t blocks = (count + BLOCK - 1) / BLOCK;
+    std::vector<uint32_t> first_degenerate(blocks, uint32_t(count));
+    Kerfa::parallel_for(size_t(0), blocks, [&](size_t b) {
+        for (size_t i = b * BLOCK; i < std::min(count, (b + 1) * BLOCK); ++i)
+            if (is_degenerate(stl->facets[i])) {
+                first_degenerate[b] = uint32_t(i);
+                break;
+            }
+    });
+    uint32_t start = uint32_t(count);
+    for (uint32_t i : first_degenerate)
+        start = std::min(start, i);
+    for (uint32_t i = start; i < stl->stats.facet_count;) {
         if (is_degenerate(stl->facets[i])) {
             const uint32_t last = stl->stats.facet_count - 1;
             stl->facets[i] = stl->facets[last];
@@ -471,8 +473,9 @@ void stl_check_facets_exact(stl_file *stl)
             ++i;
     }
 
-    for (stl_neighbors &n : stl->neighbors)
-        n = stl_neighbors();
+    Kerfa::parallel_for_chunks(size_t(0), stl->neighbors.size(), [stl](size_t lo, size_t hi) {
+        std::fill(stl->neighbors.begin() + ptrdiff_t(lo), stl->neighbors.begin() + ptrdiff_t(hi), stl_neighbors());
+    }, Kerfa::ParallelOptions().with_grain(0x10000));
     if (uint64_t(stl->stats.facet_count) * 3 < uint64_t(UINT32_MAX))
         link_exact_sorted(stl);
     else
@@ -650,30 +653,63 @@ void stl_write_neighbor(const stl_file *stl, int facet)
                 n.opposite_vertex[1], n.opposite_vertex[2]);
 }
 
-void stl_verify_neighbors(stl_file *stl)
+namespace {
+
+// Checks the links of facets [begin, end): counts the backwards ones and, when
+// `log` is set, reports the ones whose end points differ. True when every
+// link matches.
+bool verify_links(const stl_file *stl, size_t begin, size_t end, int32_t &backwards, bool log)
 {
-    stl->stats.backwards_edges = 0;
-    for (uint32_t i = 0; i < stl->stats.facet_count; ++i) {
+    bool all_match = true;
+    for (size_t i = begin; i < end; ++i) {
         for (int j = 0; j < 3; ++j) {
             const int m = stl->neighbors[i].facet[j];
             if (m == -1)
                 continue;
             const int o = stl->neighbors[i].opposite_vertex[j];
-            const stl_vertex a0 = stl->facets[i].vertex[j];
-            const stl_vertex a1 = stl->facets[i].vertex[(j + 1) % 3];
+            const stl_vertex &a0 = stl->facets[i].vertex[j];
+            const stl_vertex &a1 = stl->facets[i].vertex[(j + 1) % 3];
+            const stl_facet &other = stl->facets[size_t(m)];
             stl_vertex b0, b1;
             if (o <= 2) {
-                b0 = stl->facets[size_t(m)].vertex[(o + 2) % 3];
-                b1 = stl->facets[size_t(m)].vertex[(o + 1) % 3];
+                b0 = other.vertex[(o + 2) % 3];
+                b1 = other.vertex[(o + 1) % 3];
             } else {
-                ++stl->stats.backwards_edges;
-                b0 = stl->facets[size_t(m)].vertex[(o + 1) % 3];
-                b1 = stl->facets[size_t(m)].vertex[(o + 2) % 3];
+                ++backwards;
+                b0 = other.vertex[(o + 1) % 3];
+                b1 = other.vertex[(o + 2) % 3];
             }
             if (a0 != b0 || a1 != b1) {
+                all_match = false;
                 // Reported through the log rather than standard output.
-                BOOST_LOG_TRIVIAL(info) << "edge " << j << " of facet " << i << " doesn't match edge " << (o + 1) << " of facet " << m;
+                if (log)
+                    BOOST_LOG_TRIVIAL(info) << "edge " << j << " of facet " << i << " doesn't match edge " << (o + 1) << " of facet " << m;
             }
+        }
+    }
+    return all_match;
+}
+
+} // namespace
+
+void stl_verify_neighbors(stl_file *stl)
+{
+    // Blocks are checked in parallel; blocks with a mismatch are checked
+    // again in order to log, so the log reads as one pass would write it.
+    constexpr size_t BLOCK = 0x8000;
+    const size_t count = stl->stats.facet_count;
+    const size_t blocks = (count + BLOCK - 1) / BLOCK;
+    std::vector<int32_t> backwards(blocks, 0);
+    std::vector<char> mismatch(blocks, 0);
+    Kerfa::parallel_for(size_t(0), blocks, [&](size_t b) {
+        mismatch[b] = !verify_links(stl, b * BLOCK, std::min(count, (b + 1) * BLOCK), backwards[b], false);
+    });
+    stl->stats.backwards_edges = 0;
+    for (size_t b = 0; b < blocks; ++b) {
+        stl->stats.backwards_edges += backwards[b];
+        if (mismatch[b]) {
+            int32_t ignored = 0;
+            verify_links(stl, b * BLOCK, std::min(count, (b + 1) * BLOCK), ignored, true);
         }
     }
 }

@@ -1,12 +1,14 @@
 // Orientation of the facets of an STL record, stored normals, volume, shared
 // vertices and the one-call repair driver.
 
+#include "core/mesh/HugePages.hpp"
 #include "core/mesh/stl/FanWalk.hpp"
 #include "core/mesh/stl/stl.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "core/utils/Parallel.hpp"
 
@@ -193,12 +195,25 @@ void stl_calculate_volume(stl_file *stl)
         stl->stats.volume = 0.f;
         return;
     }
+    // The facets' terms in parallel, their sum in facet order: the same float
+    // on any number of threads.
+    // Chunk by chunk, so that the terms fit one small buffer.
+    constexpr size_t CHUNK = 0x40000;
+    const size_t count = stl->stats.facet_count;
     const stl_vertex p0 = stl->facets.front().vertex[0];
+    std::vector<float> terms(std::min(count, CHUNK));
     float volume = 0.f;
-    for (uint32_t i = 0; i < stl->stats.facet_count; ++i) {
-        const stl_facet &f = stl->facets[i];
-        const float height = f.normal.dot(f.vertex[0] - p0);
-        volume += (get_area(&f) * height) / 3.f;
+    for (size_t first = 0; first < count; first += CHUNK) {
+        const size_t in_chunk = std::min(CHUNK, count - first);
+        Kerfa::parallel_for_chunks(size_t(0), in_chunk, [&](size_t lo, size_t hi) {
+            for (size_t i = lo; i < hi; ++i) {
+                const stl_facet &f = stl->facets[first + i];
+                const float height = f.normal.dot(f.vertex[0] - p0);
+                terms[i] = (get_area(&f) * height) / 3.f;
+            }
+        }, Kerfa::ParallelOptions().with_grain(0x2000));
+        for (size_t i = 0; i < in_chunk; ++i)
+            volume += terms[i];
     }
     stl->stats.volume = volume;
     if (volume < 0.f) {
@@ -218,26 +233,30 @@ void stl_generate_shared_vertices(stl_file *stl, Kerfa::indexed_triangle_set &it
         return;
     }
     BOOST_LOG_TRIVIAL(info) << "[stage] stl_generate_shared_vertices: start, facets=" << count;
+    its.indices.clear();
+    its.indices.reserve(count);
+    Kerfa::advise_huge_pages(its.indices);
     its.indices.assign(count, stl_triangle_vertex_indices(-1, -1, -1));
     its.vertices.clear();
     its.vertices.reserve(count / 2);
-    std::vector<int> stamps(count, 0);
-    int stamp = 0;
-
+    Kerfa::advise_huge_pages(its.vertices);
     // Walks one way around the corner, assigning the index; true when the walk
-    // came back around (the second sweep is then not needed).
-    auto sweep = [&](uint32_t start, int v, bool direction, int x, int s) -> bool {
+    // came back around (the second sweep is then not needed). A facet already
+    // met while placing x holds x: only these walks hand it out.
+    auto sweep = [&](uint32_t start, int v, bool direction, int x) -> bool {
         int facet = int(start);
         for (;;) {
             int pivot, next_edge;
             Kerfa::stl_detail::fan_step(v, direction, pivot, next_edge);
             its.indices[size_t(facet)][pivot] = x;
-            stamps[size_t(facet)] = s;
             const stl_neighbors &nb = stl->neighbors[size_t(facet)];
             const int next = nb.facet[next_edge];
             if (next == -1)
                 return false;
-            if (next == int(start) || next < 0 || uint32_t(next) >= count || stamps[size_t(next)] == s)
+            if (next == int(start) || next < 0 || uint32_t(next) >= count)
+                return true;
+            const stl_triangle_vertex_indices &met = its.indices[size_t(next)];
+            if (met[0] == x || met[1] == x || met[2] == x)
                 return true;
             v = nb.opposite_vertex[next_edge];
             facet = next;
@@ -250,9 +269,8 @@ void stl_generate_shared_vertices(stl_file *stl, Kerfa::indexed_triangle_set &it
                 continue;
             its.vertices.push_back(stl->facets[i].vertex[k]);
             const int x = int(its.vertices.size()) - 1;
-            const int s = ++stamp;
-            if (!sweep(i, (k + 2) % 3, false, x, s))
-                sweep(i, (k + 1) % 3, true, x, s);
+            if (!sweep(i, (k + 2) % 3, false, x))
+                sweep(i, (k + 1) % 3, true, x);
         }
     }
     BOOST_LOG_TRIVIAL(info) << "[stage] stl_generate_shared_vertices: done";

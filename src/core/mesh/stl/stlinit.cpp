@@ -2,6 +2,7 @@
 
 #include "core/mesh/stl/stl.hpp"
 
+#include "core/mesh/HugePages.hpp"
 #include "core/utils/NumberParse.hpp"
 
 #include <bit>
@@ -338,6 +339,7 @@ bool read_ascii_facets(stl_file *stl, const std::string &text, const char *path,
     }
     const uint32_t expected = uint32_t(std::min<uint64_t>(lines / 7, INT32_MAX));
     stl->facets.reserve(expected);
+    Kerfa::advise_huge_pages(stl->facets);
 
     TextCursor in(text.data(), text.data() + text.size());
     bool first = true;
@@ -382,6 +384,8 @@ bool read_ascii_facets(stl_file *stl, const std::string &text, const char *path,
     }
     stl->stats.facet_count = uint32_t(stl->facets.size());
     stl->stats.facets_read = int32_t(stl->facets.size());
+    stl->neighbors.reserve(stl->facets.size());
+    Kerfa::advise_huge_pages(stl->neighbors);
     stl->neighbors.assign(stl->facets.size(), stl_neighbors());
 
     // A cut file keeps what was read, but the user must learn that it is incomplete.
@@ -406,6 +410,7 @@ bool read_binary_facets(stl_file *stl, std::FILE *fp, const char *path, const st
     std::vector<char> buffer(size_t(BLOCK) * SIZEOF_STL_FACET);
     stl->facets.clear();
     stl->facets.reserve(count);
+    Kerfa::advise_huge_pages(stl->facets);
     bool first = true;
     for (uint32_t start = 0; start < count; start += BLOCK) {
         const uint32_t n = std::min(BLOCK, count - start);
@@ -428,6 +433,8 @@ bool read_binary_facets(stl_file *stl, std::FILE *fp, const char *path, const st
             }
         }
     }
+    stl->neighbors.reserve(count);
+    Kerfa::advise_huge_pages(stl->neighbors);
     stl->neighbors.assign(count, stl_neighbors());
     return true;
 }
