@@ -227,7 +227,7 @@ TEST(OrganicTreeSupport, CancelDuringTheOrganicStagesLeavesNoSupportLayers)
     std::vector<std::pair<double, Polygons>> reference;
     {
         OrganicRun f;
-        f.build(44, slab_over_thin_wall);
+        f.build(25, tee);
         ASSERT_TRUE(f.generate());
         for (const auto &l : f.layers())
             reference.emplace_back(l.print_z, l.areas);
@@ -237,7 +237,7 @@ TEST(OrganicTreeSupport, CancelDuringTheOrganicStagesLeavesNoSupportLayers)
     for (int at_percent : { 50, 60, 69 }) {
         SCOPED_TRACE(at_percent);
         OrganicRun f;
-        f.build(44, slab_over_thin_wall);
+        f.build(25, tee);
         bool cancelled = false;
         f.print.set_status_callback([&](const PrintBase::SlicingStatus &status) {
             if (status.percent == at_percent && !cancelled) {
