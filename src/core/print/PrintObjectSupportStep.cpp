@@ -1,8 +1,7 @@
 // The support step of a print object. With support off it checks whether the
 // object would print floating parts and warns. Normal supports and rafts run
-// the normal support generator, tree types the tree generator; organic trees
-// are not finished and fail the step with a message naming the settings, so
-// the object never prints silently without the supports it asked for.
+// the normal support generator, tree types the tree generator (which hands
+// the organic style to its own driver).
 
 #include "core/Exception.hpp"
 #include "core/model/Model.hpp"
@@ -86,8 +85,14 @@ void PrintObject::generate_support_material()
 
     if ((support_enabled(cfg) && m_layers.size() > 1) || (cfg.raft_layers.value > 0 && !m_layers.empty())) {
         m_print->set_status(50, I18N::translate("Generating support"));
-        run_support_generator(*this);
-        m_print->throw_if_canceled();
+        try {
+            run_support_generator(*this);
+            m_print->throw_if_canceled();
+        } catch (...) {
+            // A cancelled or failed run leaves no half-built support layers.
+            this->clear_support_layers();
+            throw;
+        }
     }
     this->set_done(PrintObjectStep::SupportMaterial);
 }

@@ -33,6 +33,17 @@ std::string TreeSupportProfiler::report() const
     return out.str();
 }
 
+const char *TreeSupportProfiler::name(Stage s)
+{
+    static constexpr std::array<const char *, Count> names {
+        "detect overhangs", "contact points", "layer heights", "drop nodes", "smooth nodes", "draw areas",
+        "base infill", "tool paths", "minimum spanning tree", "avoidance", "projection onto", "collision",
+        "intersection", "model volumes", "tips", "growth and merge", "node placement", "draw branches",
+        "support layers and tool paths", "total"
+    };
+    return s < Count ? names[s] : "";
+}
+
 namespace {
 
 double scaled_mm(double v) { return v / SCALING_FACTOR; }
@@ -152,7 +163,9 @@ void TreeSupport::generate()
     this->generate_contact_points();
     m_profiler.stop(TreeSupportProfiler::GenerateContactNodes);
 
+    m_profiler.start(TreeSupportProfiler::LayerHeights);
     m_tree_data->layer_heights = this->plan_layer_heights();
+    m_profiler.stop(TreeSupportProfiler::LayerHeights);
 
     m_profiler.start(TreeSupportProfiler::DropDownNodes);
     print.set_status(60, I18N::translate("Generating support"));
@@ -162,7 +175,9 @@ void TreeSupport::generate()
     if (throw_on_cancel)
         throw_on_cancel();
 
+    m_profiler.start(TreeSupportProfiler::SmoothNodes);
     this->smooth_nodes();
+    m_profiler.stop(TreeSupportProfiler::SmoothNodes);
 
     m_profiler.start(TreeSupportProfiler::DrawCircles);
     print.set_status(65, I18N::translate("Generating support"));

@@ -31,14 +31,20 @@ class PrintConfig;
 class SupportLayer;
 
 // Stage times of one tree-support run, in milliseconds. Parallel stages add
-// to the counters atomically, each measuring its own interval.
+// to the counters atomically, each measuring its own interval. The organic
+// style fills DetectOverhangs, its own Organic* stages and Total.
 class TreeSupportProfiler
 {
 public:
     enum Stage : size_t {
-        DetectOverhangs, GenerateContactNodes, DropDownNodes, DrawCircles, GenerateToolpaths,
-        MinimumSpanningTree, GetAvoidance, ProjectionOnto, GetCollision, Intersection, Total, Count
+        DetectOverhangs, GenerateContactNodes, LayerHeights, DropDownNodes, SmoothNodes, DrawCircles,
+        BaseInfill, // part of DrawCircles
+        GenerateToolpaths,
+        MinimumSpanningTree, GetAvoidance, ProjectionOnto, GetCollision, Intersection,
+        OrganicVolumes, OrganicTips, OrganicGrowth, OrganicPlacement, OrganicDraw, OrganicLayers,
+        Total, Count
     };
+    static const char *name(Stage s);
 
     void start(Stage s) { m_start[s] = now_us(); }
     // Overwrites the counter with the time since start(s).
@@ -81,6 +87,7 @@ public:
     bool detect_guard_fired() const { return m_detect_guard_fired; }
 
     const TreeSupportProfiler &profiler() const { return m_profiler; }
+    TreeSupportProfiler &profiler() { return m_profiler; }
 
     bool   has_sharp_tails { false };
     bool   has_cantilever { false };

@@ -120,11 +120,17 @@ void generate_one_object(Print &print, PrintObject &object, TreeSupport *tree_su
                             << 1 << " meshes.";
     const auto t_start = Clock::now();
     const size_t r = config.raft_z.size();
+    TreeSupportProfiler &profiler = tree_support->profiler();
+    auto add_time = [&profiler](TreeSupportProfiler::Stage stage, Clock::time_point a, Clock::time_point b) {
+        profiler.add(stage, uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count()));
+    };
 
     TreeModelVolumes volumes(object, build_volume, config.max_move, config.max_move_slow, object_index, {});
 
     tree_support->detect_overhangs(false);
     std::vector<Polygons> overhangs = collect_overhangs(object, *tree_support, r);
+    const auto t_detect = Clock::now();
+    add_time(TreeSupportProfiler::DetectOverhangs, t_start, t_detect);
 
     // Highest support layer carrying an overhang.
     size_t highest = 0;
@@ -138,10 +144,14 @@ void generate_one_object(Print &print, PrintObject &object, TreeSupport *tree_su
         volumes.precalculate(object, max_layer, throw_on_cancel);
     else
         max_layer = 0;
+    const auto t_volumes = Clock::now();
+    add_time(TreeSupportProfiler::OrganicVolumes, t_detect, t_volumes);
 
     const size_t num_support_layers = std::max<size_t>(r, size_t(max_layer));
-    if (num_support_layers == 0)
+    if (num_support_layers == 0) {
+        add_time(TreeSupportProfiler::Total, t_start, Clock::now());
         return;
+    }
 
     SupportParameters support_params(object);
     support_params.base_with_sheath = true; // walls around tree support areas
@@ -171,8 +181,10 @@ void generate_one_object(Print &print, PrintObject &object, TreeSupport *tree_su
             remove_null_slots(*list);
     };
     if (max_layer == 0) {
-        if (generate_raft_contact(object, config, interface_placer) < 0)
+        if (generate_raft_contact(object, config, interface_placer) < 0) {
+            add_time(TreeSupportProfiler::Total, t_start, Clock::now());
             return;
+        }
         strip_nulls();
     } else {
         const auto t_precalc = Clock::now();
@@ -208,6 +220,10 @@ void generate_one_object(Print &print, PrintObject &object, TreeSupport *tree_su
         interface_layers = std::move(interfaces);
         base_interface_layers = std::move(base_interfaces);
         const auto t_draw = Clock::now();
+        add_time(TreeSupportProfiler::OrganicTips, t_precalc, t_init);
+        add_time(TreeSupportProfiler::OrganicGrowth, t_init, t_path);
+        add_time(TreeSupportProfiler::OrganicPlacement, t_path, t_place);
+        add_time(TreeSupportProfiler::OrganicDraw, t_place, t_draw);
         BOOST_LOG_TRIVIAL(info)
             << "Total time used creating Tree support for the currently grouped meshes: " << ms_between(t_start, t_draw)
             << " ms. Different subtasks:\nCalculating Avoidance: " << ms_between(t_start, t_precalc)
@@ -217,6 +233,7 @@ void generate_one_object(Print &print, PrintObject &object, TreeSupport *tree_su
             << "ms Drawing result as support " << ms_between(t_place, t_draw) << " ms";
     }
 
+    const auto t_layers = Clock::now();
     SupportGeneratorLayersPtr raft_layers = generate_raft_base(object, support_params, slicing_params, top_contacts,
                                                                interface_layers, base_interface_layers,
                                                                intermediate_layers, layer_storage);
@@ -228,7 +245,10 @@ void generate_one_object(Print &print, PrintObject &object, TreeSupport *tree_su
     generate_support_toolpaths(support_layers, object.config(), support_params, slicing_params, raft_layers,
                                bottom_contacts, top_contacts, intermediate_layers, interface_layers,
                                base_interface_layers);
-    BOOST_LOG_TRIVIAL(info) << "Total time of organic tree support: " << ms_between(t_start, Clock::now()) << " ms";
+    const auto t_end = Clock::now();
+    add_time(TreeSupportProfiler::OrganicLayers, t_layers, t_end);
+    add_time(TreeSupportProfiler::Total, t_start, t_end);
+    BOOST_LOG_TRIVIAL(info) << "Total time of organic tree support: " << ms_between(t_start, t_end) << " ms";
 }
 
 } // namespace

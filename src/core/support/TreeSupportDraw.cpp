@@ -388,10 +388,12 @@ void TreeSupport::draw_circles()
         }
     });
 
+    m_profiler.start(TreeSupportProfiler::BaseInfill);
     if (m_support_params.base_fill_pattern == ipLightning)
         this->prepare_lightning_base();
     else if (!with_infill)
         this->propagate_base_holes();
+    m_profiler.stop(TreeSupportProfiler::BaseInfill);
 }
 
 } // namespace Kerfa

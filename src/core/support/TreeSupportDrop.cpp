@@ -173,6 +173,12 @@ void TreeSupport::drop_nodes()
         const LayerHeightData &next = plan[layer_nr - 1];
         print.set_status(60 + int((1.f - float(layer_nr) / float(num_layers)) * 10.f), I18N::translate("Generating support"));
         const Polygons layer_contours = data.get_contours_with_holes(obj);
+        // Only outlines whose box meets the segment's can cut it: clipping one
+        // segment against the whole layer spent its time adding far paths.
+        std::vector<BoundingBox> contour_boxes;
+        contour_boxes.reserve(layer_contours.size());
+        for (const Polygon &contour : layer_contours)
+            contour_boxes.push_back(contour.bounding_box());
         tbb::concurrent_unordered_map<std::pair<Point, Point>, bool, SegmentHash> segment_cut_cache;
         std::deque<SupportNode *> unsupported_branch_leaves;
         std::vector<SupportNode *> &next_nodes = contact_nodes[layer_nr - 1];
@@ -181,7 +187,13 @@ void TreeSupport::drop_nodes()
             if (auto it = segment_cut_cache.find({ a, b }); it != segment_cut_cache.end())
                 return it->second;
             MicroTimer timer { intersection_us };
-            const bool cut = !_clipper_ln(ClipperLib::ctIntersection, Lines { Line(a, b) }, layer_contours).empty();
+            BoundingBox segment_box(a, a);
+            segment_box.merge(b);
+            Polygons nearby;
+            for (size_t i = 0; i < layer_contours.size(); ++i)
+                if (contour_boxes[i].overlap(segment_box))
+                    nearby.push_back(layer_contours[i]);
+            const bool cut = !nearby.empty() && !_clipper_ln(ClipperLib::ctIntersection, Lines { Line(a, b) }, nearby).empty();
             segment_cut_cache.insert({ { a, b }, cut });
             segment_cut_cache.insert({ { b, a }, cut });
             return cut;

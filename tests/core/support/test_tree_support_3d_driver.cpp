@@ -8,6 +8,7 @@
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/model/Model.hpp"
 #include "core/print/SupportLayer.hpp"
+#include "core/support/TreeSupport3DSettings.hpp"
 
 #include <gtest/gtest.h>
 #include <oneapi/tbb/global_control.h>
@@ -166,4 +167,98 @@ TEST(OrganicTreeSupport, AreasAreClippedToTheBed)
         EXPECT_LT(area_mm2(diff(l.areas, bed)), 1e-3) << "off the bed at " << l.print_z;
     }
     EXPECT_TRUE(any);
+}
+
+namespace {
+
+// A 0.8 mm wall, much thinner than a 2 mm branch, 6 mm tall across the middle
+// of a 40 mm slab 2 mm above it; the slab stands on a pillar at its left end.
+ExPolygons slab_over_thin_wall(int i)
+{
+    ExPolygons out;
+    if (i < 30)
+        out.push_back(square_mm(52, 36, 0.8, 28));
+    if (i < 40)
+        out.push_back(square_mm(32, 48, 4));
+    else
+        out.push_back(square_mm(30, 40, 40, 20));
+    return out;
+}
+
+} // namespace
+
+TEST(OrganicTreeSupport, BranchesFlowAroundAWallThinnerThanThemNeverIntoIt)
+{
+    OrganicRun f;
+    f.build(44, slab_over_thin_wall);
+    ASSERT_TRUE(f.generate());
+    const double xy = f.config().support_object_xy_distance.value;
+    const double xy_min =
+        double(TreeSupport3D::TreeSupportSettings(TreeSupport3D::TreeSupportMeshGroupSettings(*f.object),
+                                                  f.object->slicing_parameters())
+                   .xy_min_distance) * SCALING_FACTOR;
+    ASSERT_GT(xy_min, 0.1);
+    const Polygons left_of_wall = to_polygons(ExPolygons{ square_mm(30, 30, 22, 40) });
+    const Polygons right_of_wall = to_polygons(ExPolygons{ square_mm(52.8, 30, 20, 40) });
+    double left = 0, right = 0;
+    for (const auto &l : f.layers()) {
+        const int layer = int(std::lround(l.print_z / 0.2)) - 1;
+        ASSERT_GE(layer, 0);
+        const Polygons object = to_polygons(slab_over_thin_wall(layer));
+        // Less a rounding margin. A branch resting on the wall's top may come
+        // as close as the minimum distance beside that top layer; along the
+        // wall's flanks the full xy distance holds. The first layer's
+        // expansion may pass beside the object, never into it.
+        const double gap = layer == 0 ? 0.02 : layer == 29 ? xy_min : xy;
+        const Polygons keep_out = offset(object, float(mm(gap - 0.02)));
+        EXPECT_LT(area_mm2(intersection(l.areas, keep_out)), 0.01) << "inside the object at z " << l.print_z;
+        if (l.print_z < 6.0) {
+            left += area_mm2(intersection(l.areas, left_of_wall));
+            right += area_mm2(intersection(l.areas, right_of_wall));
+        }
+    }
+    // Beside the wall on both sides, not only above it.
+    EXPECT_GT(left, 1.);
+    EXPECT_GT(right, 1.);
+}
+
+TEST(OrganicTreeSupport, CancelDuringTheOrganicStagesLeavesNoSupportLayers)
+{
+    std::vector<std::pair<double, Polygons>> reference;
+    {
+        OrganicRun f;
+        f.build(25, tee);
+        ASSERT_TRUE(f.generate());
+        for (const auto &l : f.layers())
+            reference.emplace_back(l.print_z, l.areas);
+        ASSERT_FALSE(reference.empty());
+    }
+    // Cancelled before the model volumes, after the tips, before the tool paths.
+    for (int at_percent : { 50, 60, 69 }) {
+        SCOPED_TRACE(at_percent);
+        OrganicRun f;
+        f.build(25, tee);
+        bool cancelled = false;
+        f.print.set_status_callback([&](const PrintBase::SlicingStatus &status) {
+            if (status.percent == at_percent && !cancelled) {
+                cancelled = true;
+                f.print.cancel();
+            }
+        });
+        EXPECT_THROW(f.object->generate_support_material(), CanceledException);
+        EXPECT_TRUE(cancelled);
+        EXPECT_FALSE(f.object->is_step_done(PrintObjectStep::SupportMaterial));
+        EXPECT_EQ(f.object->support_layer_count(), 0u) << "no partial support layers";
+
+        // Run again: the same supports as an uncancelled run.
+        f.print.set_status_callback(nullptr);
+        f.print.restart();
+        ASSERT_TRUE(f.generate());
+        const auto layers = f.layers();
+        ASSERT_EQ(layers.size(), reference.size());
+        for (size_t i = 0; i < layers.size(); ++i) {
+            EXPECT_EQ(layers[i].print_z, reference[i].first);
+            EXPECT_EQ(layers[i].areas, reference[i].second) << "layer " << i;
+        }
+    }
 }
