@@ -879,8 +879,9 @@ void write_support_painted_project(const std::string &path, const std::vector<st
 }
 
 // Support paint on tree supports: the tee's slab painted underneath as a
-// blocker gets no support at all, and the +x side of a cube that needs no
-// support, painted as an enforcer, gets support beside that side only.
+// blocker gets no support at all (and the object still prints), and the +x
+// side of a cube that needs no support, painted as an enforcer, gets support
+// beside that side only.
 TEST_F(KerfaSlice, PaintedSupportBlockersAndEnforcersOnTreeSupports)
 {
     auto is_support = [](const Extrusion &ex) {
@@ -915,8 +916,10 @@ TEST_F(KerfaSlice, PaintedSupportBlockersAndEnforcersOnTreeSupports)
                 continue;
             ++support;
             if (!c.tee) {
+                // On the first layer the trees' brim may reach under the cube.
+                const double reach = ex.z < 0.3 ? 5. : 0.5;
                 for (double x : { ex.x0, ex.x1 })
-                    EXPECT_GT(x, maxx - 0.5) << "support off the painted side at z " << ex.z;
+                    EXPECT_GT(x, maxx - reach) << "support off the painted side at z " << ex.z;
             }
         }
         if (c.tee && c.painted) {
