@@ -2,6 +2,17 @@
 // raft, and travels routed round the walls.
 #include "kerfa/SliceGCode.hpp"
 
+#include "core/format/vds_3mf.hpp"
+#include "core/mesh/MeshPrimitives.hpp"
+#include "core/mesh/TriangleMesh.hpp"
+#include "core/model/Model.hpp"
+#include "core/model/ModelInstance.hpp"
+#include "core/model/ModelObject.hpp"
+#include "core/model/ModelVolume.hpp"
+#include "core/model/TriangleSelector.hpp"
+
+#include <functional>
+
 #include <sched.h>
 
 namespace {
@@ -230,6 +241,91 @@ TEST_F(KerfaSlice, TravelsGoRoundTheWallsWhenAskedTo)
     // The same part is printed either way.
     EXPECT_EQ(routed.layer_zs(), straight.layer_zs());
     EXPECT_NEAR(routed.total_e, straight.total_e, 1e-3 * straight.total_e);
+}
+
+// A project of one part made of `boxes`, the facets whose outward normal
+// passes `select` painted with the support paint `state`.
+void write_support_painted_project(const std::string &path, const std::vector<std::pair<Kerfa::Vec3f, Kerfa::Vec3f>> &boxes,
+                                   Kerfa::EnforcerBlockerType state, const std::function<bool(const Kerfa::Vec3f &)> &select)
+{
+    Kerfa::indexed_triangle_set its;
+    for (const auto &[lo, hi] : boxes) {
+        Kerfa::indexed_triangle_set b = Kerfa::its_make_cube(hi.x() - lo.x(), hi.y() - lo.y(), hi.z() - lo.z());
+        for (Kerfa::Vec3f &v : b.vertices)
+            v += lo;
+        Kerfa::its_merge(its, b);
+    }
+    Kerfa::Model model;
+    Kerfa::ModelObject *object = model.add_object();
+    object->name = "support painted";
+    Kerfa::ModelVolume *volume = object->add_volume(Kerfa::TriangleMesh(std::move(its)));
+    object->add_instance();
+    Kerfa::TriangleSelector selector(volume->mesh());
+    const Kerfa::indexed_triangle_set &mesh = volume->mesh().its;
+    for (size_t i = 0; i < mesh.indices.size(); ++i) {
+        const Kerfa::Vec3f a = mesh.vertices[size_t(mesh.indices[i][0])], b = mesh.vertices[size_t(mesh.indices[i][1])],
+                           c = mesh.vertices[size_t(mesh.indices[i][2])];
+        if (select((b - a).cross(c - a).normalized()))
+            selector.set_facet(int(i), state);
+    }
+    volume->support_facets.set(selector);
+    Kerfa::StoreParams params;
+    params.path = path.c_str();
+    params.model = &model;
+    params.strategy = Kerfa::SaveStrategy::Zip64 | Kerfa::SaveStrategy::ProductionExt | Kerfa::SaveStrategy::SplitModel;
+    ASSERT_TRUE(Kerfa::store_vds_3mf(params));
+}
+
+// Support paint on tree supports: the tee's slab painted underneath as a
+// blocker gets no support at all (and the object still prints), and the +x
+// side of a cube that needs no support, painted as an enforcer, gets support
+// beside that side only.
+TEST_F(KerfaSlice, PaintedSupportBlockersAndEnforcersOnTreeSupports)
+{
+    auto is_support = [](const Extrusion &ex) {
+        return ex.role == "Support" || ex.role == "Support interface" || ex.role == "Support transition";
+    };
+    std::vector<std::string> args = kLayers;
+    args.insert(args.end(), { "--enable_support=1", "--support_type", "tree(auto)", "--support_style", "tree_slim" });
+    const std::vector<std::pair<Kerfa::Vec3f, Kerfa::Vec3f>> tee = { { { 0, 0, 0 }, { 5, 5, 10 } }, { { 0, 0, 10 }, { 20, 5, 12 } } };
+    struct Case { const char *name; bool tee, painted; Kerfa::EnforcerBlockerType state; };
+    const Case cases[] = { { "tee", true, false, Kerfa::EnforcerBlockerType::BLOCKER },
+                           { "blocked tee", true, true, Kerfa::EnforcerBlockerType::BLOCKER },
+                           { "enforced side", false, true, Kerfa::EnforcerBlockerType::ENFORCER } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir() / "support_paint.3mf").string();
+        if (c.tee)
+            write_support_painted_project(path, tee, c.state, [&c](const Kerfa::Vec3f &n) { return c.painted && n.z() < -0.9f; });
+        else
+            write_support_painted_project(path, { { { 0, 0, 0 }, { 10, 10, 10 } } }, c.state,
+                                          [](const Kerfa::Vec3f &n) { return n.x() > 0.9f; });
+        fs::remove_all(out_dir());
+        fs::create_directory(out_dir());
+        const GCodeRead g = slice({ path }, args);
+        ASSERT_FALSE(g.extrusions.empty());
+        double maxx = -1e9;
+        for (const Extrusion &ex : g.extrusions)
+            if (ex.z > 0.5 && !is_support(ex))
+                maxx = std::max({ maxx, ex.x0, ex.x1 });
+        size_t support = 0;
+        for (const Extrusion &ex : g.extrusions) {
+            if (!is_support(ex))
+                continue;
+            ++support;
+            if (!c.tee) {
+                // On the first layer the trees' brim may reach under the cube.
+                const double reach = ex.z < 0.3 ? 5. : 0.5;
+                for (double x : { ex.x0, ex.x1 })
+                    EXPECT_GT(x, maxx - reach) << "support off the painted side at z " << ex.z;
+            }
+        }
+        if (c.tee && c.painted) {
+            EXPECT_EQ(support, 0u);
+        } else {
+            EXPECT_GT(support, 10u);
+        }
+    }
 }
 
 } // namespace

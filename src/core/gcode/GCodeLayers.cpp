@@ -67,7 +67,14 @@ double GCode::LayerToPrint::print_z() const
 std::vector<GCode::LayerToPrint> GCode::collect_layers_to_print(const PrintObject &object)
 {
     const std::vector<Layer *> &layers = object.layers();
-    const std::vector<SupportLayer *> &supports = object.support_layers();
+    // Layer-based tree supports leave the support layers that no branch
+    // reaches at zero height and print z: there is nothing to print on them,
+    // and at z 0 they would come before the object's first layer.
+    std::vector<const SupportLayer *> supports;
+    supports.reserve(object.support_layers().size());
+    for (const SupportLayer *support : object.support_layers())
+        if (support->height > 0. || support->has_extrusions())
+            supports.push_back(support);
     std::vector<LayerToPrint> out;
     out.reserve(layers.size() + supports.size());
 

@@ -143,7 +143,13 @@ void project_and_append_custom_facets(const PrintObject &object, bool seam, Enfo
         const Transform3d trafo = object.trafo_centered() * volume->get_matrix();
         if (!seam) {
             std::vector<Polygons> projected;
+            const size_t points_before = vertical_points != nullptr ? vertical_points->size() : 0;
             slice_mesh_slabs(facets, zs_from_layers(object.layers()), trafo, nullptr, &projected, vertical_points, [] {});
+            // A mirrored part reverses the facets' winding, so the slicer's
+            // normals point into the part: turn them back outwards.
+            if (vertical_points != nullptr && trafo.linear().determinant() < 0.)
+                for (size_t k = points_before; k < vertical_points->size(); ++k)
+                    (*vertical_points)[k].second = -(*vertical_points)[k].second;
             if (out.empty())
                 out = std::move(projected);
             else

@@ -4,6 +4,8 @@
 #include "core/config/BedShape.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/model/Model.hpp"
+#include "core/model/TriangleSplittingData.hpp"
+#include "core/print/CustomFacets.hpp"
 #include "core/print/Layer.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
@@ -264,6 +266,7 @@ void TreeSupport::detect_overhangs(bool check_support_necessity)
     m_highest_overhang_layer = 0;
     m_detect_guard_fired = false;
     m_overhang_types.clear();
+    m_vertical_enforcer_points.clear();
 
     const Print &print = *m_object->print();
     const std::vector<Layer *> &layers = m_object->layers();
@@ -430,16 +433,14 @@ void TreeSupport::detect_overhangs(bool check_support_necessity)
         }
     }
 
-    // Step E: enforcer and blocker volumes.
+    // Step E: enforcer and blocker volumes plus the painted facets; painted
+    // enforcers on vertical faces become enforcer points for the contacts.
     std::vector<Polygons> enforcers, blockers;
-    if (const ModelObject *model_object = m_object->model_object()) {
-        for (const auto &volume : model_object->volumes)
-            if (!volume->support_facets.empty())
-                throw SlicingError(I18N::translate("Painted support enforcers and blockers are not available yet. "
-                                                   "Remove the support painting of this object to slice it."),
-                                   size_t(m_object->id().id));
+    if (m_object->model_object() != nullptr) {
         enforcers = m_object->slice_support_volumes(ModelVolumeType::SupportEnforcer);
-        blockers  = m_object->slice_support_volumes(ModelVolumeType::SupportBlocker);
+        project_and_append_custom_facets(*m_object, false, EnforcerBlockerType::ENFORCER, enforcers, &m_vertical_enforcer_points);
+        blockers = m_object->slice_support_volumes(ModelVolumeType::SupportBlocker);
+        project_and_append_custom_facets(*m_object, false, EnforcerBlockerType::BLOCKER, blockers);
     }
 
     // Step F: drop small clusters, keep the rest.

@@ -9,6 +9,7 @@
 #include "core/print/Layer.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
+#include "core/print/VolumeSlices.hpp"
 #include "core/support/SupportCommon.hpp"
 #include "core/support/SupportParameters.hpp"
 #include "core/support/TreeModelVolumes.hpp"
@@ -91,7 +92,8 @@ namespace TreeSupport3D {
 
 namespace {
 
-// Overhangs per support layer: detection's areas, sharp tails grown a little.
+// Overhangs per support layer: detection's areas, sharp tails grown a little,
+// and the painted vertical enforcer points.
 std::vector<Polygons> collect_overhangs(const PrintObject &object, const TreeSupport &tree_support, size_t raft_layers)
 {
     const size_t object_layers = object.layers().size();
@@ -107,6 +109,21 @@ std::vector<Polygons> collect_overhangs(const PrintObject &object, const TreeSup
                 dst = std::move(polygons);
             else
                 append(dst, std::move(polygons));
+        }
+    }
+    // Painted vertical enforcers: a small disc on the first layer not below
+    // each point. Points under the first slice or over the last one have no
+    // layer to carry them.
+    if (!tree_support.m_vertical_enforcer_points.empty()) {
+        const std::vector<float> zs = zs_from_layers(object.layers());
+        const Polygon disc = make_circle(0.5 / SCALING_FACTOR, 25.);
+        for (const auto &[p, direction] : tree_support.m_vertical_enforcer_points) {
+            const size_t k = size_t(std::lower_bound(zs.begin(), zs.end(), p.z()) - zs.begin());
+            if (k == 0 || k >= object_layers)
+                continue;
+            Polygon circle = disc;
+            circle.translate(coord_t(p.x()), coord_t(p.y()));
+            overhangs[k + raft_layers].push_back(std::move(circle));
         }
     }
     return overhangs;

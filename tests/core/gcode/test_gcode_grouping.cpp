@@ -101,6 +101,28 @@ TEST(GCodeLayersToPrint, AnEmptyFirstLayerIsRefusedUnlessItsSupportPrints)
     EXPECT_EQ(GCode::collect_layers_to_print(*object).size(), 2u);
 }
 
+// Tree supports leave the support layers no branch reaches empty, at zero
+// height and print z: they make no record, not even an empty first one.
+TEST(GCodeLayersToPrint, EmptyZeroHeightSupportLayersAreLeftOut)
+{
+    OrderingPrint p;
+    FixtureObject *object = p.add_object();
+    p.add_region(object, 1);
+    extruded_layer(object, 0.2);
+    extruded_layer(object, 0.4);
+    extruded_layer(object, 0.6);
+    object->add_support_layer(0, 0., 0.);
+    const SupportLayer *printed = support_layer(object, 0.4);
+    object->add_support_layer(2, 0., 0.);
+    const auto records = GCode::collect_layers_to_print(*object);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].support_layer, nullptr);
+    EXPECT_EQ(records[1].support_layer, printed);
+    EXPECT_EQ(records[2].support_layer, nullptr);
+    for (const auto &r : records)
+        EXPECT_NE(r.object_layer, nullptr);
+}
+
 TEST(GCodeLayersToPrint, GapsInAnObjectAreReportedOnce)
 {
     OrderingPrint p;

@@ -6,7 +6,12 @@
 
 #include "core/Exception.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
+#include "core/mesh/MeshPrimitives.hpp"
+#include "core/mesh/TriangleMesh.hpp"
 #include "core/model/Model.hpp"
+#include "core/model/ModelObject.hpp"
+#include "core/model/ModelVolume.hpp"
+#include "core/model/TriangleSelector.hpp"
 #include "core/print/SupportLayer.hpp"
 #include "core/support/TreeSupport3DSettings.hpp"
 
@@ -260,5 +265,40 @@ TEST(OrganicTreeSupport, CancelDuringTheOrganicStagesLeavesNoSupportLayers)
             EXPECT_EQ(layers[i].print_z, reference[i].first);
             EXPECT_EQ(layers[i].areas, reference[i].second) << "layer " << i;
         }
+    }
+}
+
+// Enforcer paint on the +x side of a 4 mm pillar that needs no support: a
+// branch carries the painted side, unless the painted facets lie above the
+// top layer's slice, where no layer can take them.
+TEST(OrganicTreeSupport, PaintedVerticalEnforcerIsCarriedBelowTheTopLayerOnly)
+{
+    struct Case { double z0, height; bool carried; };
+    for (const Case c : { Case { 2., 2., true }, Case { 4.92, 0.08, false } }) {
+        SCOPED_TRACE(c.z0);
+        OrganicRun f;
+        indexed_triangle_set side = its_make_cube(4, 4, c.height);
+        for (Vec3f &v : side.vertices)
+            v += Vec3f(48.f, 48.f, float(c.z0));
+        ModelVolume *part = f.object->model_object()->add_volume(TriangleMesh(std::move(side)), ModelVolumeType::NormalPart);
+        TriangleSelector selector(part->mesh());
+        const indexed_triangle_set &its = part->mesh().its;
+        for (size_t i = 0; i < its.indices.size(); ++i) {
+            const Vec3f a = its.vertices[size_t(its.indices[i][0])], b = its.vertices[size_t(its.indices[i][1])],
+                        d = its.vertices[size_t(its.indices[i][2])];
+            if ((b - a).cross(d - a).normalized().x() > 0.9f)
+                selector.set_facet(int(i), EnforcerBlockerType::ENFORCER);
+        }
+        part->support_facets.set(selector);
+        // 25 layers: the top layer is sliced at z 4.9.
+        f.build(25, [](int) { return ExPolygons { square_mm(48, 48, 4) }; });
+        ASSERT_TRUE(f.generate());
+        const Polygons near_side = to_polygons(ExPolygons { square_mm(50, 46, 8, 8) });
+        double carried = 0;
+        for (const auto &l : f.layers()) {
+            EXPECT_LT(area_mm2(diff(l.areas, offset(near_side, float(mm(3))))), 1e-3) << "far from the paint at " << l.print_z;
+            carried += area_mm2(l.areas);
+        }
+        EXPECT_EQ(carried > 0., c.carried);
     }
 }
