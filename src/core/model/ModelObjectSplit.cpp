@@ -161,8 +161,8 @@ size_t split(ModelVolume &volume, unsigned int /*max_extruders*/)
 
     // Pieces too small for a hull cannot be printed; `volume` may go with them.
     for (size_t i = 0; i < volumes.size();) {
-        const auto &hull = volumes[i]->get_convex_hull_shared_ptr();
-        if (!hull || hull->its.vertices.empty() || hull->its.indices.empty()) {
+        const TriangleMesh &hull = volumes[i]->get_convex_hull();
+        if (hull.its.vertices.empty() || hull.its.indices.empty()) {
             object->delete_volume(i);
             --n;
         } else {

@@ -1,8 +1,11 @@
 #include "ModelVolume.hpp"
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
 
 #include "core/geometry/primitives/ConvexHull.hpp"
+#include "core/mesh/ConvexHull3D.hpp"
 #include "core/model/Model.hpp"
 #include "core/model/ModelMaterial.hpp"
 #include "core/model/ModelObject.hpp"
@@ -43,6 +46,68 @@ float conversion_factor(ConversionType type)
     }
     return 1.f;
 }
+
+namespace {
+
+// The 3D hull costs as much as reading the mesh and most runs never look at
+// it, so it is made on its first read through get_convex_hull(). Until then
+// the volume holds a hull mesh that is still empty and stands for the hull of
+// the volume's mesh as it was, followed by the moves the mesh took since:
+// exactly the hull that making it at once and moving it along would give.
+// Copies of the volume share it, so it is made once for all of them.
+struct LazyHull
+{
+    TriangleMesh hull;
+    // The mesh's vertices before its first move; null: the volume's current mesh.
+    std::shared_ptr<const std::vector<stl_vertex>> vertices;
+    std::vector<Vec3f> moves;
+    std::mutex mutex;
+    std::atomic<bool> made { false };
+
+    const TriangleMesh &make(const TriangleMesh &current)
+    {
+        if (made.load(std::memory_order_acquire))
+            return hull;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!made.load(std::memory_order_relaxed)) {
+            TriangleMesh h = vertices ? TriangleMesh(its_convex_hull(*vertices), RepairedMeshErrors {})
+                                      : current.convex_hull_3d();
+            for (const Vec3f &move : moves)
+                h.translate(move);
+            hull = std::move(h);
+            vertices.reset();
+            moves.clear();
+            made.store(true, std::memory_order_release);
+        }
+        return hull;
+    }
+};
+
+// Marks the hull meshes that are made on demand; the shared pointer's
+// control block holds it, so any holder of the hull can find its state.
+struct LazyHullDeleter
+{
+    LazyHull *self;
+    void operator()(LazyHull *p) const { delete p; }
+};
+
+std::shared_ptr<const TriangleMesh> lazy_hull(std::shared_ptr<const std::vector<stl_vertex>> vertices = {},
+                                              std::vector<Vec3f> moves = {})
+{
+    auto *lazy = new LazyHull;
+    lazy->vertices = std::move(vertices);
+    lazy->moves = std::move(moves);
+    std::shared_ptr<LazyHull> owner(lazy, LazyHullDeleter { lazy });
+    return std::shared_ptr<const TriangleMesh>(std::move(owner), &lazy->hull);
+}
+
+LazyHull *lazy_of(const std::shared_ptr<const TriangleMesh> &hull)
+{
+    const LazyHullDeleter *deleter = std::get_deleter<LazyHullDeleter>(hull);
+    return deleter != nullptr ? deleter->self : nullptr;
+}
+
+} // namespace
 
 ModelVolume::ModelVolume(const ModelVolume &other) = default;
 
@@ -145,13 +210,14 @@ ModelMaterial *ModelVolume::material() const
 const TriangleMesh &ModelVolume::get_convex_hull() const
 {
     static const TriangleMesh empty;
-    return m_convex_hull ? *m_convex_hull : empty;
+    if (!m_convex_hull)
+        return empty;
+    if (LazyHull *lazy = lazy_of(m_convex_hull))
+        return lazy->make(*m_mesh);
+    return *m_convex_hull;
 }
 
-void ModelVolume::calculate_convex_hull()
-{
-    m_convex_hull = std::make_shared<TriangleMesh>(m_mesh->convex_hull_3d());
-}
+void ModelVolume::calculate_convex_hull() { m_convex_hull = lazy_hull(); }
 
 namespace {
 
@@ -244,11 +310,24 @@ void ModelVolume::center_geometry_after_creation(bool update_source_offset)
     const Vec3d shift = m_mesh->bounding_box().center();
     if (shift != Vec3d::Zero()) {
         const Vec3f move(-float(shift.x()), -float(shift.y()), -float(shift.z()));
+        bool hull_moved = false;
+        if (LazyHull *lazy = lazy_of(m_convex_hull)) {
+            std::lock_guard<std::mutex> lock(lazy->mutex);
+            if (!lazy->made.load(std::memory_order_relaxed)) {
+                // Not made yet: keep the vertices it is of, replay the move on it.
+                auto vertices = lazy->vertices ? lazy->vertices
+                                               : std::make_shared<const std::vector<stl_vertex>>(m_mesh->its.vertices);
+                std::vector<Vec3f> moves = lazy->moves;
+                moves.push_back(move);
+                m_convex_hull = lazy_hull(std::move(vertices), std::move(moves));
+                hull_moved = true;
+            }
+        }
+        if (m_convex_hull && !hull_moved)
+            writable(m_convex_hull).translate(move);
         TriangleMesh &mesh = writable(m_mesh);
         mesh.translate(move);
         mesh.set_origin_offset(shift);
-        if (m_convex_hull)
-            writable(m_convex_hull).translate(move);
         translate(shift);
     }
     if (update_source_offset)
@@ -289,14 +368,15 @@ void ModelVolume::mirror(Axis axis)
 
 void ModelVolume::transform_this_mesh(const Transform3d &transform, bool fix_left_handed)
 {
-    TriangleMesh mesh = *m_mesh;
-    mesh.transform(transform, fix_left_handed);
-    m_mesh = std::make_shared<TriangleMesh>(std::move(mesh));
     if (m_convex_hull) {
-        TriangleMesh hull = *m_convex_hull;
+        // Made from the mesh before it changes.
+        TriangleMesh hull = get_convex_hull();
         hull.transform(transform, fix_left_handed);
         m_convex_hull = std::make_shared<TriangleMesh>(std::move(hull));
     }
+    TriangleMesh mesh = *m_mesh;
+    mesh.transform(transform, fix_left_handed);
+    m_mesh = std::make_shared<TriangleMesh>(std::move(mesh));
     m_convex_hull_2d.clear();
     m_cached_2d_polygon.clear();
     assign_new_unique_ids_recursive();
@@ -319,6 +399,8 @@ void ModelVolume::scale_hull_or_recompute(const Vec3f &factors)
 
 void ModelVolume::scale_geometry_after_creation(const Vec3f &factors)
 {
+    // A hull not made yet is made of the mesh as it is, then scaled along.
+    get_convex_hull();
     writable(m_mesh).scale(factors);
     scale_hull_or_recompute(factors);
     m_convex_hull_2d.clear();
