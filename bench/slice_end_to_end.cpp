@@ -181,6 +181,12 @@ Report run_case(const Case &c, const DynamicPrintConfig &config, const fs::path 
         stage = stage_of(status.text);
     });
     print.apply(model, config);
+    // As the kerfa command does: a real run validates before processing.
+    StringObjectException warning;
+    Polygons collisions;
+    std::vector<std::pair<Polygon, float>> too_tall;
+    if (const StringObjectException finding = print.validate(&warning, &collisions, &too_tall); !finding.text.empty())
+        throw std::runtime_error(finding.text);
     print.process();
     auto now = Clock::now();
     report.stages[stage] += seconds(mark, now);

@@ -231,13 +231,16 @@ Point scaled_xy(const Vec3d &p)
 
 void ModelVolume::calculate_convex_hull_2d(const Geometry::Transformation &transformation) const
 {
-    const TriangleMesh &hull = get_convex_hull();
-    if (hull.its.vertices.empty())
+    // The footprint is the 2D hull of the mesh's own vertices: the same polygon
+    // as that of the 3D hull's vertices (to the truncation of a coordinate),
+    // without making the 3D hull, which costs seconds on a large mesh and is
+    // otherwise not needed to slice.
+    if (!m_mesh || m_mesh->facets_count() <= 1 || m_mesh->its.vertices.empty())
         return;
     const Transform3d m = transformation.get_matrix_no_offset();
     Points pts;
-    pts.reserve(hull.its.vertices.size());
-    for (const Vec3f &v : hull.its.vertices)
+    pts.reserve(m_mesh->its.vertices.size());
+    for (const Vec3f &v : m_mesh->its.vertices)
         pts.emplace_back(scaled_xy(m * v.cast<double>()));
     m_convex_hull_2d = Geometry::convex_hull(std::move(pts));
     m_cached_2d_polygon = m_convex_hull_2d;

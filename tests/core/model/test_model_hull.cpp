@@ -14,6 +14,9 @@
 
 #include "ModelFixtures.hpp"
 #include "core/format/STL.hpp"
+#include "core/geometry/primitives/BoundingBox.hpp"
+#include "core/geometry/primitives/ConvexHull.hpp"
+#include "core/geometry/primitives/Transformation.hpp"
 #include "core/mesh/ConvexHull3D.hpp"
 #include "core/utils/TestTempDir.hpp"
 
@@ -142,6 +145,36 @@ TEST_P(LazyHull, ReadsAsTheHullMadeAtOnce)
     EXPECT_TRUE(box.min.isApprox(want_box.min) && box.max.isApprox(want_box.max));
     EXPECT_NEAR(o.get_instance_min_z(0), want_box.min.z(), 1e-9);
     EXPECT_NEAR(o.get_instance_max_z(0), want_box.max.z(), 1e-9);
+}
+
+// The footprint is taken from the mesh, so reading it does not make the 3D
+// hull; it is the polygon the 3D hull's vertices give, to within the
+// truncation of one coordinate, under a turn, a scale and a mirror.
+TEST_P(LazyHull, FootprintMatchesTheHullsAndLeavesItUnmade)
+{
+    KerfaTest::TempDir dir;
+    Model m;
+    auto [v, want] = GetParam().make(m, dir);
+    Transform3d a = Geometry::assemble_transform(Vec3d(3.25, -7.5, 0.), Vec3d(0.3, -0.2, 0.7), Vec3d(1.5, 0.75, 1.), Vec3d(-1., 1., 1.));
+    const Polygon footprint = v->get_convex_hull_2d(a);
+    EXPECT_TRUE(v->get_convex_hull_shared_ptr()->its.vertices.empty()) << "the footprint made the 3D hull";
+
+    Transform3d mm = a * v->get_matrix();
+    const Vec3d offset = mm.translation();
+    mm.translation() = Vec3d::Zero();
+    Points pts;
+    for (const Vec3f &p : want.its.vertices) {
+        const Vec3d q = mm * p.cast<double>() + offset;
+        pts.emplace_back(coord_t(q.x() / SCALING_FACTOR), coord_t(q.y() / SCALING_FACTOR));
+    }
+    const Polygon from_hull = Geometry::convex_hull(std::move(pts));
+    ASSERT_GT(from_hull.size(), 2u);
+    EXPECT_NEAR(footprint.area(), from_hull.area(), 1e-6 * std::abs(from_hull.area()));
+    const BoundingBox fb(footprint.points), hb(from_hull.points);
+    for (int axis = 0; axis < 2; ++axis) {
+        EXPECT_LE(std::abs(fb.min[axis] - hb.min[axis]), 2) << axis;
+        EXPECT_LE(std::abs(fb.max[axis] - hb.max[axis]), 2) << axis;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, LazyHull, ::testing::ValuesIn(hull_cases),
