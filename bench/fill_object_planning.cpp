@@ -96,6 +96,7 @@ void BM_AdaptiveOctreeSphere1M(benchmark::State &state)
     for (stl_vertex &v : mesh.vertices)
         v = (rot * v.cast<double>()).cast<float>();
     size_t depths = 0;
+    GlobalThreadLimit limit(size_t(threads_of(state)));
     const double rss = reset_peak_mb();
     for (auto _ : state) {
         // 0.45 mm lines at 20 %: 6.75 mm spacing.
@@ -104,9 +105,10 @@ void BM_AdaptiveOctreeSphere1M(benchmark::State &state)
         benchmark::DoNotOptimize(octree.get());
     }
     state.counters["depths"] = double(depths);
+    state.counters["threads"] = threads_of(state);
     report_memory(state, rss);
 }
-BENCHMARK(BM_AdaptiveOctreeSphere1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_AdaptiveOctreeSphere1M)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 class BenchObject : public PrintObject
 {
@@ -149,6 +151,7 @@ void BM_LightningSphere1M(benchmark::State &state)
 {
     LightningScene scene;
     size_t roots = 0;
+    GlobalThreadLimit limit(size_t(threads_of(state)));
     const double rss = reset_peak_mb();
     for (auto _ : state) {
         FillLightning::GeneratorPtr generator = FillLightning::build_generator(*scene.object, [] {});
@@ -158,9 +161,10 @@ void BM_LightningSphere1M(benchmark::State &state)
         benchmark::DoNotOptimize(roots);
     }
     state.counters["roots"] = double(roots);
+    state.counters["threads"] = threads_of(state);
     report_memory(state, rss);
 }
-BENCHMARK(BM_LightningSphere1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LightningSphere1M)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 
