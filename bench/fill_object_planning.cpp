@@ -1,13 +1,17 @@
 // Object-wide infill planning on a generated 1,000,000-facet sphere of 100 mm
-// at 0.2 mm layers: slicing it into layers (the reference), building the
-// adaptive cubic octree, and growing the lightning trees through all layers.
-// Each reports the peak resident memory of the process after it ran.
+// at 0.2 mm layers: slicing it into layers (the reference, on one thread and
+// on all), building the adaptive cubic octree, and the lightning generator as
+// the prepare-infill step builds it (internal overhangs from the layers' fill
+// surfaces, then the trees through all layers).
+// Each reports the peak resident memory reached while it ran (the high-water
+// mark is reset before the benchmark starts) and the resident memory before.
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
 
 #include "core/fill/FillAdaptive.hpp"
 #include "core/fill/FillLightning.hpp"
@@ -15,12 +19,12 @@
 #include "core/mesh/IndexedTriangleSet.hpp"
 #include "core/mesh/MeshPrimitives.hpp"
 #include "core/mesh/TriangleMeshSlicer.hpp"
-#include "core/model/Model.hpp"
-#include "core/model/ModelInstance.hpp"
-#include "core/model/ModelObject.hpp"
-#include "core/mesh/TriangleMesh.hpp"
+#include "core/print/Layer.hpp"
+#include "core/print/LayerRegion.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
+#include "core/print/PrintRegion.hpp"
+#include "core/utils/Parallel.hpp"
 
 using namespace Kerfa;
 
@@ -40,24 +44,50 @@ std::vector<float> layer_zs()
     return zs;
 }
 
-double peak_rss_mb()
+// Linux memory figures of this process in MB: "VmHWM" (peak) or "VmRSS".
+double status_mb(const std::string &key)
 {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.;
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, key.size() + 1, key + ":") == 0)
+            return std::stod(line.substr(key.size() + 1)) / 1024.;
+    return 0.;
+}
+
+// Starts a new peak: writing 5 to clear_refs resets VmHWM to the current RSS.
+double reset_peak_mb()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return status_mb("VmRSS");
+}
+
+void report_memory(benchmark::State &state, double rss_before)
+{
+    state.counters["rss_before_MB"] = rss_before;
+    state.counters["peak_MB"] = status_mb("VmHWM");
+}
+
+int threads_of(const benchmark::State &state)
+{
+    return state.range(0) == 0 ? parallel_max_threads() : int(state.range(0));
 }
 
 void BM_SliceSphere1M(benchmark::State &state)
 {
     const std::vector<float> zs = layer_zs();
+    sphere();
+    GlobalThreadLimit limit(size_t(threads_of(state)));
+    const double rss = reset_peak_mb();
     for (auto _ : state) {
         std::vector<ExPolygons> layers = slice_mesh_ex(sphere(), zs, MeshSlicingParamsEx(), [] {});
         benchmark::DoNotOptimize(layers.data());
     }
     state.counters["facets"] = double(sphere().indices.size());
-    state.counters["peak_MB"] = peak_rss_mb();
+    state.counters["threads"] = threads_of(state);
+    report_memory(state, rss);
 }
-BENCHMARK(BM_SliceSphere1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SliceSphere1M)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_AdaptiveOctreeSphere1M(benchmark::State &state)
 {
@@ -66,6 +96,8 @@ void BM_AdaptiveOctreeSphere1M(benchmark::State &state)
     for (stl_vertex &v : mesh.vertices)
         v = (rot * v.cast<double>()).cast<float>();
     size_t depths = 0;
+    GlobalThreadLimit limit(size_t(threads_of(state)));
+    const double rss = reset_peak_mb();
     for (auto _ : state) {
         // 0.45 mm lines at 20 %: 6.75 mm spacing.
         FillAdaptive::OctreePtr octree = FillAdaptive::build_octree(mesh, {}, 6.75, false);
@@ -73,45 +105,66 @@ void BM_AdaptiveOctreeSphere1M(benchmark::State &state)
         benchmark::DoNotOptimize(octree.get());
     }
     state.counters["depths"] = double(depths);
-    state.counters["peak_MB"] = peak_rss_mb();
+    state.counters["threads"] = threads_of(state);
+    report_memory(state, rss);
 }
-BENCHMARK(BM_AdaptiveOctreeSphere1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AdaptiveOctreeSphere1M)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The trees of every layer under a solid top: the sphere's layers shrunk by
-// one wall, with the top 1 mm solid.
+class BenchObject : public PrintObject
+{
+public:
+    explicit BenchObject(Print *print) : PrintObject(print) { m_config.layer_height.value = 0.2; }
+    void set_regions(std::vector<const PrintRegion *> regions) { m_all_regions = std::move(regions); }
+};
+
+// The sphere's layers as the prepare-infill step sees them: one lightning
+// region at 15 %, the slices shrunk by the walls as sparse infill, the top
+// 1 mm solid.
+struct LightningScene
+{
+    Print print;
+    std::unique_ptr<PrintRegion> region;
+    std::unique_ptr<BenchObject> object;
+
+    LightningScene()
+    {
+        const std::vector<float> zs = layer_zs();
+        const std::vector<ExPolygons> slices = slice_mesh_ex(sphere(), zs, MeshSlicingParamsEx(), [] {});
+        PrintRegionConfig config;
+        config.sparse_infill_pattern.value = ipLightning;
+        config.sparse_infill_density.value = 15;
+        region = std::make_unique<PrintRegion>(config);
+        object = std::make_unique<BenchObject>(&print);
+        object->set_regions({ region.get() });
+        const size_t solid_top = slices.size() - 5;
+        for (size_t i = 0; i < slices.size(); ++i) {
+            Layer *layer = object->add_layer(int(i), 0.2, 0.2 * double(i + 1), double(zs[i]));
+            LayerRegion *layer_region = layer->add_region(region.get());
+            const SurfaceType type = i < solid_top ? SurfaceType::Internal : SurfaceType::InternalSolid;
+            for (ExPolygon &area : offset_ex(slices[i], -float(scale_(0.9))))
+                layer_region->fill_surfaces.surfaces.emplace_back(type, std::move(area));
+        }
+    }
+};
+
 void BM_LightningSphere1M(benchmark::State &state)
 {
-    const std::vector<float> zs = layer_zs();
-    const std::vector<ExPolygons> slices = slice_mesh_ex(sphere(), zs, MeshSlicingParamsEx(), [] {});
-    std::vector<Polygons> contours(slices.size()), overhangs(slices.size());
-    for (size_t i = 0; i < slices.size(); ++i)
-        contours[i] = offset(slices[i], -float(scale_(0.9)));
-    const size_t solid_top = slices.size() - 5;
-    for (size_t i = 0; i < solid_top; ++i) {
-        const Polygons above = i + 1 < solid_top ? contours[i + 1] : Polygons();
-        overhangs[i] = diff(offset(contours[i], -float(scale_(0.2))), above);
-    }
-    contours.resize(solid_top);
-    overhangs.resize(solid_top);
-
-    Model model;
-    ModelObject *mo = model.add_object("sphere", "", TriangleMesh(sphere()));
-    mo->add_instance();
-    Print print;
-    print.apply(model, DynamicPrintConfig::full_print_config());
-    const PrintObject *object = print.objects().front();
+    LightningScene scene;
     size_t roots = 0;
+    GlobalThreadLimit limit(size_t(threads_of(state)));
+    const double rss = reset_peak_mb();
     for (auto _ : state) {
-        FillLightning::Generator generator(object, contours, overhangs, [] {}, 0.15f);
+        FillLightning::GeneratorPtr generator = FillLightning::build_generator(*scene.object, [] {});
         roots = 0;
-        for (size_t i = 0; i < contours.size(); ++i)
-            roots += generator.getTreesForLayer(i).tree_roots.size();
+        for (size_t i = 0; i < generator->num_layers(); ++i)
+            roots += generator->getTreesForLayer(i).tree_roots.size();
         benchmark::DoNotOptimize(roots);
     }
     state.counters["roots"] = double(roots);
-    state.counters["peak_MB"] = peak_rss_mb();
+    state.counters["threads"] = threads_of(state);
+    report_memory(state, rss);
 }
-BENCHMARK(BM_LightningSphere1M)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LightningSphere1M)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

@@ -18,6 +18,7 @@
 #include "core/print/VolumeSlices.hpp"
 #include "core/utils/Parallel.hpp"
 
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -87,6 +88,7 @@ struct Scene
         regions.all_regions.push_back(std::make_unique<PrintRegion>(rc));
         regions.all_regions.back()->set_print_object_region_id(0);
         PrintObjectRegions::LayerRangeRegions range;
+        range.z_range = { 0., DBL_MAX };
 
         range.volume_extents.push_back({ volume->id(), BoundingBoxf3f(box.min.cast<float>(), box.max.cast<float>()) });
         regions.layer_ranges.push_back(std::move(range));

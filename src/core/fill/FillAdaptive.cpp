@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include <boost/pool/object_pool.hpp>
+#include <tbb/parallel_for.h>
 
 #include "core/Exception.hpp"
 #include "core/config/PrintConfig.hpp"
@@ -140,66 +142,107 @@ std::pair<double, double> adaptive_fill_line_spacing(const PrintObject &print_ob
     return { spacing(adaptive_width, adaptive_density, adaptive_n), spacing(support_width, support_density, support_n) };
 }
 
-bool triangle_AABB_intersects(const Vec3d &a, const Vec3d &b, const Vec3d &c, const BoundingBoxf3 &aabb)
+namespace {
+
+// A triangle with everything the box test needs that does not depend on the box.
+struct SatTriangle
 {
-    // Separating axes: the box's own axes first.
-    for (int axis = 0; axis < 3; ++axis) {
-        const double lo = std::min({ a[axis], b[axis], c[axis] });
-        const double hi = std::max({ a[axis], b[axis], c[axis] });
-        if (lo >= aabb.max[axis] || hi <= aabb.min[axis])
-            return false;
+    Vec3d a, b, c;
+    Vec3d lo, hi;   // bounding box
+    Vec3d n;        // plane normal, zero when degenerate
+    Vec3d axes[9];  // edge x unit axis
+
+    SatTriangle(const Vec3d &a_, const Vec3d &b_, const Vec3d &c_) : a(a_), b(b_), c(c_)
+    {
+        for (int axis = 0; axis < 3; ++axis) {
+            lo[axis] = std::min({ a[axis], b[axis], c[axis] });
+            hi[axis] = std::max({ a[axis], b[axis], c[axis] });
+        }
+        n = (b - a).cross(c - a);
+        const Vec3d edges[3] = { b - a, c - a, c - b };
+        for (int e = 0; e < 3; ++e)
+            for (int k = 0; k < 3; ++k) {
+                Vec3d unit = Vec3d::Zero();
+                unit[k] = 1.;
+                axes[3 * e + k] = edges[e].cross(unit);
+            }
     }
 
-    const Vec3d center = (aabb.min + aabb.max) * 0.5;
-    const Vec3d h = aabb.max - center;
-    // The triangle's plane; a degenerate triangle never overlaps.
-    const Vec3d n = (b - a).cross(c - a);
-    if (std::abs(n.dot(a - center)) >= std::abs(n.x()) * h.x() + std::abs(n.y()) * h.y() + std::abs(n.z()) * h.z())
-        return false;
+    bool intersects(const BoundingBoxf3 &aabb) const
+    {
+        // Separating axes: the box's own axes first.
+        for (int axis = 0; axis < 3; ++axis)
+            if (lo[axis] >= aabb.max[axis] || hi[axis] <= aabb.min[axis])
+                return false;
 
-    const Vec3d v[3] = { a - center, b - center, c - center };
-    const Vec3d edges[3] = { b - a, c - a, c - b };
-    for (const Vec3d &e : edges)
-        for (int k = 0; k < 3; ++k) {
-            Vec3d unit = Vec3d::Zero();
-            unit[k] = 1.;
-            const Vec3d axis = e.cross(unit);
+        const Vec3d center = (aabb.min + aabb.max) * 0.5;
+        const Vec3d h = aabb.max - center;
+        // The triangle's plane; a degenerate triangle never overlaps.
+        if (std::abs(n.dot(a - center)) >= std::abs(n.x()) * h.x() + std::abs(n.y()) * h.y() + std::abs(n.z()) * h.z())
+            return false;
+
+        const Vec3d v[3] = { a - center, b - center, c - center };
+        for (const Vec3d &axis : axes) {
             const double p0 = axis.dot(v[0]), p1 = axis.dot(v[1]), p2 = axis.dot(v[2]);
-            const double lo = std::min({ p0, p1, p2 }), hi = std::max({ p0, p1, p2 });
-            const double mid = 0.5 * (lo + hi), half = 0.5 * (hi - lo);
+            const double lo_p = std::min({ p0, p1, p2 }), hi_p = std::max({ p0, p1, p2 });
+            const double mid = 0.5 * (lo_p + hi_p), half = 0.5 * (hi_p - lo_p);
             const double r = std::abs(axis.x()) * h.x() + std::abs(axis.y()) * h.y() + std::abs(axis.z()) * h.z();
             if (std::abs(mid) > half + r)
                 return false;
         }
-    return true;
+        return true;
+    }
+};
+
+BoundingBoxf3 child_box_of(const Cube &cube, const BoundingBoxf3 &box, size_t i)
+{
+    const Vec3d &offset = child_center_offsets[i];
+    BoundingBoxf3 child_box;
+    for (int k = 0; k < 3; ++k) {
+        if (offset[k] > 0) {
+            child_box.min[k] = cube.center[k] - 1e-4;
+            child_box.max[k] = box.max[k];
+        } else {
+            child_box.min[k] = box.min[k];
+            child_box.max[k] = cube.center[k] + 1e-4;
+        }
+    }
+    child_box.defined = true;
+    return child_box;
+}
+
+// Builds one root child's subtree; several run at once, sharing the pool
+// under `pool_mutex`.
+void insert_into_subtree(Octree &octree, std::mutex &pool_mutex, const SatTriangle &t, Cube *cube,
+                         const BoundingBoxf3 &box, int depth)
+{
+    for (size_t i = 0; i < 8; ++i) {
+        const BoundingBoxf3 child_box = child_box_of(*cube, box, i);
+        if (!t.intersects(child_box))
+            continue;
+        Cube *&child = cube->children[i];
+        if (child == nullptr) {
+            std::scoped_lock lock(pool_mutex);
+            child = octree.storage->pool.construct();
+            child->center = cube->center + child_center_offsets[i] * (octree.cube_properties[size_t(depth - 1)].edge_length / 2.);
+        }
+        if (depth >= 2)
+            insert_into_subtree(octree, pool_mutex, t, child, child_box, depth - 1);
+    }
+}
+
+} // namespace
+
+bool triangle_AABB_intersects(const Vec3d &a, const Vec3d &b, const Vec3d &c, const BoundingBoxf3 &aabb)
+{
+    return SatTriangle(a, b, c).intersects(aabb);
 }
 
 void Octree::insert_triangle(const Vec3d &a, const Vec3d &b, const Vec3d &c, Cube *current_cube,
                              const BoundingBoxf3 &current_bbox, int depth)
 {
-    for (size_t i = 0; i < 8; ++i) {
-        const Vec3d &offset = child_center_offsets[i];
-        BoundingBoxf3 child_box;
-        for (int k = 0; k < 3; ++k) {
-            if (offset[k] > 0) {
-                child_box.min[k] = current_cube->center[k] - 1e-4;
-                child_box.max[k] = current_bbox.max[k];
-            } else {
-                child_box.min[k] = current_bbox.min[k];
-                child_box.max[k] = current_cube->center[k] + 1e-4;
-            }
-        }
-        child_box.defined = true;
-        if (!triangle_AABB_intersects(a, b, c, child_box))
-            continue;
-        Cube *&child = current_cube->children[i];
-        if (child == nullptr) {
-            child = storage->pool.construct();
-            child->center = current_cube->center + offset * (cube_properties[size_t(depth - 1)].edge_length / 2.);
-        }
-        if (depth >= 2)
-            insert_triangle(a, b, c, child, child_box, depth - 1);
-    }
+    std::mutex pool_mutex;
+    insert_into_subtree(*this, pool_mutex, SatTriangle(a, b, c), current_cube, current_bbox, depth);
 }
 
 OctreePtr build_octree(const indexed_triangle_set &triangle_mesh, const std::vector<Vec3d> &overhang_triangles,
@@ -238,20 +281,49 @@ OctreePtr build_octree(const indexed_triangle_set &triangle_mesh, const std::vec
     const double half = properties.back().edge_length / 2.;
     BoundingBoxf3 root_box(origin - Vec3d(half, half, half), origin + Vec3d(half, half, half));
     const int depth = int(properties.size()) - 1;
-    for (const stl_triangle_vertex_indices &face : triangle_mesh.indices) {
-        const Vec3d a = triangle_mesh.vertices[size_t(face[0])].cast<double>();
-        const Vec3d b = triangle_mesh.vertices[size_t(face[1])].cast<double>();
-        const Vec3d c = triangle_mesh.vertices[size_t(face[2])].cast<double>();
-        if (support_overhangs_only) {
-            const Vec3d n = (b - a).cross(c - b);
-            if (!(n.dot(octree_up) > 0.707 * n.norm()))
+    // Which cubes exist does not depend on the order triangles arrive in, so
+    // the root's eight subtrees are built apart, each from every triangle.
+    std::mutex pool_mutex;
+    Cube *root = octree->root_cube;
+    tbb::parallel_for(size_t(0), size_t(8), [&](size_t i) {
+        const BoundingBoxf3 child_box = child_box_of(*root, root_box, i);
+        // The first separating axes without building the whole test: most
+        // triangles are far smaller than a cube and miss seven of the eight.
+        auto bbox_overlaps = [&child_box](const Vec3d &a, const Vec3d &b, const Vec3d &c) {
+            for (int axis = 0; axis < 3; ++axis)
+                if (std::min({ a[axis], b[axis], c[axis] }) >= child_box.max[axis] ||
+                    std::max({ a[axis], b[axis], c[axis] }) <= child_box.min[axis])
+                    return false;
+            return true;
+        };
+        auto insert = [&](const SatTriangle &t) {
+            if (!t.intersects(child_box))
+                return;
+            Cube *&child = root->children[i];
+            if (child == nullptr) {
+                std::scoped_lock lock(pool_mutex);
+                child = octree->storage->pool.construct();
+                child->center = root->center + child_center_offsets[i] * (properties[size_t(depth - 1)].edge_length / 2.);
+            }
+            if (depth >= 2)
+                insert_into_subtree(*octree, pool_mutex, t, child, child_box, depth - 1);
+        };
+        for (const stl_triangle_vertex_indices &face : triangle_mesh.indices) {
+            const Vec3d a = triangle_mesh.vertices[size_t(face[0])].cast<double>();
+            const Vec3d b = triangle_mesh.vertices[size_t(face[1])].cast<double>();
+            const Vec3d c = triangle_mesh.vertices[size_t(face[2])].cast<double>();
+            if (support_overhangs_only) {
+                const Vec3d n = (b - a).cross(c - b);
+                if (!(n.dot(octree_up) > 0.707 * n.norm()))
+                    continue;
+            }
+            if (!bbox_overlaps(a, b, c))
                 continue;
+            insert(SatTriangle(a, b, c));
         }
-        octree->insert_triangle(a, b, c, octree->root_cube, root_box, depth);
-    }
-    for (size_t i = 0; i + 2 < overhang_triangles.size(); i += 3)
-        octree->insert_triangle(overhang_triangles[i], overhang_triangles[i + 1], overhang_triangles[i + 2],
-                                octree->root_cube, root_box, depth);
+        for (size_t k = 0; k + 2 < overhang_triangles.size(); k += 3)
+            insert(SatTriangle(overhang_triangles[k], overhang_triangles[k + 1], overhang_triangles[k + 2]));
+    });
 
     transform_center(octree->root_cube, rot);
     octree->origin = rot * octree->origin;

@@ -8,12 +8,15 @@
 #include <cmath>
 #include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "FillTestShapes.hpp"
 #include "core/Exception.hpp"
 #include "core/fill/FillAdaptive.hpp"
 #include "core/mesh/IndexedTriangleSet.hpp"
 #include "core/mesh/MeshPrimitives.hpp"
+#include "core/utils/Parallel.hpp"
 
 using namespace Kerfa;
 using namespace FillTest;
