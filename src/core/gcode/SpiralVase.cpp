@@ -162,8 +162,11 @@ std::string SpiralVase::process_layer(const std::string &gcode, bool last_layer)
     float z = 0.f;
     bool set_z = false;
     {
-        GCodeReader reader = m_reader;
-        reader.parse_buffer(gcode, [&](GCodeReader &r, const GCodeReader::GCodeLine &line) {
+        // A dry run of the reader, its position put back afterwards.
+        float saved[NUM_AXES];
+        for (int a = 0; a < NUM_AXES; ++a)
+            saved[a] = m_reader.position(a);
+        m_reader.parse_buffer(gcode, [&](GCodeReader &r, const GCodeReader::GCodeLine &line) {
             if (!line.cmd_is("G1"))
                 return;
             if (extruding(line, r))
@@ -176,6 +179,8 @@ std::string SpiralVase::process_layer(const std::string &gcode, bool last_layer)
                 }
             }
         });
+        for (int a = 0; a < NUM_AXES; ++a)
+            m_reader.set_position(a, saved[a]);
     }
     // Without a layer change the layer spirals nowhere: it stays at the reader's height.
     const float z_start = set_z ? z - layer_height : m_reader.z();
@@ -200,18 +205,22 @@ std::string SpiralVase::process_layer(const std::string &gcode, bool last_layer)
     std::string ramp_gcode;
     new_gcode.reserve(gcode.size() + gcode.size() / 4);
     float len = 0.f;
-    m_reader.parse_buffer(gcode, [&](GCodeReader &reader, GCodeReader::GCodeLine line) {
-        if (!line.cmd_is("G1")) {
-            new_gcode += line.raw();
+    // The line being rewritten; reused so that its text keeps its capacity.
+    GCodeReader::GCodeLine line;
+    GCodeReader::GCodeLine copy;
+    m_reader.parse_buffer(gcode, [&](GCodeReader &reader, const GCodeReader::GCodeLine &read) {
+        if (!read.cmd_is("G1")) {
+            new_gcode += read.raw();
             new_gcode += '\n';
             if (ramp_down) {
-                ramp_gcode += line.raw();
+                ramp_gcode += read.raw();
                 ramp_gcode += '\n';
             }
             return;
         }
-        if (retracting(line, reader))
+        if (retracting(read, reader))
             return;
+        line = read;
         const bool is_extruding = extruding(line, reader);
         const float xy_length = dist_XY(line, reader);
         if (is_extruding && xy_length < 0.0001f)
@@ -240,7 +249,7 @@ std::string SpiralVase::process_layer(const std::string &gcode, bool last_layer)
         if (transition)
             line.set(E, line.e() * (factor * (1.f - starting_ratio) + starting_ratio), 5);
         else if (ramp_down) {
-            GCodeReader::GCodeLine copy = line;
+            copy = line;
             copy.set(E, line.e() * ((1.f - factor) * (1.f - finishing_ratio) + finishing_ratio), 5);
             ramp_gcode += copy.raw();
             ramp_gcode += '\n';
@@ -276,7 +285,8 @@ std::string SpiralVase::process_layer(const std::string &gcode, bool last_layer)
     });
 
     m_previous_layer = std::move(current_layer);
-    return new_gcode + ramp_gcode;
+    new_gcode += ramp_gcode;
+    return new_gcode;
 }
 
 } // namespace Kerfa
