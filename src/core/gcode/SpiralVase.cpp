@@ -90,6 +90,7 @@ SegmentGrid::SegmentGrid(const std::vector<SpiralPoint> &points, float reach) : 
     m_nx = cell(max_x) - m_x0 + 1;
     m_ny = cell(max_y) - m_y0 + 1;
     m_offsets.assign(size_t(m_nx * m_ny) + 1, 0);
+    m_taken.assign(points.size(), 0);
 
     // Counted first, then filled in segment order.
     for (int pass = 0; pass < 2; ++pass) {
@@ -140,10 +141,20 @@ SpiralPoint SegmentGrid::nearest(SpiralPoint p, bool &found, float &dist)
         const int64_t x1 = std::min<int64_t>(cell(p.x + m_reach) - m_x0, m_nx - 1);
         const int64_t y0 = std::max<int64_t>(cell(p.y - m_reach) - m_y0, 0);
         const int64_t y1 = std::min<int64_t>(cell(p.y + m_reach) - m_y0, m_ny - 1);
+        if (++m_query == 0) { // wrapped: forget all earlier queries
+            std::fill(m_taken.begin(), m_taken.end(), 0);
+            m_query = 1;
+        }
         for (int64_t x = x0; x <= x1; ++x)
             for (int64_t y = y0; y <= y1; ++y) {
                 const size_t c = size_t(x * m_ny + y);
-                m_candidates.insert(m_candidates.end(), m_items.begin() + m_offsets[c], m_items.begin() + m_offsets[c + 1]);
+                for (uint32_t k = m_offsets[c]; k < m_offsets[c + 1]; ++k) {
+                    const uint32_t i = m_items[k];
+                    if (m_taken[i] != m_query) {
+                        m_taken[i] = m_query;
+                        m_candidates.push_back(i);
+                    }
+                }
             }
     }
     // The plain search keeps the first segment of least distance: the least

@@ -89,7 +89,10 @@ private:
     std::vector<uint32_t> m_offsets;
     std::vector<uint32_t> m_items;
     std::vector<uint32_t> m_long;       // segments over many cells: always tried
-    std::vector<uint32_t> m_candidates; // scratch of nearest(), may repeat
+    std::vector<uint32_t> m_candidates; // scratch of nearest()
+    // The last query that took each segment: a segment over several cells is tried once.
+    std::vector<uint32_t> m_taken;
+    uint32_t m_query = 0;
 };
 
 } // namespace SpiralVaseHelpers
