@@ -1,11 +1,12 @@
 // Throughput of each optional layer filter (spiral vase, pressure equaliser,
 // fan mover, adaptive pressure advance) over about 50 MB of generated layer
 // text, in MB/s on one core. Each should stay well above 20 MB/s so that no
-// filter becomes the slowest stage of the export pipeline.
+// filter becomes the slowest stage of the export pipeline. The spiral vase
+// runs on spiral layers (one wall loop each), as it does in a print, and also
+// on the dense layers the other filters see.
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,11 @@
 #include "core/gcode/PressureEqualizer.hpp"
 #include "core/gcode/SpiralVase.hpp"
 
+#include "gcode_filter_inputs.hpp"
+
 using namespace Kerfa;
 
 namespace {
-
-constexpr size_t TOTAL_BYTES = 50u << 20;
-constexpr size_t LAYER_BYTES = 512u << 10;
 
 PrintConfig bench_config()
 {
@@ -39,55 +39,27 @@ PrintConfig bench_config()
     return config;
 }
 
-// Layers of marked extrusion blocks with changing speeds, travels, fan
-// changes and pressure-advance markers, as the generator writes them.
 const std::vector<std::string> &layers()
 {
-    static const std::vector<std::string> list = [] {
-        GCodeWriter writer;
-        writer.set_full_gcode_comment(false);
-        writer.config.use_relative_e_distances.value = true;
-        writer.set_extruders({0});
-        writer.toolchange(0);
-        std::vector<std::string> out;
-        size_t total = 0, i = 0;
-        int layer = 0;
-        while (total < TOTAL_BYTES) {
-            std::string text;
-            text += writer.travel_to_z(0.2 * (layer + 1), "move to next layer");
-            while (text.size() < LAYER_BYTES) {
-                const int role = 1 + int(i % 3);
-                text += ";_EXTRUSION_ROLE:" + std::to_string(role) + "\n";
-                text += role == 2 ? ";TYPE:Outer wall\n" : ";TYPE:Inner wall\n";
-                text += "; PA_CHANGE:T0 MM3MM:0." + std::to_string(1 + i % 5) + " ACCEL:3000 BR:0 RC:1 OV:0\n";
-                text += writer.set_speed(1200 + double(i % 7) * 900, {}, ";_EXTRUDE_SET_SPEED");
-                if (i % 5 == 0)
-                    text += writer.set_fan(unsigned(20 + (i * 7) % 80));
-                for (int k = 0; k < 40; ++k, ++i) {
-                    const double a = double(i) * 0.01;
-                    text += writer.extrude_to_xy(Vec2d(100 + 50 * std::cos(a), 100 + 50 * std::sin(a)), 0.02);
-                }
-                text += ";_EXTRUDE_END\n";
-                text += writer.travel_to_xy(Vec2d(100, 100 + double(i % 13)));
-            }
-            total += text.size();
-            out.push_back(std::move(text));
-            ++layer;
-        }
-        return out;
-    }();
+    static const std::vector<std::string> list = KerfaBench::dense_layers();
     return list;
 }
 
-size_t total_bytes()
+const std::vector<std::string> &spiral_layers()
+{
+    static const std::vector<std::string> list = KerfaBench::spiral_layers();
+    return list;
+}
+
+size_t total_bytes(const std::vector<std::string> &list)
 {
     size_t n = 0;
-    for (const std::string &l : layers())
+    for (const std::string &l : list)
         n += l.size();
     return n;
 }
 
-void BM_SpiralVase(benchmark::State &state)
+void run_spiral_vase(benchmark::State &state, const std::vector<std::string> &input)
 {
     const PrintConfig config = bench_config();
     for (auto _ : state) {
@@ -95,13 +67,19 @@ void BM_SpiralVase(benchmark::State &state)
         spiral.set_max_xy_smoothing(0.8f);
         spiral.enable(true);
         size_t bytes = 0;
-        for (const std::string &layer : layers())
+        for (const std::string &layer : input)
             bytes += spiral.process_layer(layer, false).size();
         benchmark::DoNotOptimize(bytes);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total_bytes()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total_bytes(input)));
 }
+
+void BM_SpiralVase(benchmark::State &state) { run_spiral_vase(state, spiral_layers()); }
 BENCHMARK(BM_SpiralVase)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Many overlapping loops per layer: far more smoothing candidates than a vase has.
+void BM_SpiralVaseDenseLayers(benchmark::State &state) { run_spiral_vase(state, layers()); }
+BENCHMARK(BM_SpiralVaseDenseLayers)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_PressureEqualizer(benchmark::State &state)
 {
@@ -117,7 +95,7 @@ void BM_PressureEqualizer(benchmark::State &state)
         bytes += equalizer.process_layer(LayerResult::make_nop_layer_result()).gcode.size();
         benchmark::DoNotOptimize(bytes);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total_bytes()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total_bytes(layers())));
 }
 BENCHMARK(BM_PressureEqualizer)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -132,7 +110,7 @@ void BM_FanMover(benchmark::State &state)
             bytes += mover.process_gcode(layer, true).size();
         benchmark::DoNotOptimize(bytes);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total_bytes()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total_bytes(layers())));
 }
 BENCHMARK(BM_FanMover)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -148,7 +126,7 @@ void BM_AdaptivePressureAdvance(benchmark::State &state)
             bytes += filter.process_layer(std::string(layer)).size();
         benchmark::DoNotOptimize(bytes);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total_bytes()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total_bytes(layers())));
 }
 BENCHMARK(BM_AdaptivePressureAdvance)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -2,7 +2,9 @@
 
 #include <boost/log/trivial.hpp>
 
+#include <charconv>
 #include <cstdio>
+#include <system_error>
 #include <memory>
 
 #include "core/utils/NumberParse.hpp"
@@ -97,23 +99,24 @@ void GCodeReader::GCodeLine::set(int axis, float new_value, int decimal_digits)
     static constexpr char letters[] = "XYZEFIJ";
     if (axis > J)
         return;
+    // Fixed notation as printf's "%.*f" writes it, but never with a locale's comma.
     char buf[64];
-    std::snprintf(buf, sizeof(buf), "%.*f", decimal_digits, double(new_value));
-    // snprintf follows the C locale of the process; keep '.' whatever it is.
-    for (char *c = buf; *c; ++c)
-        if (*c == ',')
-            *c = '.';
-    const char word[2] = { ' ', letters[axis] };
-    const std::string_view pair(word, 2);
+    buf[0] = ' ';
+    buf[1] = letters[axis];
+    auto res = std::to_chars(buf + 2, buf + sizeof(buf), double(new_value), std::chars_format::fixed, decimal_digits);
+    if (res.ec != std::errc()) // beyond any coordinate: the shortest exact form
+        res = std::to_chars(buf + 2, buf + sizeof(buf), double(new_value));
+    const std::string_view number(buf + 2, size_t(res.ptr - buf - 2));
+    const std::string_view pair(buf, 2);
     if (has(axis)) {
         const size_t pos = m_raw.find(pair);
         if (pos != std::string::npos) {
             const size_t start = pos + 2;
             const size_t stop = m_raw.find(' ', start);
-            m_raw.replace(start, (stop == std::string::npos ? m_raw.size() : stop) - start, buf);
+            m_raw.replace(start, (stop == std::string::npos ? m_raw.size() : stop) - start, number);
         }
     } else {
-        const std::string inserted = std::string(pair) + buf;
+        const std::string_view inserted(buf, size_t(res.ptr - buf));
         const size_t blank = m_raw.find(' ');
         if (blank == std::string::npos)
             m_raw += inserted;

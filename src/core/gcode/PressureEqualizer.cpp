@@ -93,8 +93,26 @@ LayerResult PressureEqualizer::process_layer(LayerResult &&input)
     const size_t held_lines = m_gcode_lines.size();
     const bool had_layer = !m_layer_results.empty();
     if (!input.is_nop) {
-        process_layer_text(input.gcode);
+        // The lines point into the text: it stays here until they are written.
+        m_texts.push_back(std::move(input.gcode));
         input.gcode.clear();
+        float saved_pos[5];
+        std::copy(std::begin(m_current_pos), std::end(m_current_pos), saved_pos);
+        const size_t saved_extruder = m_current_extruder;
+        const uint8_t saved_role = m_current_extrusion_role;
+        const bool saved_speed_block = m_inside_speed_block;
+        try {
+            process_layer_text(m_texts.back());
+        } catch (...) {
+            // A layer that cannot be read leaves nothing of itself behind.
+            m_gcode_lines.resize(held_lines);
+            m_texts.pop_back();
+            std::copy(std::begin(saved_pos), std::end(saved_pos), m_current_pos);
+            m_current_extruder = saved_extruder;
+            m_current_extrusion_role = saved_role;
+            m_inside_speed_block = saved_speed_block;
+            throw;
+        }
         m_layer_results.push_back(std::move(input));
     }
     if (!had_layer)
@@ -103,10 +121,12 @@ LayerResult PressureEqualizer::process_layer(LayerResult &&input)
     LayerResult out = std::move(m_layer_results.front());
     m_layer_results.pop_front();
     m_output.clear();
+    m_output.reserve(m_texts.front().size() + m_texts.front().size() / 8);
     m_output_last_line_start = 0;
     for (size_t i = 0; i < held_lines; ++i)
         output_gcode_line(i);
     m_gcode_lines.erase(m_gcode_lines.begin(), m_gcode_lines.begin() + ptrdiff_t(held_lines));
+    m_texts.pop_front();
     out.gcode = std::move(m_output);
     m_output.clear();
     return out;
@@ -121,7 +141,7 @@ void PressureEqualizer::process_layer_text(const std::string &gcode)
         const char *line_end = eol != nullptr ? eol : end;
         GCodeLine line;
         if (process_line(p, line_end, line))
-            m_gcode_lines.push_back(std::move(line));
+            m_gcode_lines.push_back(line);
         p = eol != nullptr ? eol + 1 : end;
     }
 
@@ -170,15 +190,19 @@ bool PressureEqualizer::process_line(const char *line, const char *line_end, GCo
     }
 
     out = GCodeLine{};
-    out.raw.assign(text);
+    out.raw = text;
     std::copy(std::begin(m_current_pos), std::end(m_current_pos), out.pos_start);
     std::copy(std::begin(m_current_pos), std::end(m_current_pos), out.pos_end);
     out.extrusion_role = m_current_extrusion_role;
 
-    if (text.find(EXTRUDE_SET_SPEED_TAG) != std::string_view::npos)
-        m_inside_speed_block = true;
-    else if (text.find(EXTRUDE_END_TAG) != std::string_view::npos)
-        m_inside_speed_block = false;
+    // Both markers start with ';': look only from the first one on.
+    if (const size_t semicolon = text.find(';'); semicolon != std::string_view::npos) {
+        const std::string_view tail = text.substr(semicolon);
+        if (tail.find(EXTRUDE_SET_SPEED_TAG) != std::string_view::npos)
+            m_inside_speed_block = true;
+        else if (tail.find(EXTRUDE_END_TAG) != std::string_view::npos)
+            m_inside_speed_block = false;
+    }
 
     if (text.empty())
         return true;
@@ -261,6 +285,7 @@ bool PressureEqualizer::process_line(const char *line, const char *line_end, GCo
         }
     }
     std::copy(std::begin(m_current_pos), std::end(m_current_pos), out.pos_end);
+    out.length = out.dist_xyz();
     return true;
 }
 
@@ -279,28 +304,26 @@ void PressureEqualizer::adjust_volumetric_rate(size_t first, size_t last)
                 role != role_number(ExtrusionRole::OverhangWall));
     };
 
-    float rates[NUM_ROLES];
-    std::fill(std::begin(rates), std::end(rates), NO_RATE);
-    rates[lines[last].extrusion_role] = lines[last].volumetric_extrusion_rate_start;
-
+    // The limits run per role, but only the role of the move the pass starts
+    // from ever gets a rate: every other role stays unset all along.
     // Backward: lower each predecessor so that the rate can fall to its successor's.
     size_t i = last;
-    for (;;) {
-        size_t prev_idx = i - 1;
-        while (!lines[prev_idx].extruding() && prev_idx != first)
-            --prev_idx;
-        if (!lines[prev_idx].extruding())
-            break;
-        const GCodeLine &line = lines[i];
-        GCodeLine &prev = lines[prev_idx];
-        if (line.extrusion_role != ironing) {
-            for (size_t r = 1; r < NUM_ROLES; ++r) {
-                const float slope = m_max_volumetric_extrusion_rate_slopes[r].negative;
-                if (slope == 0.f || rates[r] == NO_RATE)
-                    continue;
-                const float rate_succ = (line.volumetric_extrusion_rate_start < rates[r] && r == prev.extrusion_role)
+    {
+        const size_t r = lines[last].extrusion_role;
+        const float slope = m_max_volumetric_extrusion_rate_slopes[r].negative;
+        float rate = lines[last].volumetric_extrusion_rate_start;
+        for (;;) {
+            size_t prev_idx = i - 1;
+            while (!lines[prev_idx].extruding() && prev_idx != first)
+                --prev_idx;
+            if (!lines[prev_idx].extruding())
+                break;
+            const GCodeLine &line = lines[i];
+            GCodeLine &prev = lines[prev_idx];
+            if (line.extrusion_role != ironing && r != 0 && slope != 0.f && rate != NO_RATE) {
+                const float rate_succ = (line.volumetric_extrusion_rate_start < rate && r == prev.extrusion_role)
                                             ? line.volumetric_extrusion_rate_start
-                                            : rates[r];
+                                            : rate;
                 if (prev.adjustable_flow) {
                     float rate_end;
                     if (never_slowed(prev.extrusion_role))
@@ -312,7 +335,7 @@ void PressureEqualizer::adjust_volumetric_rate(size_t first, size_t last)
                     } else
                         rate_end = r == prev.extrusion_role ? prev.volumetric_extrusion_rate_end : rate_succ;
                     const float rate_start = std::sqrt(rate_end * rate_end + 2.f * slope * prev.volumetric_extrusion_rate *
-                                                                                 prev.dist_xyz() / prev.feedrate());
+                                                                                 prev.length / prev.feedrate());
                     if (rate_start < prev.volumetric_extrusion_rate_start) {
                         prev.volumetric_extrusion_rate_start = rate_start;
                         prev.max_volumetric_extrusion_rate_slope_negative = slope;
@@ -320,17 +343,18 @@ void PressureEqualizer::adjust_volumetric_rate(size_t first, size_t last)
                     }
                 }
                 if (prev.extrusion_role != ironing)
-                    rates[r] = prev.volumetric_extrusion_rate_start;
+                    rate = prev.volumetric_extrusion_rate_start;
             }
+            i = prev_idx;
+            if (i == first)
+                break;
         }
-        i = prev_idx;
-        if (i == first)
-            break;
     }
 
     // Forward: lower each successor so that the rate can rise from its predecessor's.
-    std::fill(std::begin(rates), std::end(rates), NO_RATE);
-    rates[lines[i].extrusion_role] = lines[i].volumetric_extrusion_rate_end;
+    const size_t r = lines[i].extrusion_role;
+    const float slope = m_max_volumetric_extrusion_rate_slopes[r].positive;
+    float rate = lines[i].volumetric_extrusion_rate_end;
     for (;;) {
         size_t next_idx = i + 1;
         while (!lines[next_idx].extruding() && next_idx != last)
@@ -339,35 +363,30 @@ void PressureEqualizer::adjust_volumetric_rate(size_t first, size_t last)
             break;
         const GCodeLine &line = lines[i];
         GCodeLine &next = lines[next_idx];
-        if (line.extrusion_role != ironing) {
-            for (size_t r = 1; r < NUM_ROLES; ++r) {
-                const float slope = m_max_volumetric_extrusion_rate_slopes[r].positive;
-                if (slope == 0.f || rates[r] == NO_RATE)
-                    continue;
-                const float rate_prec = (line.volumetric_extrusion_rate_end < rates[r] && r == next.extrusion_role)
-                                            ? line.volumetric_extrusion_rate_end
-                                            : rates[r];
-                if (next.adjustable_flow) {
-                    float rate_start;
-                    if (never_slowed(next.extrusion_role))
-                        rate_start = next.volumetric_extrusion_rate_start;
-                    else if (next.volumetric_extrusion_rate_start > rate_prec) {
-                        rate_start = next.volumetric_extrusion_rate_start = rate_prec;
-                        next.max_volumetric_extrusion_rate_slope_positive = slope;
-                        next.modified = true;
-                    } else
-                        rate_start = r == next.extrusion_role ? next.volumetric_extrusion_rate_start : rate_prec;
-                    const float rate_end = std::sqrt(rate_start * rate_start + 2.f * slope * next.volumetric_extrusion_rate *
-                                                                                   next.dist_xyz() / next.feedrate());
-                    if (rate_end < next.volumetric_extrusion_rate_end) {
-                        next.volumetric_extrusion_rate_end = rate_end;
-                        next.max_volumetric_extrusion_rate_slope_positive = slope;
-                        next.modified = true;
-                    }
+        if (line.extrusion_role != ironing && r != 0 && slope != 0.f && rate != NO_RATE) {
+            const float rate_prec = (line.volumetric_extrusion_rate_end < rate && r == next.extrusion_role)
+                                        ? line.volumetric_extrusion_rate_end
+                                        : rate;
+            if (next.adjustable_flow) {
+                float rate_start;
+                if (never_slowed(next.extrusion_role))
+                    rate_start = next.volumetric_extrusion_rate_start;
+                else if (next.volumetric_extrusion_rate_start > rate_prec) {
+                    rate_start = next.volumetric_extrusion_rate_start = rate_prec;
+                    next.max_volumetric_extrusion_rate_slope_positive = slope;
+                    next.modified = true;
+                } else
+                    rate_start = r == next.extrusion_role ? next.volumetric_extrusion_rate_start : rate_prec;
+                const float rate_end = std::sqrt(rate_start * rate_start + 2.f * slope * next.volumetric_extrusion_rate *
+                                                                               next.length / next.feedrate());
+                if (rate_end < next.volumetric_extrusion_rate_end) {
+                    next.volumetric_extrusion_rate_end = rate_end;
+                    next.max_volumetric_extrusion_rate_slope_positive = slope;
+                    next.modified = true;
                 }
-                if (next.extrusion_role != ironing)
-                    rates[r] = next.volumetric_extrusion_rate_end;
             }
+            if (next.extrusion_role != ironing)
+                rate = next.volumetric_extrusion_rate_end;
         }
         i = next_idx;
         if (i == last)
@@ -383,30 +402,30 @@ void PressureEqualizer::push_to_output(const char *text, size_t len, bool add_eo
         m_output += '\n';
 }
 
-bool PressureEqualizer::is_just_line_with_extrude_set_speed_tag(const std::string &line)
+bool PressureEqualizer::is_just_line_with_extrude_set_speed_tag(std::string_view line)
 {
     if (line.size() < 4 || is_eol(line[3]) || line[3] != 'F')
         return false;
     size_t p = 4;
     double v = 0.;
-    const size_t used = parse_number(std::string_view(line).substr(p), v);
+    const size_t used = parse_number(line.substr(p), v);
     if (used == 0)
         return false;
     p += used;
     while (p < line.size() && is_ws(line[p]))
         ++p;
-    if (line.compare(p, EXTRUDE_SET_SPEED_TAG.size(), EXTRUDE_SET_SPEED_TAG) != 0)
+    if (line.substr(p, EXTRUDE_SET_SPEED_TAG.size()) != EXTRUDE_SET_SPEED_TAG)
         return false;
     p += EXTRUDE_SET_SPEED_TAG.size();
     return p == line.size() || is_eol(line[p]);
 }
 
 // One feed line and one move from `start` to `end` (5 floats each).
-void PressureEqualizer::push_line_to_output(size_t idx, float new_feedrate, const std::string &comment)
+void PressureEqualizer::push_line_to_output(size_t idx, float new_feedrate, std::string_view comment)
 {
     const GCodeLine &line = m_gcode_lines[idx];
     if (!m_output.empty() && idx != 0) {
-        const std::string last_line = m_output.substr(m_output_last_line_start);
+        const std::string_view last_line = std::string_view(m_output).substr(m_output_last_line_start);
         if (is_just_line_with_extrude_set_speed_tag(last_line))
             m_output.resize(m_output_last_line_start);
         else
@@ -429,7 +448,8 @@ void PressureEqualizer::push_line_to_output(size_t idx, float new_feedrate, cons
         if (line.pos_provided[a])
             move.emit_axis(letters[a], line.pos_end[a], GCodeFormatter::XYZF_DECIMALS);
     move.emit_e(m_use_relative_e_distances ? line.pos_end[3] - line.pos_start[3] : line.pos_end[3]);
-    move.emit_string(comment);
+    if (!comment.empty())
+        move.emit_string(comment);
     const std::string text = move.string();
     push_to_output(text.data(), text.size(), false);
 }
@@ -453,7 +473,7 @@ void PressureEqualizer::output_gcode_line(size_t idx)
     }
     m_feed_changed = true;
     const size_t semicolon = line.raw.find(';');
-    std::string comment = semicolon == std::string::npos ? std::string() : line.raw.substr(semicolon);
+    std::string_view comment = semicolon == std::string_view::npos ? std::string_view() : line.raw.substr(semicolon);
 
     const float length = line.dist_xyz();
     size_t n_segments = size_t(std::ceil(length / m_max_segment_length));
@@ -486,7 +506,7 @@ void PressureEqualizer::output_gcode_line(size_t idx)
         std::copy(from, from + 5, line.pos_start);
         std::copy(to, to + 5, line.pos_end);
         push_line_to_output(idx, piece_feed, comment);
-        comment.clear();
+        comment = {};
     };
 
     float change_from = 0.f; // fractions of the move the changing part spans

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/config/PrintConfig.hpp"
@@ -41,11 +42,14 @@ public:
         }
         float dist_xyz() const;
         float dist_xy() const;
+        // dist_xyz() of the move as read, kept for the rate limits.
+        float length = 0.f;
         // End feed rate, mm/min.
         float feedrate() const { return pos_end[4]; }
         float volumetric_correction_avg() const;
 
-        std::string raw;
+        // Into the layer text it came from, held in m_texts.
+        std::string_view raw;
         bool modified = false;
         // X, Y, Z, E (absolute), F.
         float pos_start[5] = {};
@@ -65,9 +69,9 @@ private:
     bool process_line(const char *line, const char *line_end, GCodeLine &out);
     void adjust_volumetric_rate(size_t first, size_t last);
     void output_gcode_line(size_t idx);
-    void push_line_to_output(size_t idx, float new_feedrate, const std::string &comment);
+    void push_line_to_output(size_t idx, float new_feedrate, std::string_view comment);
     void push_to_output(const char *text, size_t len, bool add_eol);
-    static bool is_just_line_with_extrude_set_speed_tag(const std::string &line);
+    static bool is_just_line_with_extrude_set_speed_tag(std::string_view line);
 
     std::vector<float> m_filament_crossections;
     struct Slope
@@ -86,6 +90,8 @@ private:
     bool m_inside_speed_block = false;
 
     std::vector<GCodeLine> m_gcode_lines;
+    // The texts of the held and the current layer, which the lines point into.
+    std::deque<std::string> m_texts;
     std::deque<LayerResult> m_layer_results;
     std::string m_output;
     size_t m_output_last_line_start = 0;

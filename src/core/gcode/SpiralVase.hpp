@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -84,9 +83,16 @@ private:
     const std::vector<SpiralPoint> &m_points;
     float m_reach = 0.f;
     float m_cell = 1.f;
-    std::unordered_map<uint64_t, std::vector<uint32_t>> m_cells;
+    // Cells of the points' bounding box, column by column; each lists its
+    // segments in m_items from m_offsets[cell] on.
+    int64_t m_x0 = 0, m_y0 = 0, m_nx = 0, m_ny = 0;
+    std::vector<uint32_t> m_offsets;
+    std::vector<uint32_t> m_items;
     std::vector<uint32_t> m_long;       // segments over many cells: always tried
-    std::vector<uint32_t> m_candidates; // scratch of nearest(), may repeat
+    std::vector<uint32_t> m_candidates; // scratch of nearest()
+    // The last query that took each segment: a segment over several cells is tried once.
+    std::vector<uint32_t> m_taken;
+    uint32_t m_query = 0;
 };
 
 } // namespace SpiralVaseHelpers

@@ -173,6 +173,16 @@ TEST(GCodeReader, SetRewritesTheRawText)
         EXPECT_TRUE(line.has_x());
         EXPECT_EQ(line.x(), 1.5f);
     }
+    // Values are written in fixed notation, rounded as printf's "%.*f" rounds.
+    const float values[] = { 0.f, -0.f, 0.0005f, -0.0004f, 2.5f, 1.0625f, 123456.789f, -98.76543f, 3e9f, 1e-7f };
+    for (const float v : values)
+        for (const int digits : { 3, 5 }) {
+            GCodeReader::GCodeLine line = parse_one("G1 X1 Y2");
+            line.set(Y, v, digits);
+            char expected[80];
+            std::snprintf(expected, sizeof(expected), "G1 X1 Y%.*f", digits, double(v));
+            EXPECT_EQ(line.raw(), expected) << v << " " << digits;
+        }
 }
 
 TEST(GCodeReader, FilesAcrossBlocksAndLineNumbers)

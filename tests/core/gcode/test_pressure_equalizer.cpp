@@ -205,6 +205,15 @@ TEST(PressureEqualizer, UnreadableNumbersFail)
     } catch (const RuntimeError &error) {
         EXPECT_STREQ(error.what(), "PressureEqualizer: Error parsing a float");
     }
+    // Nothing of the unreadable layer is left behind: the next layers come out whole.
+    EXPECT_TRUE(equalizer.process_layer(layer("G1 X1 Y1\n", 1)).is_nop);
+    EXPECT_THROW(equalizer.process_layer(layer("G1 X2 Y2\nG1 X5 Y5 E9.9.9\n", 2)), RuntimeError);
+    const LayerResult first = equalizer.process_layer(layer("G1 X3 Y3\n", 3));
+    EXPECT_EQ(first.layer_id, 1u);
+    EXPECT_EQ(first.gcode, "G1 X1 Y1\n");
+    const LayerResult second = equalizer.process_layer(LayerResult::make_nop_layer_result());
+    EXPECT_EQ(second.layer_id, 3u);
+    EXPECT_EQ(second.gcode, "G1 X3 Y3\n");
 }
 
 TEST(PressureEqualizer, ZeroSegmentLengthStillEnds)
