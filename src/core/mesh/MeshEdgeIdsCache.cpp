@@ -38,6 +38,7 @@ MeshEdgeIdsCache::EdgeIds MeshEdgeIdsCache::get(const std::shared_ptr<const Tria
         ids = std::make_shared<const std::vector<Vec3i>>(its_face_edge_ids(mesh->its, cancel));
 
     std::scoped_lock lock(m_mutex);
+    ++m_numberings;
     if (EdgeIds existing = find())
         return existing;
     m_entries.push_back({ mesh, flipped, ids });
@@ -62,6 +63,12 @@ size_t MeshEdgeIdsCache::size() const
 {
     std::scoped_lock lock(m_mutex);
     return m_entries.size();
+}
+
+size_t MeshEdgeIdsCache::numberings() const
+{
+    std::scoped_lock lock(m_mutex);
+    return m_numberings;
 }
 
 } // namespace Kerfa

@@ -41,6 +41,9 @@ public:
     void clear();
     // Number of (mesh, flipped) entries held.
     size_t size() const;
+    // How many numberings were computed since construction (clear() keeps
+    // the count): a reuse computes none.
+    size_t numberings() const;
 
 private:
     struct Entry
@@ -51,6 +54,7 @@ private:
     };
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;
+    size_t m_numberings { 0 };
 };
 
 } // namespace Kerfa

@@ -648,8 +648,12 @@ Print::ApplyStatus Print::apply(const Model &model, DynamicPrintConfig new_full_
                 if (supports_differ) {
                     cancel();
                     raise_to(APPLY_STATUS_CHANGED);
-                    for (auto it = range.first; it != range.second; ++it)
+                    // Blockers and enforcers change in place: their numbering goes
+                    // with them (the objects of changed parts are rebuilt anyway).
+                    for (auto it = range.first; it != range.second; ++it) {
                         raise(it->print_object->invalidate_step(PrintObjectStep::SupportMaterial));
+                        it->print_object->edge_ids_cache().clear();
+                    }
                     model_volume_list_update_supports(model_object, model_object_new);
                 } else if (model_custom_supports_data_changed(model_object, model_object_new)) {
                     for (auto it = range.first; it != range.second; ++it)

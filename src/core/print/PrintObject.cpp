@@ -5,6 +5,7 @@
 #include "core/print/Layer.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/SupportLayer.hpp"
+#include "core/support/TreeSupportData.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -210,6 +211,13 @@ SupportLayer *PrintObject::add_support_layer(int id, double height, double print
     return m_support_layers.back();
 }
 
+SupportLayer *PrintObject::add_tree_support_layer(int id, double height, double print_z, double slice_z)
+{
+    m_support_layers.push_back(new SupportLayer(size_t(id), this, height, print_z, slice_z));
+    m_support_layers.back()->support_type = 1;
+    return m_support_layers.back();
+}
+
 size_t PrintObject::insert_support_layer(size_t pos, size_t id, size_t interface_id, double height, double print_z,
                                          double slice_z)
 {
@@ -235,6 +243,16 @@ const SupportLayer *PrintObject::get_support_layer_at_printz(double print_z, dou
     auto it = std::lower_bound(m_support_layers.begin(), m_support_layers.end(), print_z - epsilon,
                                [](const SupportLayer *layer, double z) { return layer->print_z < z; });
     return it == m_support_layers.end() || (*it)->print_z > print_z + epsilon ? nullptr : *it;
+}
+
+std::shared_ptr<TreeSupportData> PrintObject::alloc_tree_support_preview_cache()
+{
+    // The resolution is the single-precision 0.2 on purpose: radii are rounded
+    // up to it and the outlines simplified with it.
+    if (!m_tree_support_preview_cache)
+        m_tree_support_preview_cache =
+            std::make_shared<TreeSupportData>(*this, m_config.support_object_xy_distance.value, double(0.2f));
+    return m_tree_support_preview_cache;
 }
 
 } // namespace Kerfa

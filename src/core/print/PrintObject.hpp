@@ -5,11 +5,13 @@
 #include "core/config/PrintConfig.hpp"
 #include "core/geometry/primitives/BoundingBox.hpp"
 #include "core/geometry/primitives/ExPolygon.hpp"
+#include "core/mesh/MeshEdgeIdsCache.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintBase.hpp"
 #include "core/print/PrintObjectRegions.hpp"
 #include "core/print/Slicing.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@ class ModelObject;
 class PrintObjectRegions;
 class PrintRegion;
 class SupportLayer;
+class TreeSupportData;
 namespace FillAdaptive { struct Octree; }
 namespace FillLightning { class Generator; }
 enum class ModelVolumeType : int;
@@ -177,6 +180,9 @@ public:
     size_t support_layer_count() const { return m_support_layers.size(); }
     // Appends a support layer; the caller keeps the list in ascending print_z.
     SupportLayer *add_support_layer(int id, double height, double print_z);
+    // Appends a layer of tree supports (interface id 0, support kind 1); the
+    // caller keeps the list in ascending print_z.
+    SupportLayer *add_tree_support_layer(int id, double height, double print_z, double slice_z);
     // Inserts a support layer before position `pos` of the list and returns
     // the position of the new layer.
     size_t insert_support_layer(size_t pos, size_t id, size_t interface_id, double height, double print_z,
@@ -184,6 +190,15 @@ public:
     void clear_support_layers();
     // The first support layer at or above z - eps, when it is not above z + eps.
     const SupportLayer *get_support_layer_at_printz(double print_z, double epsilon) const;
+
+    // The tree-support data of the object (nodes, outlines, collision and
+    // avoidance areas), made on the first call from the current layers and
+    // then shared; it outlives the generator that filled it, for the preview.
+    std::shared_ptr<TreeSupportData> alloc_tree_support_preview_cache();
+    // Drops the object's reference; tree-support overhang detection starts
+    // every run with it, so no run sees the nodes or layers of an earlier one.
+    void reset_tree_support_preview_cache() { m_tree_support_preview_cache.reset(); }
+    bool has_tree_support_preview_cache() const { return m_tree_support_preview_cache != nullptr; }
 
     // Invalidates the step, the object and print steps that depend on it, and
     // the print's wipe tower and G-code export. The caller holds the print's
@@ -229,6 +244,11 @@ public:
     // The per-layer polygons of the object's volumes of one type (support
     // enforcers or blockers), one entry per layer, or none at all.
     std::vector<Polygons> slice_support_volumes(ModelVolumeType type) const;
+    // Edge numbering of the object's meshes, shared by every step that slices
+    // them (volumes, support enforcers and blockers) and safe to use from
+    // several threads. Entries are keyed by the mesh itself; apply clears it
+    // when the volumes or their placement change.
+    MeshEdgeIdsCache &edge_ids_cache() const { return m_edge_ids_cache; }
     // Replaces stacks of round holes by regular polygons in regions with
     // hole_to_polyhole (PrintObjectPolyholes.cpp).
     void _transform_hole_to_polyholes();
@@ -283,8 +303,11 @@ protected:
     OwnedByDeleter<FillLightning::Generator> m_lightning_generator { nullptr, nullptr };
     std::vector<Layer *> m_layers; // owned unless shared
     std::vector<SupportLayer *> m_support_layers; // owned
+    std::shared_ptr<TreeSupportData> m_tree_support_preview_cache;
     PrintObject *m_shared_object { nullptr };
     ExtrusionEntityCollection m_skirt;
+
+    mutable MeshEdgeIdsCache m_edge_ids_cache;
 
     // ---- slicing ----
     void slice_volumes();

@@ -49,8 +49,15 @@ std::vector<VolumeSlices> slice_object_volumes(const PrintObject &object, const 
                                                const std::vector<float> &zs, const std::function<void()> &throw_on_cancel)
 {
     // Volumes sharing one mesh (copies of a part, mirrored ones) number its
-    // edges once.
-    MeshEdgeIdsCache edge_ids;
+    // edges once, and the later steps of the object (support enforcers and
+    // blockers) reuse the numbering. Meshes the object no longer has are let go.
+    MeshEdgeIdsCache &edge_ids = object.edge_ids_cache();
+    {
+        std::vector<std::shared_ptr<const TriangleMesh>> meshes;
+        for (const auto &v : object.model_object()->volumes)
+            meshes.push_back(v->mesh_ptr());
+        edge_ids.retain(meshes);
+    }
     const PrintObjectConfig &config = object.config();
     const PrintConfig &print_config = object.print()->config();
     MeshSlicingParamsEx params;

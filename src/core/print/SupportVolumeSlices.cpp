@@ -25,7 +25,9 @@ std::vector<Polygons> PrintObject::slice_support_volumes(ModelVolumeType type) c
     const PrintBase *print = m_print;
     const std::function<void()> throw_on_cancel = [print]() { print->throw_if_canceled(); };
 
-    MeshEdgeIdsCache edge_ids;
+    // Numbered once per object, shared with the slicing step and the other
+    // support passes.
+    MeshEdgeIdsCache &edge_ids = m_edge_ids_cache;
     std::vector<Polygons> out;
     std::vector<bool> merged;
     bool any_merge = false;

@@ -102,17 +102,10 @@ TreeSupport::TreeSupport(PrintObject &object, const SlicingParameters &slicing_p
         top_z_distance = std::max(top_z_distance, float(slicing_params.min_layer_height));
 }
 
-SupportLayer *add_tree_support_layer(PrintObject &object, int id, double height, double print_z, double slice_z)
+TreeSupport::~TreeSupport()
 {
-    SupportLayer *layer = object.add_support_layer(id, height, print_z);
-    layer->slice_z      = slice_z;
-    layer->support_type = 1;
-    return layer;
-}
-
-std::shared_ptr<TreeSupportData> TreeSupport::alloc_tree_data() const
-{
-    return std::make_shared<TreeSupportData>(*m_object, m_object_config->support_object_xy_distance.value, double(0.2f));
+    if (m_tree_data && m_tree_data->profiler == &m_profiler)
+        m_tree_data->profiler = nullptr;
 }
 
 void TreeSupport::create_tree_support_layers()
@@ -124,7 +117,7 @@ void TreeSupport::create_tree_support_layers()
     double z  = 0;
     auto add = [&](double height) {
         z += height;
-        add_tree_support_layer(*m_object, id++, height, z, z - height / 2.);
+        m_object->add_tree_support_layer(id++, height, z, z - height / 2.);
     };
     add(p.print_first_layer_height);
     for (size_t i = 1; i < p.raft_base_layers; ++i)
@@ -156,7 +149,7 @@ void TreeSupport::generate()
     m_profiler.stop(TreeSupportProfiler::DetectOverhangs);
 
     this->create_tree_support_layers();
-    m_tree_data = this->alloc_tree_data();
+    m_tree_data = m_object->alloc_tree_support_preview_cache();
     m_tree_data->is_slim = is_slim;
     m_tree_data->profiler = &m_profiler;
 
@@ -256,7 +249,10 @@ void TreeSupport::detect_overhangs(bool check_support_necessity)
         return;
     }
     m_object->clear_support_layers();
+    if (m_tree_data && m_tree_data->profiler == &m_profiler)
+        m_tree_data->profiler = nullptr;
     m_tree_data.reset();
+    m_object->reset_tree_support_preview_cache();
     if (!is_tree(m_support_type))
         return;
 

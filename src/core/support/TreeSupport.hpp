@@ -69,6 +69,10 @@ class TreeSupport
 {
 public:
     TreeSupport(PrintObject &object, const SlicingParameters &slicing_params);
+    // Unhooks the profiler from the object's tree data, which lives on.
+    ~TreeSupport();
+    TreeSupport(const TreeSupport &) = delete;
+    TreeSupport &operator=(const TreeSupport &) = delete;
 
     // Finds each layer's overhang areas, sharp tails and cantilevers. With
     // `check_support_necessity` it runs with support off too and stops after
@@ -153,9 +157,9 @@ public:
     // The nodes of each layer (object layer until the plan, then planned
     // layer); owned by `m_tree_data`.
     std::vector<std::vector<SupportNode *>> contact_nodes;
-    // The nodes and caches of one run, shared by its stages.
+    // The nodes and caches of one run, shared by its stages: the object's
+    // tree-support preview cache, which outlives the generator.
     std::shared_ptr<TreeSupportData> m_tree_data;
-    std::shared_ptr<TreeSupportData> alloc_tree_data() const;
 
 private:
     PrintObject             *m_object;
@@ -191,10 +195,6 @@ private:
     void propagate_base_holes();
     double tree_support_line_width_mm() const;
 };
-
-// Appends a layer of tree supports (support kind 1) to the object; the
-// caller keeps the list in ascending print_z.
-SupportLayer *add_tree_support_layer(PrintObject &object, int id, double height, double print_z, double slice_z);
 
 // One closed loop per polygon of at least three points; `polygons` is consumed.
 void extrusion_entities_append_loops(ExtrusionEntitiesPtr &dst, Polygons &&polygons, ExtrusionRole role, double mm3_per_mm,

@@ -75,7 +75,7 @@ std::vector<LayerHeightData> TreeSupport::plan_layer_heights()
     // One support layer per plan entry, above the raft and gap layers.
     for (size_t i = 0; i < plan.size(); ++i) {
         const int id = int(m_raft_layers + i);
-        SupportLayer *layer = add_tree_support_layer(*m_object, id, plan[i].height, plan[i].print_z, plan[i].print_z);
+        SupportLayer *layer = m_object->add_tree_support_layer(id, plan[i].height, plan[i].print_z, plan[i].print_z);
         if (i > 0) {
             SupportLayer *below = m_object->support_layers()[m_object->support_layer_count() - 2];
             below->upper_layer = layer;

@@ -1,6 +1,7 @@
 #include "SliceFixture.hpp"
 
 #include "core/Exception.hpp"
+#include "core/mesh/MeshEdgeIdsCache.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/mesh/TriangleMeshSlicer.hpp"
 #include "core/model/TriangleSelector.hpp"
@@ -340,6 +341,48 @@ TEST(PrintObjectSlice, SupportVolumesIndexedByLayer)
     // Blockers are never part of the volume slices.
     ASSERT_EQ(fx.object->volume_slices().size(), 1u);
     EXPECT_EQ(fx.object->volume_slices()[0].volume_id, fx.model_object->volumes[0]->id());
+}
+
+// The edge numbering of the object's meshes is made once and reused by the
+// later steps of the object and by the next slicing run; meshes the object
+// no longer has are let go when it slices again.
+TEST(PrintObjectSlice, LaterStepsReuseTheEdgeNumbering)
+{
+    SliceFixture fx(10.);
+    ModelVolume *part = fx.add_volume(its_make_cube(20, 20, 10), Part, Vec3d::Zero(), fx.add_print_region());
+    fx.add_volume(its_make_cube(4, 4, 3), ModelVolumeType::SupportEnforcer, Vec3d(2, 2, 0), -1);
+    const MeshEdgeIdsCache &cache = fx.object->edge_ids_cache();
+    EXPECT_EQ(cache.numberings(), 0u);
+    fx.slice();
+    EXPECT_EQ(cache.numberings(), 1u) << "the part";
+    const MeshEdgeIdsCache::EdgeIds part_ids = fx.object->edge_ids_cache().get(part->mesh_ptr(), false);
+    EXPECT_EQ(cache.numberings(), 1u);
+
+    const std::vector<Polygons> enforcers = fx.object->slice_support_volumes(ModelVolumeType::SupportEnforcer);
+    EXPECT_EQ(cache.numberings(), 2u) << "the enforcer";
+    EXPECT_EQ(fx.object->slice_support_volumes(ModelVolumeType::SupportEnforcer), enforcers);
+    EXPECT_EQ(cache.numberings(), 2u) << "the second pass reuses it";
+    EXPECT_NEAR(std::abs(enforcers[layer_at(*fx.object, 1.)].front().area()) * SCALING_FACTOR * SCALING_FACTOR, 16, 1e-3);
+
+    std::vector<ExPolygons> before;
+    for (const Layer *l : fx.object->layers())
+        before.push_back(l->sliced_polygons);
+    fx.object->invalidate_step(PrintObjectStep::Slice);
+    fx.set_height(10.);
+    fx.slice();
+    EXPECT_EQ(cache.numberings(), 2u) << "a new slicing run numbers nothing again";
+    EXPECT_EQ(fx.object->edge_ids_cache().get(part->mesh_ptr(), false), part_ids);
+    ASSERT_EQ(fx.object->layer_count(), before.size());
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(fx.object->get_layer(i)->sliced_polygons, before[i]) << "layer " << i;
+
+    // The enforcer removed: its numbering goes at the next run.
+    fx.model_object->volumes.erase(fx.model_object->volumes.begin() + 1);
+    fx.object->invalidate_step(PrintObjectStep::Slice);
+    fx.set_height(10.);
+    fx.slice();
+    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_EQ(cache.numberings(), 2u);
 }
 
 // Two height ranges printing the same part with different regions: each

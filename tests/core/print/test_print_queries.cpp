@@ -5,6 +5,8 @@
 #include "core/model/ModelInstance.hpp"
 #include "core/model/ModelObject.hpp"
 #include "core/model/ModelVolume.hpp"
+#include "core/print/SupportLayer.hpp"
+#include "core/support/TreeSupportData.hpp"
 
 #include <gtest/gtest.h>
 
@@ -238,4 +240,87 @@ TEST(PrintObjectLayers, LookupsByHeight)
     EXPECT_EQ(object->get_layer_idx_get_printz(z, 1e-4), 2);
     EXPECT_EQ(object->get_layer_at_bottomz(0.2, 1e-4), second);
     EXPECT_EQ(object->get_layer_at_bottomz(0.3, 1e-4), nullptr);
+}
+
+TEST(PrintObjectLayers, SupportLayersAppendedAndInsertedInPlace)
+{
+    QueryPrint q;
+    FixtureObject *object = q.add_object();
+    SupportLayer *normal = object->add_support_layer(0, 0.2, 0.2);
+    SupportLayer *tree = object->add_tree_support_layer(1, 0.3, 0.5, 0.35);
+    SupportLayer *top = object->add_tree_support_layer(2, 0.2, 0.7, 0.6);
+    ASSERT_EQ(object->support_layers(), (std::vector<SupportLayer *> { normal, tree, top }));
+
+    struct Expect { const SupportLayer *layer; size_t id; double height, print_z, slice_z; int kind; };
+    const Expect appended[] = {
+        { normal, 0, 0.2, 0.2, -1., 0 }, // a normal layer has no slice height
+        { tree, 1, 0.3, 0.5, 0.35, 1 },
+        { top, 2, 0.2, 0.7, 0.6, 1 },
+    };
+    for (const Expect &e : appended) {
+        SCOPED_TRACE(e.id);
+        EXPECT_EQ(e.layer->id(), e.id);
+        EXPECT_EQ(e.layer->object(), object);
+        EXPECT_DOUBLE_EQ(e.layer->height, e.height);
+        EXPECT_DOUBLE_EQ(e.layer->print_z, e.print_z);
+        EXPECT_DOUBLE_EQ(e.layer->slice_z, e.slice_z);
+        EXPECT_EQ(e.layer->support_type, e.kind);
+        EXPECT_EQ(e.layer->interface_id, 0);
+        EXPECT_EQ(e.layer->upper_layer, nullptr);
+        EXPECT_EQ(e.layer->lower_layer, nullptr);
+    }
+    EXPECT_EQ(object->get_support_layer_at_printz(0.5, 1e-4), tree);
+
+    // Inserting keeps the others in order and gives a normal layer; a
+    // position past the end appends.
+    const size_t at = object->insert_support_layer(1, 7, 3, 0.1, 0.3, 0.25);
+    ASSERT_EQ(at, 1u);
+    const SupportLayer *inserted = object->support_layers()[1];
+    EXPECT_EQ(inserted->id(), 7u);
+    EXPECT_EQ(inserted->interface_id, 3);
+    EXPECT_EQ(inserted->support_type, 0);
+    EXPECT_DOUBLE_EQ(inserted->slice_z, 0.25);
+    EXPECT_EQ(object->insert_support_layer(99, 8, 0, 0.1, 0.8, 0.75), 4u);
+    EXPECT_EQ(object->insert_support_layer(0, 9, 0, 0.1, 0.1, 0.05), 0u);
+    std::vector<double> zs;
+    for (const SupportLayer *l : object->support_layers())
+        zs.push_back(l->print_z);
+    EXPECT_EQ(zs, (std::vector<double> { 0.1, 0.2, 0.3, 0.5, 0.7, 0.8 }));
+    EXPECT_EQ(object->get_support_layer_at_printz(0.3, 1e-4), inserted);
+
+    object->clear_support_layers();
+    EXPECT_EQ(object->support_layer_count(), 0u);
+}
+
+TEST(PrintObjectLayers, TreeSupportPreviewCacheMadeOnceUntilReset)
+{
+    QueryPrint q;
+    FixtureObject *object = q.add_object();
+    object->m_config.support_object_xy_distance.value = 0.6;
+    for (int i = 0; i < 3; ++i)
+        object->add_layer(i, 0.2, 0.2 * (i + 1), 0.2 * i + 0.1)->sliced_polygons = { square_mm(0, 0, 10) };
+    EXPECT_FALSE(object->has_tree_support_preview_cache());
+
+    std::shared_ptr<TreeSupportData> first = object->alloc_tree_support_preview_cache();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->layer_count(), 3u);
+    EXPECT_EQ(first->xy_distance(), 0.6);
+    EXPECT_EQ(first->radius_sample_resolution(), double(0.2f)); // single precision on purpose
+    // Later calls hand out the same data, with what earlier users put in it,
+    // even after the object's layers changed.
+    first->create_node(Point(0, 0), 0, 1, 0, true, nullptr, 0.4, 0.2);
+    object->add_layer(3, 0.2, 0.8, 0.7);
+    const std::shared_ptr<TreeSupportData> again = object->alloc_tree_support_preview_cache();
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again->node_count(), 1u);
+    EXPECT_EQ(again->layer_count(), 3u);
+
+    // Reset: the holders keep theirs, the next call builds from the current layers.
+    object->reset_tree_support_preview_cache();
+    EXPECT_FALSE(object->has_tree_support_preview_cache());
+    EXPECT_EQ(first->node_count(), 1u);
+    const std::shared_ptr<TreeSupportData> fresh = object->alloc_tree_support_preview_cache();
+    EXPECT_NE(fresh, first);
+    EXPECT_EQ(fresh->layer_count(), 4u);
+    EXPECT_EQ(fresh->node_count(), 0u);
 }

@@ -5,6 +5,8 @@
 
 #include "core/Exception.hpp"
 #include "core/model/Model.hpp"
+#include "core/print/SupportLayer.hpp"
+#include "core/support/TreeSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,52 @@ TEST(SupportStep, LayerBasedTreesRun)
     EXPECT_TRUE(f.done());
     EXPECT_TRUE(f.reported(50, "Checking support necessity"));
     EXPECT_EQ(f.warnings().size(), 1u);
+}
+
+// A run's tree data stays with the object for the preview, unhooked from the
+// generator that filled it; the next run's overhang detection and the
+// necessity check start without it.
+TEST(SupportStep, TreeDataStaysWithTheObjectUntilTheNextDetection)
+{
+    StepFixture f;
+    f.config().enable_support.value = true;
+    f.config().support_style.value = smsTreeSlim;
+    f.build(false, 12);
+    EXPECT_FALSE(f.object->has_tree_support_preview_cache());
+    auto support_zs = [&f]() {
+        std::vector<std::pair<double, int>> out;
+        for (const SupportLayer *l : f.object->support_layers())
+            out.emplace_back(l->print_z, l->support_type);
+        return out;
+    };
+
+    std::weak_ptr<TreeSupportData> first;
+    {
+        TreeSupport generator(*f.object, f.object->slicing_parameters());
+        generator.generate();
+        first = generator.m_tree_data;
+        ASSERT_NE(generator.m_tree_data, nullptr);
+        EXPECT_EQ(f.object->alloc_tree_support_preview_cache(), generator.m_tree_data);
+        EXPECT_GT(generator.m_tree_data->node_count(), 0u);
+        EXPECT_FALSE(generator.m_tree_data->layer_heights.empty());
+    }
+    ASSERT_FALSE(first.expired());
+    EXPECT_EQ(first.lock()->profiler, nullptr) << "the generator and its profiler are gone";
+    const auto first_layers = support_zs();
+    ASSERT_FALSE(first_layers.empty());
+    for (const auto &[z, kind] : first_layers)
+        EXPECT_EQ(kind, 1) << z;
+
+    // The step runs the generator again on new data, with the same result.
+    f.object->generate_support_material();
+    EXPECT_TRUE(f.done());
+    EXPECT_TRUE(first.expired());
+    ASSERT_TRUE(f.object->has_tree_support_preview_cache());
+    EXPECT_EQ(support_zs(), first_layers);
+
+    EXPECT_EQ(f.object->is_support_necessary(), SupportNecessaryType::Cantilever);
+    EXPECT_FALSE(f.object->has_tree_support_preview_cache());
+    EXPECT_EQ(f.object->support_layer_count(), 0u);
 }
 
 TEST(SupportStep, SingleLayerObjectNeedsNoGenerator)

@@ -43,7 +43,7 @@ struct NodeFixture : SupportFixture
     {
         g.detect_overhangs(false);
         g.create_tree_support_layers();
-        g.m_tree_data = g.alloc_tree_data();
+        g.m_tree_data = object->alloc_tree_support_preview_cache();
         g.m_tree_data->is_slim = g.is_slim;
         g.generate_contact_points();
         g.m_tree_data->layer_heights = g.plan_layer_heights();
@@ -75,7 +75,7 @@ TEST(TreeSupportContacts, NodesCoverEveryOverhang)
     f.build(20, t_shape);
     TreeSupport g = f.generator();
     g.detect_overhangs(false);
-    g.m_tree_data = g.alloc_tree_data();
+    g.m_tree_data = f.object->alloc_tree_support_preview_cache();
     g.generate_contact_points();
 
     ASSERT_EQ(g.contact_nodes.size(), 20u);
@@ -135,7 +135,7 @@ TEST(TreeSupportContacts, SharpTailGetsOutlineNodesOnly)
     g.overhang_areas.assign(20, ExPolygons());
     g.overhang_areas[12] = { square_mm(20, 20, 6) };
     g.m_overhang_types = { { &g.overhang_areas[12][0], OverhangType::SharpTail } };
-    g.m_tree_data = g.alloc_tree_data();
+    g.m_tree_data = f.object->alloc_tree_support_preview_cache();
     g.generate_contact_points();
     const std::vector<SupportNode *> &nodes = g.contact_nodes[11];
     ASSERT_FALSE(nodes.empty());
@@ -155,7 +155,7 @@ TEST(TreeSupportContacts, TooFewLayersOrZeroStep)
     f.build(2, [](int i) { return ExPolygons { i == 0 ? square_mm(0, 0, 2) : square_mm(0, 0, 10) }; });
     TreeSupport g = f.generator();
     g.detect_overhangs(false);
-    g.m_tree_data = g.alloc_tree_data();
+    g.m_tree_data = f.object->alloc_tree_support_preview_cache();
     g.generate_contact_points();
     EXPECT_EQ(count_nodes(g.contact_nodes), 0u);
     EXPECT_EQ(g.avg_node_per_layer, 0);
@@ -166,7 +166,7 @@ TEST(TreeSupportContacts, TooFewLayersOrZeroStep)
     z.build(20, t_shape);
     TreeSupport zero = z.generator();
     zero.detect_overhangs(false);
-    zero.m_tree_data = zero.alloc_tree_data();
+    zero.m_tree_data = z.object->alloc_tree_support_preview_cache();
     EXPECT_THROW(zero.generate_contact_points(), SlicingError) << "a zero sampling step would never end";
 }
 
@@ -212,7 +212,7 @@ TEST(TreeSupportLayerHeights, PlainModeFollowsTheObject)
     TreeSupport g = f.generator();
     g.create_tree_support_layers();
     ASSERT_EQ(g.m_raft_layers, 2u);
-    g.m_tree_data = g.alloc_tree_data();
+    g.m_tree_data = f.object->alloc_tree_support_preview_cache();
     g.contact_nodes.assign(50, {});
     SupportNode *n = g.m_tree_data->create_node(Point(0, 0), -1, 30, 3, true, nullptr, 6.2, 0.2);
     g.contact_nodes[30].push_back(n);
@@ -252,7 +252,7 @@ TEST(TreeSupportLayerHeights, IndependentHeights)
         f.object->m_slicing_params.min_layer_height = 0.08;
         f.object->m_slicing_params.max_support_layer_height = c.max_h;
         TreeSupport g = f.generator();
-        g.m_tree_data = g.alloc_tree_data();
+        g.m_tree_data = f.object->alloc_tree_support_preview_cache();
         g.contact_nodes.assign(30, {});
         SupportNode *n = g.m_tree_data->create_node(Point(0, 0), -1, 24, 3, true, nullptr, 5.0, 0.2);
         g.contact_nodes[24].push_back(n);
@@ -306,7 +306,7 @@ TEST(TreeSupportDrop, TwoCloseNodesMergeAtTheirMiddle)
     NodeFixture f;
     f.build(6, [](int) { return ExPolygons { square_mm(-40, -40, 2) }; });
     TreeSupport g = f.generator();
-    g.m_tree_data = g.alloc_tree_data();
+    g.m_tree_data = f.object->alloc_tree_support_preview_cache();
     g.contact_nodes.assign(6, {});
     TreeSupportData &data = *g.m_tree_data;
     SupportNode *top = data.create_node(Point::new_scale(10, 10), -1, 5, 3, true, nullptr, 1.2, 0.2, 0, 1.);
@@ -446,7 +446,7 @@ struct Chain
         f.build(3, [](int) { return ExPolygons { square_mm(0, 0, 1) }; });
         generator.emplace(*f.object, f.object->slicing_parameters());
         TreeSupport &g = *generator;
-        g.m_tree_data = g.alloc_tree_data();
+        g.m_tree_data = f.object->alloc_tree_support_preview_cache();
         g.contact_nodes.assign(positions.size(), {});
         SupportNode *parent = nullptr;
         for (size_t k = 0; k < positions.size(); ++k) {
