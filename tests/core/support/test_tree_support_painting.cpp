@@ -162,7 +162,7 @@ TEST(TreeSupportPainting, EnforcedSlopeGetsContactNodes)
 
         TreeSupport g = f.generator();
         g.detect_overhangs(false);
-        g.m_tree_data = g.alloc_tree_data();
+        g.m_tree_data = f.object->alloc_tree_support_preview_cache();
         g.generate_contact_points();
         if (enforcer == Enforcer::None) {
             for (const ExPolygons &o : g.overhang_areas)
@@ -223,7 +223,7 @@ TEST(TreeSupportPainting, PaintedVerticalFaceGivesTailNodesAlongItsNormal)
         for (const ExPolygons &o : g.overhang_areas)
             EXPECT_TRUE(o.empty()) << "a vertical face has no area to support";
 
-        g.m_tree_data = g.alloc_tree_data();
+        g.m_tree_data = f.object->alloc_tree_support_preview_cache();
         g.generate_contact_points();
         std::vector<const SupportNode *> tails;
         for (const auto &l : g.contact_nodes)
