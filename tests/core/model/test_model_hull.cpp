@@ -156,8 +156,11 @@ TEST_P(LazyHull, FootprintMatchesTheHullsAndLeavesItUnmade)
     Model m;
     auto [v, want] = GetParam().make(m, dir);
     Transform3d a = Geometry::assemble_transform(Vec3d(3.25, -7.5, 0.), Vec3d(0.3, -0.2, 0.7), Vec3d(1.5, 0.75, 1.), Vec3d(-1., 1., 1.));
+    // Some cases make the hull while building (a mesh transformed in place).
+    const bool unmade = v->get_convex_hull_shared_ptr()->its.vertices.empty();
     const Polygon footprint = v->get_convex_hull_2d(a);
-    EXPECT_TRUE(v->get_convex_hull_shared_ptr()->its.vertices.empty()) << "the footprint made the 3D hull";
+    if (unmade)
+        EXPECT_TRUE(v->get_convex_hull_shared_ptr()->its.vertices.empty()) << "the footprint made the 3D hull";
 
     Transform3d mm = a * v->get_matrix();
     const Vec3d offset = mm.translation();
