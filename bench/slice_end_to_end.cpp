@@ -115,6 +115,8 @@ DynamicPrintConfig default_process(const std::vector<std::pair<std::string, std:
     config.set_deserialize_strict("sparse_infill_density", "15%");
     config.set_deserialize_strict("enable_support", "0");
     config.set_deserialize_strict("enable_prime_tower", "0");
+    // Relative extrusion, as printers are set up: validation wants the reset.
+    config.set_deserialize_strict("before_layer_change_gcode", "G92 E0");
     for (const auto &[key, value] : overrides)
         config.set_deserialize_strict(key, value);
     return config;
