@@ -11,6 +11,8 @@
 // the last G-code of each case is left in the temporary folder it names. Each
 // case also writes the sliced-data cache and loads it into a fresh print.
 
+#include "run_in_child.hpp"
+
 #include "core/config/PrintConfig.hpp"
 #include "core/format/STL.hpp"
 #include "core/gcode/GCodeProcessorResult.hpp"
@@ -224,44 +226,29 @@ double cpu_seconds(const rusage &u)
 // Runs one case in a child process; returns false when it failed.
 bool run_in_child(const std::string &name, int threads, const std::vector<std::pair<std::string, std::string>> &overrides)
 {
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        std::perror("fork");
-        return false;
-    }
-    if (pid == 0) {
-        try {
-            const Case c = make_case(name);
-            const DynamicPrintConfig config = default_process(overrides);
-            char pattern[] = "/tmp/kerfa-bench-XXXXXX";
-            if (::mkdtemp(pattern) == nullptr)
-                throw std::runtime_error("cannot create a temporary folder");
-            GlobalThreadLimit limit { size_t(threads) };
-            const Report r = run_case(c, config, pattern);
-            rusage usage {};
-            ::getrusage(RUSAGE_SELF, &usage);
-            std::printf("%-8s threads %2d  wall %7.2f s  cpu %7.2f s  peak %6.0f MB  layers %zu\n", name.c_str(), threads,
-                        r.total_s, cpu_seconds(usage), usage.ru_maxrss / 1024., r.layers);
-            std::printf("         load %.2f", r.load_s);
-            for (const auto &[stage, s] : r.stages)
-                std::printf("  %s %.2f", stage.c_str(), s);
-            std::printf("  gcode %.2f   (G-code in %s)\n", r.gcode_s, pattern);
-            double sliced = 0;
-            for (const auto &[stage, s] : r.stages)
-                sliced += stage == "apply" ? 0. : s;
-            std::printf("         cache export %.2f  load %.2f  (load / slicing %.2f)\n", r.cache_export_s,
-                        r.cache_load_s, sliced > 0 ? r.cache_load_s / sliced : 0.);
-            std::fflush(stdout);
-            std::_Exit(0);
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
-            std::_Exit(1);
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return KerfaBench::run_in_child(name, [&] {
+        const Case c = make_case(name);
+        const DynamicPrintConfig config = default_process(overrides);
+        char pattern[] = "/tmp/kerfa-bench-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            throw std::runtime_error("cannot create a temporary folder");
+        GlobalThreadLimit limit { size_t(threads) };
+        const Report r = run_case(c, config, pattern);
+        rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        std::printf("%-8s threads %2d  wall %7.2f s  cpu %7.2f s  peak %6.0f MB  layers %zu\n", name.c_str(), threads,
+                    r.total_s, cpu_seconds(usage), usage.ru_maxrss / 1024., r.layers);
+        std::printf("         load %.2f", r.load_s);
+        for (const auto &[stage, s] : r.stages)
+            std::printf("  %s %.2f", stage.c_str(), s);
+        std::printf("  gcode %.2f   (G-code in %s)\n", r.gcode_s, pattern);
+        double sliced = 0;
+        for (const auto &[stage, s] : r.stages)
+            sliced += stage == "apply" ? 0. : s;
+        std::printf("         cache export %.2f  load %.2f  (load / slicing %.2f)\n", r.cache_export_s,
+                    r.cache_load_s, sliced > 0 ? r.cache_load_s / sliced : 0.);
+        std::fflush(stdout);
+    });
 }
 
 } // namespace

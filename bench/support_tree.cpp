@@ -9,6 +9,8 @@
 //
 //   bench_support_tree [--threads N[,M...]] [--style slim|hybrid|organic|all]
 
+#include "run_in_child.hpp"
+
 #include "core/mesh/MeshPrimitives.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/model/Model.hpp"
@@ -237,25 +239,7 @@ void run(int threads, const std::vector<SupportMaterialStyle> &styles)
 
 bool run_in_child(int threads, const std::vector<SupportMaterialStyle> &styles)
 {
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        std::perror("fork");
-        return false;
-    }
-    if (pid == 0) {
-        try {
-            run(threads, styles);
-            std::fflush(stdout);
-            std::_Exit(0);
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "threads %d: %s\n", threads, e.what());
-            std::_Exit(1);
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return KerfaBench::run_in_child("threads " + std::to_string(threads), [&] { run(threads, styles); });
 }
 
 } // namespace
