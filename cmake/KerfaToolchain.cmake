@@ -29,6 +29,16 @@ if(KERFA_CCACHE)
   endif()
 endif()
 
+# Linking the sanitized test programs (hundreds of MB of debug info each) is
+# several times faster with lld than with the default linker.
+option(KERFA_LLD "Link with lld when it is installed" ON)
+if(KERFA_LLD AND NOT KERFA_FUZZ)
+  find_program(KERFA_LLD_PROGRAM ld.lld)
+  if(KERFA_LLD_PROGRAM)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Warnings for our own targets only; third-party headers come in as SYSTEM.
 add_library(kerfa_warnings INTERFACE)
 target_compile_options(kerfa_warnings INTERFACE -Wall -Wextra)
