@@ -57,6 +57,11 @@ if(KERFA_FUZZ)
 elseif(KERFA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitized programs are only run by the tests, hundreds of times per
+  # run: as position-dependent executables they start in about half the time
+  # (the loader has millions of relative relocations to apply to a PIE of this
+  # size). Shipped builds stay PIE.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 # Keeps our own headers reachable as "core/...", "device/..." and so on.

@@ -1,6 +1,6 @@
 #pragma once
 // Parses SVG documents into the SvgImage model. The XML and SVG libraries stay
-// inside SvgReader.cpp.
+// inside SvgBuilder.cpp and SvgReader.cpp.
 //
 // Handled: rect, circle, ellipse, line, polyline, polygon and path (arcs and
 // quadratic curves become cubic ones), nested groups and svg elements with
