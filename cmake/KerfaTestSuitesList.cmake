@@ -8,15 +8,24 @@ if(NOT EXISTS "${KERFA_SUITES_EXECUTABLE}")
   return()
 endif()
 
-execute_process(COMMAND "${KERFA_SUITES_EXECUTABLE}" --gtest_list_tests
-  WORKING_DIRECTORY "${KERFA_SUITES_WORKING_DIRECTORY}"
-  OUTPUT_VARIABLE listing ERROR_VARIABLE listing_error RESULT_VARIABLE listing_rc
-  TIMEOUT 120)
-if(NOT listing_rc EQUAL 0)
-  string(REPLACE "\n" "\n    " listing_error "${listing_error}")
-  message(WARNING "${KERFA_SUITES_TARGET}: listing its tests failed (${listing_rc}):\n    ${listing_error}")
-  add_test("${KERFA_SUITES_TARGET}_LIST_FAILED" "${KERFA_SUITES_TARGET}_LIST_FAILED")
-  return()
+# The listing is kept beside the executable and taken again only when the
+# executable is rebuilt: starting every test program just to list it cost
+# ctest a quarter of a minute on each run.
+set(listing_cache "${KERFA_SUITES_EXECUTABLE}.tests")
+if(EXISTS "${listing_cache}" AND NOT "${KERFA_SUITES_EXECUTABLE}" IS_NEWER_THAN "${listing_cache}")
+  file(READ "${listing_cache}" listing)
+else()
+  execute_process(COMMAND "${KERFA_SUITES_EXECUTABLE}" --gtest_list_tests
+    WORKING_DIRECTORY "${KERFA_SUITES_WORKING_DIRECTORY}"
+    OUTPUT_VARIABLE listing ERROR_VARIABLE listing_error RESULT_VARIABLE listing_rc
+    TIMEOUT 120)
+  if(NOT listing_rc EQUAL 0)
+    string(REPLACE "\n" "\n    " listing_error "${listing_error}")
+    message(WARNING "${KERFA_SUITES_TARGET}: listing its tests failed (${listing_rc}):\n    ${listing_error}")
+    add_test("${KERFA_SUITES_TARGET}_LIST_FAILED" "${KERFA_SUITES_TARGET}_LIST_FAILED")
+    return()
+  endif()
+  file(WRITE "${listing_cache}" "${listing}")
 endif()
 
 # Suite lines start in column one and end with '.', optionally followed by a
