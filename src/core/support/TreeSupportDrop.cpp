@@ -77,9 +77,12 @@ struct MicroTimer
 
 } // namespace
 
-bool TreeSupport::move_out_expolys(const ExPolygons &polygons, Point &pt, double move_dist, double max_move_dist)
+namespace {
+
+// The move-out step once `grown` (the polygons offset by the move distance)
+// is known; the layer loop reuses one `grown` for all nodes of a radius.
+bool move_out_of(const ExPolygons &polygons, const ExPolygons &grown, Point &pt, double max_move_dist)
 {
-    const ExPolygons grown = union_ex(offset_ex(polygons, float(scaled_mm(move_dist))));
     Point p = projection_onto(grown, pt);
     const Point v = p - pt;
     const Point far = std::sqrt(mm2(v)) >= 0.0001 ? pt + with_length(v, scaled_mm(max_move_dist)) : pt + v;
@@ -95,6 +98,54 @@ bool TreeSupport::move_out_expolys(const ExPolygons &polygons, Point &pt, double
         return false;
     pt = far;
     return true;
+}
+
+ExPolygons grown_by(const ExPolygons &polygons, double move_dist)
+{
+    return union_ex(offset_ex(polygons, float(scaled_mm(move_dist))));
+}
+
+struct GrownKey
+{
+    const ExPolygons *polygons;
+    double            move_dist;
+    bool operator==(const GrownKey &o) const { return polygons == o.polygons && move_dist == o.move_dist; }
+};
+
+struct GrownKeyHash
+{
+    size_t operator()(const GrownKey &k) const noexcept
+    {
+        return std::hash<const void *>()(k.polygons) * 31 + std::hash<double>()(k.move_dist);
+    }
+};
+
+// Grown copies of the cached collision and avoidance areas of one layer:
+// offsetting the whole layer once per node was most of the dropping time.
+// Keys are the addresses of areas the tree data keeps alive, so a value
+// depends on its key only and a concurrent duplicate is harmless.
+class GrownCache
+{
+public:
+    const ExPolygons &get(const ExPolygons &polygons, double move_dist)
+    {
+        const GrownKey key { &polygons, move_dist };
+        if (auto it = m_map.find(key); it != m_map.end())
+            return it->second;
+        return m_map.insert({ key, grown_by(polygons, move_dist) }).first->second;
+    }
+    // Not while other threads read it.
+    void clear() { m_map.clear(); }
+
+private:
+    tbb::concurrent_unordered_map<GrownKey, ExPolygons, GrownKeyHash> m_map;
+};
+
+} // namespace
+
+bool TreeSupport::move_out_expolys(const ExPolygons &polygons, Point &pt, double move_dist, double max_move_dist)
+{
+    return move_out_of(polygons, grown_by(polygons, move_dist), pt, max_move_dist);
 }
 
 void TreeSupport::insert_dropped_node(std::vector<SupportNode *> &nodes_layer, SupportNode *node)
@@ -164,11 +215,17 @@ void TreeSupport::drop_nodes()
     }
 
     std::atomic<int64_t> projection_us { 0 }, intersection_us { 0 };
+    GrownCache grown_cache;
     for (size_t layer_nr = num_layers - 1; layer_nr >= 1; --layer_nr) {
         if (print.canceled())
             break;
         if (contact_nodes[layer_nr].empty())
             continue;
+        // Every area grown below belongs to the next layer down.
+        grown_cache.clear();
+        auto move_out = [&](const ExPolygons &polygons, Point &pt, double move_dist, double max_move_dist) {
+            return move_out_of(polygons, grown_cache.get(polygons, move_dist), pt, max_move_dist);
+        };
         const size_t obj = plan[layer_nr].obj_layer_nr;
         const LayerHeightData &next = plan[layer_nr - 1];
         print.set_status(60 + int((1.f - float(layer_nr) / float(num_layers)) * 10.f), I18N::translate("Generating support"));
@@ -293,7 +350,7 @@ void TreeSupport::drop_nodes()
                         continue;
                     Point mid((n->position.x() + m->position.x()) / 2, (n->position.y() + m->position.y()) / 2);
                     if (to_bed_part)
-                        move_out_expolys(data.get_avoidance(this->calc_radius(n->dist_mm_to_top + next.height), next.obj_layer_nr), mid,
+                        move_out(data.get_avoidance(this->calc_radius(n->dist_mm_to_top + next.height), next.obj_layer_nr), mid,
                                          resolution + 0.0001, max_move_distance + resolution + 0.0001);
                     const bool n_kept = (n->parent && m->parent && n->dist_mm_to_top >= m->dist_mm_to_top) || (n->parent && !m->parent);
                     SupportNode *kept = n_kept ? n : m, *other = n_kept ? m : n;
@@ -388,7 +445,7 @@ void TreeSupport::drop_nodes()
                 else {
                     Point q = n->position;
                     const double g = max_move_distance + resolution + 0.0001;
-                    if (move_out_expolys(data.get_collision(R, next.obj_layer_nr), q, g, g))
+                    if (move_out(data.get_collision(R, next.obj_layer_nr), q, g, g))
                         to_outside = q - n->position;
                 }
 
