@@ -16,6 +16,7 @@
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
 #include "core/utils/I18N.hpp"
+#include "core/utils/Parallel.hpp"
 
 #include <boost/log/trivial.hpp>
 #include <oneapi/tbb/concurrent_unordered_map.h>
@@ -199,16 +200,42 @@ void TreeSupport::drop_nodes()
             for (double d : dists[layer_nr])
                 radii[layer_nr].insert(this->calc_radius(d));
         }
-        tbb::parallel_for(size_t(0), num_layers - 1, [&](size_t layer_nr) {
-            if (print.canceled())
-                return;
+        // An avoidance area is built from the one a layer below, so each
+        // radius is one column worked upwards by one task: per layer, the
+        // tasks of a column all waited on, or redid, the same layers below.
+        struct Column
+        {
+            double radius;   // one of the radii that round to the column's
+            size_t top;      // highest object layer needed
+        };
+        std::map<double, Column> columns;
+        std::vector<size_t> object_layers;
+        for (size_t layer_nr = 0; layer_nr + 1 < num_layers; ++layer_nr) {
             const size_t o = plan[layer_nr].obj_layer_nr;
+            if (!radii[layer_nr].empty())
+                object_layers.push_back(o);
             for (double r : radii[layer_nr]) {
-                data.get_avoidance(r, o);
-                data.get_collision(0, o);
-                data.get_collision(r, o);
+                auto [it, added] = columns.try_emplace(data.ceil_radius(r), Column { r, o });
+                if (!added)
+                    it->second.top = std::max(it->second.top, o);
             }
-        });
+        }
+        std::vector<Column> work;
+        for (const auto &[key, column] : columns)
+            work.push_back(column);
+        // Without a cancel callback a cancelled run stops quietly, as below.
+        ParallelOptions options;
+        if (throw_on_cancel)
+            options.with_cancel(throw_on_cancel);
+        Kerfa::parallel_for(size_t(0), work.size() + object_layers.size(), [&](size_t k) {
+            if (k >= work.size()) {
+                if (!print.canceled())
+                    data.get_collision(0, object_layers[k - work.size()]);
+                return;
+            }
+            for (size_t o = 0; o <= work[k].top && !print.canceled(); ++o)
+                data.get_avoidance(work[k].radius, o);
+        }, options);
         BOOST_LOG_TRIVIAL(debug) << "finish pre calculate_avoidance. before m_avoidance_cache.size()=" << data.avoidance_cache_size()
                                  << ", takes " << double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) / 1e9
                                  << " secs.";
