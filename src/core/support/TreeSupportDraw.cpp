@@ -93,37 +93,6 @@ std::vector<std::vector<size_t>> touching_groups(const std::vector<BoundingBox> 
     return groups;
 }
 
-// The union of many overlapping branch circles less `cut`, clipped to the
-// bed when there is one: the same pieces as one operation over the layer,
-// taken per group of circles whose boxes touch. One sweep over the whole
-// layer carried every circle's edges along each scan line.
-ExPolygons union_diff_by_groups(ExPolygons &&areas, const ExPolygons &cut, const ExPolygon *bed)
-{
-    std::erase_if(areas, [](const ExPolygon &a) { return a.contour.points.empty(); });
-    std::vector<BoundingBox> boxes(areas.size());
-    for (size_t i = 0; i < areas.size(); ++i)
-        boxes[i] = get_extents(areas[i].contour);
-    ExPolygons out;
-    for (const std::vector<size_t> &group : touching_groups(boxes)) {
-        ExPolygons members;
-        members.reserve(group.size());
-        BoundingBox box;
-        for (size_t i : group) {
-            members.push_back(std::move(areas[i]));
-            box.merge(boxes[i]);
-        }
-        ExPolygons pieces = diff_clipped(members, cut);
-        if (bed != nullptr && !pieces.empty()) {
-            // Only a group reaching past the bed's edge is cut by it.
-            Polygon box_polygon = box.polygon();
-            if (!diff(Polygons { std::move(box_polygon) }, to_polygons(*bed)).empty())
-                pieces = intersection_ex(pieces, ExPolygons { *bed });
-        }
-        append(out, std::move(pieces));
-    }
-    return out;
-}
-
 // For every box, whether it meets the box of one of `others`.
 template<typename Others>
 std::vector<char> meeting(const std::vector<BoundingBox> &boxes, const Others &others)
@@ -183,6 +152,35 @@ bool may_meet(const ExPolygon &area, const BoundingBox &area_box, const Polygon 
 }
 
 } // namespace
+
+// One sweep over the whole layer carried every circle's edges along each
+// scan line; groups whose boxes touch are independent.
+ExPolygons union_diff_by_groups(ExPolygons &&areas, const ExPolygons &cut, const ExPolygon *bed)
+{
+    std::erase_if(areas, [](const ExPolygon &a) { return a.contour.points.empty(); });
+    std::vector<BoundingBox> boxes(areas.size());
+    for (size_t i = 0; i < areas.size(); ++i)
+        boxes[i] = get_extents(areas[i].contour);
+    ExPolygons out;
+    for (const std::vector<size_t> &group : touching_groups(boxes)) {
+        ExPolygons members;
+        members.reserve(group.size());
+        BoundingBox box;
+        for (size_t i : group) {
+            members.push_back(std::move(areas[i]));
+            box.merge(boxes[i]);
+        }
+        ExPolygons pieces = diff_clipped(members, cut);
+        if (bed != nullptr && !pieces.empty()) {
+            // Only a group reaching past the bed's edge is cut by it.
+            Polygon box_polygon = box.polygon();
+            if (!diff(Polygons { std::move(box_polygon) }, to_polygons(*bed)).empty())
+                pieces = intersection_ex(pieces, ExPolygons { *bed });
+        }
+        append(out, std::move(pieces));
+    }
+    return out;
+}
 
 ExPolygons avoid_object_remove_extra_small_parts(const ExPolygon &area, const ExPolygons &avoid)
 {
