@@ -28,6 +28,8 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <set>
 
@@ -123,23 +125,32 @@ struct GrownKeyHash
 
 // Grown copies of the cached collision and avoidance areas of one layer:
 // offsetting the whole layer once per node was most of the dropping time.
-// Keys are the addresses of areas the tree data keeps alive, so a value
-// depends on its key only and a concurrent duplicate is harmless.
+// Keys are the addresses of areas the tree data keeps alive. Each value is
+// made once; the nodes of one radius all ask for it at the same moment, and
+// the others wait rather than make it again.
 class GrownCache
 {
 public:
     const ExPolygons &get(const ExPolygons &polygons, double move_dist)
     {
         const GrownKey key { &polygons, move_dist };
-        if (auto it = m_map.find(key); it != m_map.end())
-            return it->second;
-        return m_map.insert({ key, grown_by(polygons, move_dist) }).first->second;
+        auto it = m_map.find(key);
+        if (it == m_map.end())
+            it = m_map.insert({ key, std::make_unique<Entry>() }).first;
+        Entry &e = *it->second;
+        std::call_once(e.once, [&] { e.grown = grown_by(polygons, move_dist); });
+        return e.grown;
     }
     // Not while other threads read it.
     void clear() { m_map.clear(); }
 
 private:
-    tbb::concurrent_unordered_map<GrownKey, ExPolygons, GrownKeyHash> m_map;
+    struct Entry
+    {
+        std::once_flag once;
+        ExPolygons     grown;
+    };
+    tbb::concurrent_unordered_map<GrownKey, std::unique_ptr<Entry>, GrownKeyHash> m_map;
 };
 
 } // namespace
