@@ -203,4 +203,9 @@ void extrusion_entities_append_loops(ExtrusionEntitiesPtr &dst, Polygons &&polyg
 // `area` minus `avoid`, of which only the largest piece is kept.
 ExPolygons avoid_object_remove_extra_small_parts(const ExPolygon &area, const ExPolygons &avoid);
 
+// The union of `areas` less `cut`, cut to `bed` when there is one: the pieces
+// of one operation over all of them, taken per group of areas whose boxes
+// touch; the order of the pieces is the groups' order.
+ExPolygons union_diff_by_groups(ExPolygons &&areas, const ExPolygons &cut, const ExPolygon *bed);
+
 } // namespace Kerfa

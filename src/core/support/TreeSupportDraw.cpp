@@ -53,6 +53,60 @@ Points circle_template(int n, double radius_scaled, double angle_offset)
     return out;
 }
 
+// Groups of areas whose boxes touch, each in the order of the areas, the
+// groups in the order of their first area. No area meets another group.
+std::vector<std::vector<size_t>> touching_groups(const std::vector<BoundingBox> &boxes)
+{
+    const size_t n = boxes.size();
+    std::vector<size_t> parent(n), order(n);
+    for (size_t i = 0; i < n; ++i)
+        parent[i] = order[i] = i;
+    auto find = [&](size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    // Sweep along x: every box is checked against the open ones it can reach.
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return boxes[a].min.x() < boxes[b].min.x(); });
+    std::vector<size_t> open;
+    for (size_t i : order) {
+        const BoundingBox &b = boxes[i];
+        std::erase_if(open, [&](size_t j) { return boxes[j].max.x() < b.min.x(); });
+        for (size_t j : open)
+            if (boxes[j].min.y() <= b.max.y() && b.min.y() <= boxes[j].max.y()) {
+                const size_t ri = find(i), rj = find(j);
+                if (ri != rj)
+                    parent[std::max(ri, rj)] = std::min(ri, rj);
+            }
+        open.push_back(i);
+    }
+    std::vector<std::vector<size_t>> groups;
+    std::vector<size_t> group_of(n, size_t(-1));
+    for (size_t i = 0; i < n; ++i) {
+        const size_t r = find(i);
+        if (group_of[r] == size_t(-1)) {
+            group_of[r] = groups.size();
+            groups.emplace_back();
+        }
+        groups[group_of[r]].push_back(i);
+    }
+    return groups;
+}
+
+// For every box, whether it meets the box of one of `others`.
+template<typename Others>
+std::vector<char> meeting(const std::vector<BoundingBox> &boxes, const Others &others)
+{
+    std::vector<BoundingBox> other_boxes;
+    other_boxes.reserve(others.size());
+    for (const auto &o : others)
+        other_boxes.push_back(get_extents(o));
+    std::vector<char> out(boxes.size(), 0);
+    for (size_t i = 0; i < boxes.size(); ++i)
+        out[i] = std::any_of(other_boxes.begin(), other_boxes.end(), [&](const BoundingBox &b) { return b.overlap(boxes[i]); });
+    return out;
+}
+
 void remove_small_holes(ExPolygon &area)
 {
     const double limit = scaled_mm(2.);
@@ -63,13 +117,85 @@ void remove_small_holes(ExPolygon &area)
     });
 }
 
+// Orientation of c against the line a-b: -1, 0 or 1.
+int orientation(const Point &a, const Point &b, const Point &c)
+{
+    const __int128 d = __int128(b.x() - a.x()) * (c.y() - a.y()) - __int128(b.y() - a.y()) * (c.x() - a.x());
+    return d > 0 ? 1 : d < 0 ? -1 : 0;
+}
+
+// False only when the regions of `area` (no holes looked at) and `p` surely
+// do not meet: no edges cross or touch and neither holds the other. Exact
+// integer tests; a test too large to be worth it answers true.
+bool may_meet(const ExPolygon &area, const BoundingBox &area_box, const Polygon &p)
+{
+    const Points &a = area.contour.points;
+    const Points &b = p.points;
+    if (a.size() < 3 || b.size() < 3 || !area.holes.empty())
+        return true;
+    size_t tests = 0;
+    for (size_t j = 0; j < b.size(); ++j) {
+        const Point &q0 = b[j], &q1 = b[(j + 1) % b.size()];
+        BoundingBox edge_box(q0, q0);
+        edge_box.merge(q1);
+        if (!edge_box.overlap(area_box))
+            continue;
+        if ((tests += a.size()) > 20000)
+            return true;
+        for (size_t i = 0; i < a.size(); ++i) {
+            const Point &p0 = a[i], &p1 = a[(i + 1) % a.size()];
+            if (orientation(p0, p1, q0) * orientation(p0, p1, q1) <= 0 && orientation(q0, q1, p0) * orientation(q0, q1, p1) <= 0)
+                return true;
+        }
+    }
+    return contains(area.contour, b.front(), true) || contains(p, a.front(), true);
+}
+
 } // namespace
+
+// One sweep over the whole layer carried every circle's edges along each
+// scan line; groups whose boxes touch are independent.
+ExPolygons union_diff_by_groups(ExPolygons &&areas, const ExPolygons &cut, const ExPolygon *bed)
+{
+    std::erase_if(areas, [](const ExPolygon &a) { return a.contour.points.empty(); });
+    std::vector<BoundingBox> boxes(areas.size());
+    for (size_t i = 0; i < areas.size(); ++i)
+        boxes[i] = get_extents(areas[i].contour);
+    ExPolygons out;
+    for (const std::vector<size_t> &group : touching_groups(boxes)) {
+        ExPolygons members;
+        members.reserve(group.size());
+        BoundingBox box;
+        for (size_t i : group) {
+            members.push_back(std::move(areas[i]));
+            box.merge(boxes[i]);
+        }
+        ExPolygons pieces = diff_clipped(members, cut);
+        if (bed != nullptr && !pieces.empty()) {
+            // Only a group reaching past the bed's edge is cut by it.
+            Polygon box_polygon = box.polygon();
+            if (!diff(Polygons { std::move(box_polygon) }, to_polygons(*bed)).empty())
+                pieces = intersection_ex(pieces, ExPolygons { *bed });
+        }
+        append(out, std::move(pieces));
+    }
+    return out;
+}
 
 ExPolygons avoid_object_remove_extra_small_parts(const ExPolygon &area, const ExPolygons &avoid)
 {
     if (area.contour.points.empty())
         return {};
-    ExPolygons pieces = diff_clipped(ExPolygons { area }, avoid);
+    BoundingBox box = get_extents(area);
+    box.offset(std::round(0.0001 / SCALING_FACTOR));
+    Polygons nearby = ClipperUtils::clip_clipper_polygons_with_subject_bbox(avoid, box);
+    // A polygon whose box misses the area's box can neither cut nor hold it.
+    std::erase_if(nearby, [&box](const Polygon &p) { return !get_extents(p).overlap(box); });
+    // Most branches stand clear of the object: nothing to cut.
+    if (area.area() > 0. &&
+        std::none_of(nearby.begin(), nearby.end(), [&](const Polygon &p) { return may_meet(area, box, p); }))
+        return { area };
+    ExPolygons pieces = diff_ex(ExPolygons { area }, nearby);
     size_t best = pieces.size();
     double best_area = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
@@ -327,7 +453,7 @@ void TreeSupport::draw_circles()
             ExPolygons cut = roof_1st_layer;
             append(cut, roof_areas);
             append(cut, roof_gap_areas);
-            base_areas = clip_bed(diff_ex(base_areas, cut));
+            base_areas = union_diff_by_groups(std::move(base_areas), cut, clip_to_bed ? &m_machine_border : nullptr);
         }
         if (n_points == 4) {
             ExPolygons simplified;
@@ -340,12 +466,37 @@ void TreeSupport::draw_circles()
         const int floor_layers = bottom_if + bottom_gap_layers;
         if (floor_layers > 0 && int(layer_nr) >= floor_layers && bottom_if >= 0) {
             const int k = int(layer_heights[layer_nr - size_t(bottom_if)].obj_layer_nr);
+            // Only the branches whose boxes meet the object take part: most
+            // stand in the air, and they were most of the points to sweep.
+            std::vector<BoundingBox> base_boxes;
+            base_boxes.reserve(base_areas.size());
+            for (const ExPolygon &a : base_areas)
+                base_boxes.push_back(get_extents(a.contour));
             for (int i = 0; i <= bottom_gap_layers && i <= k; ++i)
-                if (size_t(k - i) < m_object->layer_count())
-                    append(floor_areas, intersection_ex(base_areas, m_object->layers()[size_t(k - i)]->sliced_polygons));
+                if (size_t(k - i) < m_object->layer_count()) {
+                    // Piece by piece of the object, with the branches' outlines
+                    // cut down to the piece's box: the outlines run around
+                    // the whole layer, the object's pieces are small.
+                    for (const ExPolygon &slice : m_object->layers()[size_t(k - i)]->sliced_polygons) {
+                        BoundingBox box = get_extents(slice.contour);
+                        box.offset(std::round(0.0001 / SCALING_FACTOR));
+                        Polygons near;
+                        for (size_t j = 0; j < base_areas.size(); ++j)
+                            if (base_boxes[j].overlap(box))
+                                polygons_append(near, ClipperUtils::clip_clipper_polygons_with_subject_bbox(base_areas[j], box));
+                        if (!near.empty())
+                            append(floor_areas, intersection_ex(near, ExPolygons { slice }));
+                    }
+                }
             if (!floor_areas.empty()) {
                 floor_areas = union_ex(floor_areas);
-                base_areas = diff_ex(base_areas, offset(floor_areas, 10.f, ClipperLib::jtMiter, 3.));
+                const Polygons keep_out = offset(floor_areas, 10.f, ClipperLib::jtMiter, 3.);
+                const std::vector<char> meets = meeting(base_boxes, keep_out);
+                ExPolygons kept, cut_back;
+                for (size_t j = 0; j < base_areas.size(); ++j)
+                    (meets[j] ? cut_back : kept).push_back(std::move(base_areas[j]));
+                append(kept, diff_ex(cut_back, keep_out));
+                base_areas = std::move(kept);
             }
             if (bottom_gap_layers >= 1 && int(lh.obj_layer_nr) > bottom_gap_layers) {
                 const size_t below = lh.obj_layer_nr - size_t(bottom_gap_layers);

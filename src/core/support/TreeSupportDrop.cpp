@@ -16,6 +16,7 @@
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
 #include "core/utils/I18N.hpp"
+#include "core/utils/Parallel.hpp"
 
 #include <boost/log/trivial.hpp>
 #include <oneapi/tbb/concurrent_unordered_map.h>
@@ -27,6 +28,8 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <set>
 
@@ -77,9 +80,12 @@ struct MicroTimer
 
 } // namespace
 
-bool TreeSupport::move_out_expolys(const ExPolygons &polygons, Point &pt, double move_dist, double max_move_dist)
+namespace {
+
+// The move-out step once `grown` (the polygons offset by the move distance)
+// is known; the layer loop reuses one `grown` for all nodes of a radius.
+bool move_out_of(const ExPolygons &polygons, const ExPolygons &grown, Point &pt, double max_move_dist)
 {
-    const ExPolygons grown = union_ex(offset_ex(polygons, float(scaled_mm(move_dist))));
     Point p = projection_onto(grown, pt);
     const Point v = p - pt;
     const Point far = std::sqrt(mm2(v)) >= 0.0001 ? pt + with_length(v, scaled_mm(max_move_dist)) : pt + v;
@@ -95,6 +101,63 @@ bool TreeSupport::move_out_expolys(const ExPolygons &polygons, Point &pt, double
         return false;
     pt = far;
     return true;
+}
+
+ExPolygons grown_by(const ExPolygons &polygons, double move_dist)
+{
+    return union_ex(offset_ex(polygons, float(scaled_mm(move_dist))));
+}
+
+struct GrownKey
+{
+    const ExPolygons *polygons;
+    double            move_dist;
+    bool operator==(const GrownKey &o) const { return polygons == o.polygons && move_dist == o.move_dist; }
+};
+
+struct GrownKeyHash
+{
+    size_t operator()(const GrownKey &k) const noexcept
+    {
+        return std::hash<const void *>()(k.polygons) * 31 + std::hash<double>()(k.move_dist);
+    }
+};
+
+// Grown copies of the cached collision and avoidance areas of one layer:
+// offsetting the whole layer once per node was most of the dropping time.
+// Keys are the addresses of areas the tree data keeps alive. Each value is
+// made once; the nodes of one radius all ask for it at the same moment, and
+// the others wait rather than make it again.
+class GrownCache
+{
+public:
+    const ExPolygons &get(const ExPolygons &polygons, double move_dist)
+    {
+        const GrownKey key { &polygons, move_dist };
+        auto it = m_map.find(key);
+        if (it == m_map.end())
+            it = m_map.insert({ key, std::make_unique<Entry>() }).first;
+        Entry &e = *it->second;
+        std::call_once(e.once, [&] { e.grown = grown_by(polygons, move_dist); });
+        return e.grown;
+    }
+    // Not while other threads read it.
+    void clear() { m_map.clear(); }
+
+private:
+    struct Entry
+    {
+        std::once_flag once;
+        ExPolygons     grown;
+    };
+    tbb::concurrent_unordered_map<GrownKey, std::unique_ptr<Entry>, GrownKeyHash> m_map;
+};
+
+} // namespace
+
+bool TreeSupport::move_out_expolys(const ExPolygons &polygons, Point &pt, double move_dist, double max_move_dist)
+{
+    return move_out_of(polygons, grown_by(polygons, move_dist), pt, max_move_dist);
 }
 
 void TreeSupport::insert_dropped_node(std::vector<SupportNode *> &nodes_layer, SupportNode *node)
@@ -148,27 +211,59 @@ void TreeSupport::drop_nodes()
             for (double d : dists[layer_nr])
                 radii[layer_nr].insert(this->calc_radius(d));
         }
-        tbb::parallel_for(size_t(0), num_layers - 1, [&](size_t layer_nr) {
-            if (print.canceled())
-                return;
+        // An avoidance area is built from the one a layer below, so each
+        // radius is one column worked upwards by one task: per layer, the
+        // tasks of a column all waited on, or redid, the same layers below.
+        struct Column
+        {
+            double radius;   // one of the radii that round to the column's
+            size_t top;      // highest object layer needed
+        };
+        std::map<double, Column> columns;
+        std::vector<size_t> object_layers;
+        for (size_t layer_nr = 0; layer_nr + 1 < num_layers; ++layer_nr) {
             const size_t o = plan[layer_nr].obj_layer_nr;
+            if (!radii[layer_nr].empty())
+                object_layers.push_back(o);
             for (double r : radii[layer_nr]) {
-                data.get_avoidance(r, o);
-                data.get_collision(0, o);
-                data.get_collision(r, o);
+                auto [it, added] = columns.try_emplace(data.ceil_radius(r), Column { r, o });
+                if (!added)
+                    it->second.top = std::max(it->second.top, o);
             }
-        });
+        }
+        std::vector<Column> work;
+        for (const auto &[key, column] : columns)
+            work.push_back(column);
+        // Without a cancel callback a cancelled run stops quietly, as below.
+        ParallelOptions options;
+        if (throw_on_cancel)
+            options.with_cancel(throw_on_cancel);
+        Kerfa::parallel_for(size_t(0), work.size() + object_layers.size(), [&](size_t k) {
+            if (k >= work.size()) {
+                if (!print.canceled())
+                    data.get_collision(0, object_layers[k - work.size()]);
+                return;
+            }
+            for (size_t o = 0; o <= work[k].top && !print.canceled(); ++o)
+                data.get_avoidance(work[k].radius, o);
+        }, options);
         BOOST_LOG_TRIVIAL(debug) << "finish pre calculate_avoidance. before m_avoidance_cache.size()=" << data.avoidance_cache_size()
                                  << ", takes " << double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) / 1e9
                                  << " secs.";
     }
 
     std::atomic<int64_t> projection_us { 0 }, intersection_us { 0 };
+    GrownCache grown_cache;
     for (size_t layer_nr = num_layers - 1; layer_nr >= 1; --layer_nr) {
         if (print.canceled())
             break;
         if (contact_nodes[layer_nr].empty())
             continue;
+        // Every area grown below belongs to the next layer down.
+        grown_cache.clear();
+        auto move_out = [&](const ExPolygons &polygons, Point &pt, double move_dist, double max_move_dist) {
+            return move_out_of(polygons, grown_cache.get(polygons, move_dist), pt, max_move_dist);
+        };
         const size_t obj = plan[layer_nr].obj_layer_nr;
         const LayerHeightData &next = plan[layer_nr - 1];
         print.set_status(60 + int((1.f - float(layer_nr) / float(num_layers)) * 10.f), I18N::translate("Generating support"));
@@ -293,7 +388,7 @@ void TreeSupport::drop_nodes()
                         continue;
                     Point mid((n->position.x() + m->position.x()) / 2, (n->position.y() + m->position.y()) / 2);
                     if (to_bed_part)
-                        move_out_expolys(data.get_avoidance(this->calc_radius(n->dist_mm_to_top + next.height), next.obj_layer_nr), mid,
+                        move_out(data.get_avoidance(this->calc_radius(n->dist_mm_to_top + next.height), next.obj_layer_nr), mid,
                                          resolution + 0.0001, max_move_distance + resolution + 0.0001);
                     const bool n_kept = (n->parent && m->parent && n->dist_mm_to_top >= m->dist_mm_to_top) || (n->parent && !m->parent);
                     SupportNode *kept = n_kept ? n : m, *other = n_kept ? m : n;
@@ -388,7 +483,7 @@ void TreeSupport::drop_nodes()
                 else {
                     Point q = n->position;
                     const double g = max_move_distance + resolution + 0.0001;
-                    if (move_out_expolys(data.get_collision(R, next.obj_layer_nr), q, g, g))
+                    if (move_out(data.get_collision(R, next.obj_layer_nr), q, g, g))
                         to_outside = q - n->position;
                 }
 

@@ -1,6 +1,7 @@
 // Drawing tree-support branch areas from hand-made nodes: kinds of areas,
 // trimming against the object, circle shapes, the first-layer brim, floors,
-// small holes, slices for the skirt and the largest-piece rule.
+// small holes, slices for the skirt, the largest-piece rule and the
+// per-group union of the branches.
 
 #include "TreeDrawFixture.hpp"
 
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 using namespace Kerfa;
 using namespace KerfaTest;
@@ -285,4 +287,130 @@ TEST(TreeSupportDraw, TrimRegionsKeepTheGapOnlyBesideOverlappingLayers)
         const BoundingBox box = get_extents(trim);
         EXPECT_NEAR(double(box.size().x()) * SCALING_FACTOR / 2., c.half_width, 1e-3) << c.column_layers << " " << c.tail;
     }
+}
+
+namespace {
+
+// A 100-gon of radius r (mm) around (x, y), as the branches are drawn.
+ExPolygon disc_mm(double x, double y, double r)
+{
+    ExPolygon out;
+    for (int i = 0; i < 100; ++i) {
+        const double a = 2. * std::numbers::pi * i / 100.;
+        out.contour.points.push_back(Point::new_scale(x + r * std::cos(a), y + r * std::sin(a)));
+    }
+    return out;
+}
+
+// Same region: nothing in one and not the other.
+void expect_same_region(const ExPolygons &a, const ExPolygons &b)
+{
+    EXPECT_EQ(area_mm2(diff_ex(a, b)), 0.);
+    EXPECT_EQ(area_mm2(diff_ex(b, a)), 0.);
+    EXPECT_EQ(union_ex(a).size(), union_ex(b).size());
+}
+
+} // namespace
+
+TEST(TreeSupportDraw, BranchUnionPerGroupIsTheUnionOfTheLayer)
+{
+    // Three clusters of overlapping discs, one lone disc, a disc whose box
+    // only touches a cluster's box, and an empty area.
+    ExPolygons areas;
+    for (int i = 0; i < 12; ++i)
+        areas.push_back(disc_mm(10. + 0.7 * i, 10. + 0.3 * (i % 3), 1.5));
+    for (int i = 0; i < 8; ++i)
+        areas.push_back(disc_mm(40. + 0.5 * (i % 4), 12. + 0.9 * i, 2.));
+    for (int i = 0; i < 6; ++i)
+        areas.push_back(disc_mm(70. + 1.1 * i, 70. - 1.1 * i, 1.));
+    areas.push_back(disc_mm(25., 40., 1.));
+    areas.push_back(ExPolygon());
+    areas.push_back(disc_mm(10., 40., 1.));
+    areas.push_back(square_mm(11., 41., 2.)); // its box touches the disc's box at a corner
+    std::reverse(areas.begin() + 5, areas.begin() + 20);
+
+    struct Case
+    {
+        const char *name;
+        ExPolygons  cut;
+        std::optional<ExPolygon> bed;
+    };
+    const std::vector<Case> cases {
+        { "plain", {}, std::nullopt },
+        { "a strip cuts one cluster in two", { square_mm(13., 0., 1., 30.) }, std::nullopt },
+        { "cut and a bed edge through the third cluster", { square_mm(39., 14., 10., 1.) }, square_mm(0., 0., 72., 100.) },
+        { "bed holding everything", {}, square_mm(0., 0., 100., 100.) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExPolygons reference = c.bed ? intersection_ex(diff_ex(areas, c.cut), ExPolygons { *c.bed }) : diff_ex(areas, c.cut);
+        const ExPolygons grouped = union_diff_by_groups(ExPolygons(areas), c.cut, c.bed ? &*c.bed : nullptr);
+        expect_same_region(grouped, reference);
+        // The pieces are disjoint already, as one operation gives them.
+        EXPECT_EQ(grouped.size(), reference.size());
+    }
+    EXPECT_TRUE(union_diff_by_groups({}, {}, nullptr).empty());
+    EXPECT_TRUE(union_diff_by_groups({ ExPolygon() }, {}, nullptr).empty());
+}
+
+TEST(TreeSupportDraw, BranchesClearOfTheObjectStayWhole)
+{
+    const ExPolygon disc = disc_mm(10., 10., 2.);
+    // An L whose box covers the disc's but which does not reach it.
+    ExPolygon ell;
+    ell.contour.points = { Point::new_scale(5, 5), Point::new_scale(20, 5), Point::new_scale(20, 6), Point::new_scale(6, 6),
+                           Point::new_scale(6, 20), Point::new_scale(5, 20) };
+    struct Case
+    {
+        const char *name;
+        ExPolygons  avoid;
+        double      area_left; // mm2, < 0: the whole disc
+    };
+    const std::vector<Case> cases {
+        { "far away", { square_mm(30., 30., 5.) }, -1. },
+        { "an L around the disc's box corner", { ell }, -1. },
+        { "in the hole of a ring", { square_with_hole(0., 0., 20., 5., 5., 10., 10.) }, -1. },
+        { "a square cutting off one side", { square_mm(11., 0., 10., 20.) }, 0. },
+        { "a square inside the disc", { square_mm(9.5, 9.5, 1.) }, 0. },
+        { "a square holding the disc", { square_mm(0., 0., 20.) }, 0. },
+        { "a ring whose wall crosses the disc", { square_with_hole(0., 0., 20., 5., 5., 6., 10.) }, 0. },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExPolygons kept = avoid_object_remove_extra_small_parts(disc, c.avoid);
+        ExPolygons reference = diff_ex(ExPolygons { disc }, c.avoid);
+        if (reference.size() > 1) {
+            std::sort(reference.begin(), reference.end(), [](const ExPolygon &a, const ExPolygon &b) { return a.area() > b.area(); });
+            reference.resize(1);
+        }
+        expect_same_region(kept, reference);
+        if (c.area_left < 0.)
+            expect_same_region(kept, { disc });
+        else
+            EXPECT_LT(area_mm2(kept), area_mm2(ExPolygons { disc }) - 0.1);
+    }
+}
+
+TEST(TreeSupportDraw, FloorsFollowEachPieceOfTheObjectBelow)
+{
+    TreeDrawFixture f;
+    f.config().support_interface_top_layers.value = 2;
+    f.config().support_interface_bottom_layers.value = 2;
+    f.object->m_slicing_params.object_support_gap = 0.;
+    // Two columns 10 mm apart end at layer 9; a wide branch stands on both.
+    TreeSupport &ts = f.make(20, [](int i) {
+        return i < 10 ? ExPolygons { square_mm(0, 0, 10), square_mm(20, 0, 10), square_mm(60, 60, 5) } : ExPolygons {};
+    });
+    f.circle(11, 15, 5, 7.);
+    ts.draw_circles();
+    const SupportLayer &layer = f.drawn(11);
+    EXPECT_TRUE(holds(layer.floor_areas, 9, 5));
+    EXPECT_TRUE(holds(layer.floor_areas, 21, 5));
+    EXPECT_FALSE(holds(layer.floor_areas, 15, 5));
+    EXPECT_TRUE(holds(layer.base_areas, 15, 5));
+    EXPECT_FALSE(holds(layer.base_areas, 9, 5));
+    EXPECT_TRUE(intersection_ex(layer.floor_areas, layer.base_areas).empty());
+    // The floors are the branch over the columns, nothing more.
+    const ExPolygons over = intersection_ex(union_ex(ExPolygons { layer.floor_areas }), ExPolygons { square_mm(0, 0, 10), square_mm(20, 0, 10) });
+    EXPECT_NEAR(area_mm2(over), area_mm2(layer.floor_areas), 1e-6);
 }
