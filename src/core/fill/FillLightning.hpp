@@ -37,7 +37,8 @@ public:
 
 private:
     void set_parameters(const PrintObject &print_object, double radius_width_mm);
-    void generateInitialInternalOverhangs(const PrintObject &print_object, const std::function<void()> &throw_on_cancel);
+    void generateInitialInternalOverhangs(const std::vector<Polygons> &outlines,
+                                          const std::function<void()> &throw_on_cancel);
     void generateTrees(const std::vector<Polygons> &outlines, const std::function<void()> &throw_on_cancel);
 
     coord_t m_supporting_radius { 0 };

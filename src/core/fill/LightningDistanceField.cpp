@@ -4,11 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include <tbb/parallel_for.h>
-
 #include "core/Exception.hpp"
 #include "core/fill/FillRectilinear.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
+#include "core/utils/Parallel.hpp"
 
 namespace Kerfa::FillLightning {
 
@@ -56,15 +55,16 @@ DistanceField::DistanceField(const coord_t &radius, const BoundingBox &outlines_
         const Points samples = sample_grid_pattern(region, m_cell_size, overhang_box);
         const size_t first = m_points.size();
         m_points.resize(first + samples.size());
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, samples.size()), [&](const tbb::blocked_range<size_t> &range) {
-            for (size_t i = range.begin(); i < range.end(); ++i) {
+        parallel_for(
+            size_t(0), samples.size(),
+            [&](size_t i) {
                 const Vec2d p = samples[i].cast<double>();
                 double best = sqr_dist_to_polygon(p, region.contour);
                 for (const Polygon &hole : region.holes)
                     best = std::min(best, sqr_dist_to_polygon(p, hole));
                 m_points[first + i] = UnsupportedCell { samples[i], coord_t(std::sqrt(best)) };
-            }
-        });
+            },
+            ParallelOptions().with_grain(64));
     }
     // Nearer the boundary first, by bands one radius wide; within a band a
     // fixed pseudo-random order. A strict weak order, so any sort gives the

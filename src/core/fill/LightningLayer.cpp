@@ -104,6 +104,15 @@ void Layer::generateNewTrees(const Polygons &current_overhang, const Polygons &c
                              const std::function<void()> &throw_on_cancel)
 {
     DistanceField distance_field(supporting_radius, outlines_box, current_overhang);
+    generateNewTrees(distance_field, current_outlines, outlines_box, outline_grid, supporting_radius,
+                     wall_supporting_radius, throw_on_cancel);
+}
+
+void Layer::generateNewTrees(DistanceField &distance_field, const Polygons &current_outlines,
+                             const BoundingBox &outlines_box, const EdgeGrid::Grid &outline_grid,
+                             coord_t supporting_radius, coord_t wall_supporting_radius,
+                             const std::function<void()> &throw_on_cancel)
+{
     throw_on_cancel();
     NodeLocator locator(outlines_box);
     fill_locator(tree_roots, locator);
