@@ -129,6 +129,7 @@ void Generator::generateInitialInternalOverhangs(const std::vector<Polygons> &ou
                                                  const std::function<void()> &throw_on_cancel)
 {
     m_overhang_per_layer.assign(outlines.size(), Polygons());
+    m_overhang_areas.assign(outlines.size(), ExPolygons());
     const Polygons none;
     parallel_for(
         size_t(0), outlines.size(),
@@ -145,7 +146,8 @@ void Generator::generateInitialInternalOverhangs(const std::vector<Polygons> &ou
                 if (above_box.contains(here_box.min) && above_box.contains(here_box.max) && diff(here, above).empty())
                     return;
             }
-            m_overhang_per_layer[idx] = diff(offset(here, -float(m_wall_supporting_radius)), above);
+            m_overhang_areas[idx] = diff_ex(offset(here, -float(m_wall_supporting_radius)), above);
+            m_overhang_per_layer[idx] = to_polygons(m_overhang_areas[idx]);
         },
         ParallelOptions().with_cancel(throw_on_cancel));
 }
@@ -178,9 +180,14 @@ void Generator::generateTrees(const std::vector<Polygons> &outlines, const std::
             parallel_for(
                 batch_end, layer_id + 1,
                 [&](size_t i) {
-                    if (needs_trees(i))
-                        fields[i - batch_end].emplace(m_supporting_radius, get_extents(outlines[i]),
-                                                      m_overhang_per_layer[i]);
+                    if (!needs_trees(i))
+                        return;
+                    const BoundingBox box = get_extents(outlines[i]);
+                    if (i < m_overhang_areas.size()) {
+                        fields[i - batch_end].emplace(m_supporting_radius, box, m_overhang_areas[i]);
+                        ExPolygons().swap(m_overhang_areas[i]);
+                    } else
+                        fields[i - batch_end].emplace(m_supporting_radius, box, m_overhang_per_layer[i]);
                 },
                 ParallelOptions().with_cancel(throw_on_cancel));
         }

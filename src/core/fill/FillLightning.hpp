@@ -46,6 +46,8 @@ private:
     coord_t m_prune_length { 0 };
     coord_t m_straightening_max_distance { 0 };
     std::vector<Polygons> m_overhang_per_layer;
+    // The same as areas, when they were computed here (empty otherwise).
+    std::vector<ExPolygons> m_overhang_areas;
     std::vector<Layer> m_lightning_layers;
 };
 

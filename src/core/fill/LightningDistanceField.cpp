@@ -41,16 +41,30 @@ double sqr_dist_to_polygon(const Vec2d &p, const Polygon &poly)
 
 } // namespace
 
-DistanceField::DistanceField(const coord_t &radius, const BoundingBox &outlines_box, const Polygons &overhang)
-    : m_cell_size(radius / 6), m_radius(radius), m_radius_sq(int64_t(radius) * int64_t(radius)),
-      m_outline_box(outlines_box)
+namespace {
+
+coord_t checked_cell_size(coord_t radius)
 {
-    if (m_cell_size <= 0)
+    if (radius / 6 <= 0)
         throw InvalidArgument("Lightning infill: the supporting radius (" + std::to_string(radius) +
                               " units) is too small for its sampling grid");
-    const BoundingBox overhang_box = get_extents(overhang);
+    return radius / 6;
+}
+
+} // namespace
+
+DistanceField::DistanceField(const coord_t &radius, const BoundingBox &outlines_box, const Polygons &overhang)
+    : DistanceField(radius, outlines_box, union_ex(overhang))
+{
+}
+
+DistanceField::DistanceField(const coord_t &radius, const BoundingBox &outlines_box, const ExPolygons &overhang_areas)
+    : m_cell_size(checked_cell_size(radius)), m_radius(radius), m_radius_sq(int64_t(radius) * int64_t(radius)),
+      m_outline_box(outlines_box)
+{
+    const BoundingBox overhang_box = get_extents(overhang_areas);
     const float half_cell = float(m_cell_size / 2);
-    const ExPolygons regions = offset2_ex(union_ex(overhang), -half_cell, half_cell);
+    const ExPolygons regions = offset2_ex(overhang_areas, -half_cell, half_cell);
     for (const ExPolygon &region : regions) {
         const Points samples = sample_grid_pattern(region, m_cell_size, overhang_box);
         const size_t first = m_points.size();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/geometry/primitives/BoundingBox.hpp"
+#include "core/geometry/primitives/ExPolygon.hpp"
 #include "core/geometry/primitives/Polygon.hpp"
 
 namespace Kerfa::FillLightning {
@@ -18,6 +19,8 @@ class DistanceField
 public:
     // Throws InvalidArgument when the radius is too small for one grid cell.
     DistanceField(const coord_t &radius, const BoundingBox &outlines_box, const Polygons &overhang);
+    // The same from the overhang already united into areas.
+    DistanceField(const coord_t &radius, const BoundingBox &outlines_box, const ExPolygons &overhang_areas);
 
     // The first unsupported sample at or after `start`: (index, location).
     std::optional<std::pair<size_t, Point>> getNextUnsupportedPoint(size_t start) const;
