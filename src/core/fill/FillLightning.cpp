@@ -138,14 +138,11 @@ void Generator::generateInitialInternalOverhangs(const std::vector<Polygons> &ou
             const Polygons &above = idx + 1 < outlines.size() ? outlines[idx + 1] : none;
             if (here.empty())
                 return;
-            // The shrunk area lies inside this layer's area, so where the layer
-            // above covers all of it nothing overhangs: the offset, by far the
-            // costliest step, is skipped.
-            if (!above.empty()) {
-                const BoundingBox here_box = get_extents(here), above_box = get_extents(above);
-                if (above_box.contains(here_box.min) && above_box.contains(here_box.max) && diff(here, above).empty())
-                    return;
-            }
+            // Most layers' overhang is empty or a sliver along the walls that
+            // the distance field would drop unsampled; those skip the costly
+            // offset. (The shrunk area lies inside this layer's area.)
+            if (DistanceField::too_thin_to_sample(m_supporting_radius, here, above))
+                return;
             m_overhang_areas[idx] = diff_ex(offset(here, -float(m_wall_supporting_radius)), above);
             m_overhang_per_layer[idx] = to_polygons(m_overhang_areas[idx]);
         },

@@ -33,6 +33,7 @@ public:
     coord_t supporting_radius() const { return m_supporting_radius; }
     coord_t wall_supporting_radius() const { return m_wall_supporting_radius; }
     coord_t prune_length() const { return m_prune_length; }
+    // Per layer; the infill form leaves out the overhangs too thin to be sampled.
     const std::vector<Polygons> &overhangs() const { return m_overhang_per_layer; }
 
 private:

@@ -110,6 +110,108 @@ DistanceField::DistanceField(const coord_t &radius, const BoundingBox &outlines_
     }
 }
 
+bool DistanceField::too_thin_to_sample(coord_t radius, const Polygons &area, const Polygons &covered)
+{
+    // Square cells of side c. A cell that holds no piece of an edge lies
+    // wholly inside or wholly outside the part; when every cell meeting the
+    // part holds a piece of an edge, each point of the part is within a cell
+    // diagonal (3/4 of half a cell) of the boundary of `area` or `covered`,
+    // and so of the part's own boundary.
+    const coord_t half_cell = (radius / 6) / 2;
+    const double c = std::floor(0.75 * double(half_cell) / M_SQRT2);
+    const BoundingBox box = get_extents(area);
+    if (!box.defined)
+        return true;
+    if (c < 16.)
+        return false;
+    const double x0 = double(box.min.x()), y0 = double(box.min.y());
+    const double rows_d = std::floor(double(box.max.y() - box.min.y()) / c) + 1.;
+    const double cols_d = std::floor(double(box.max.x() - box.min.x()) / c) + 1.;
+    if (rows_d > 1e6 || cols_d > 1e9)
+        return false;
+    const int64_t rows = int64_t(rows_d), cols = int64_t(cols_d);
+
+    struct Crossing
+    {
+        double x;
+        int area_winding;
+        int covered_winding;
+    };
+    std::vector<std::vector<std::pair<int64_t, int64_t>>> marked(static_cast<size_t>(rows));
+    std::vector<std::vector<Crossing>> crossings(static_cast<size_t>(rows));
+    auto add_edges = [&](const Polygons &polygons, bool of_area) {
+        for (const Polygon &polygon : polygons) {
+            const Points &pts = polygon.points;
+            for (size_t k = 0; k < pts.size(); ++k) {
+                const Point &p = pts[k], &q = pts[k + 1 == pts.size() ? 0 : k + 1];
+                const double px = double(p.x()), py = double(p.y()), qx = double(q.x()), qy = double(q.y());
+                const double ylo = std::min(py, qy), yhi = std::max(py, qy);
+                if (yhi < double(box.min.y()) || ylo > double(box.max.y()))
+                    continue;
+                const int64_t j0 = std::max<int64_t>(0, int64_t(std::floor((ylo - y0) / c)));
+                const int64_t j1 = std::min<int64_t>(rows - 1, int64_t(std::floor((yhi - y0) / c)));
+                const double slope = py == qy ? 0. : (qx - px) / (qy - py);
+                for (int64_t j = j0; j <= j1; ++j) {
+                    const double band_lo = std::max(ylo, y0 + double(j) * c);
+                    const double band_hi = std::min(yhi, y0 + double(j + 1) * c);
+                    double xa, xb;
+                    if (py == qy) {
+                        xa = std::min(px, qx);
+                        xb = std::max(px, qx);
+                    } else {
+                        const double xl = px + (band_lo - py) * slope, xh = px + (band_hi - py) * slope;
+                        xa = std::min(xl, xh);
+                        xb = std::max(xl, xh);
+                    }
+                    // One unit more on each side against rounding: marking a
+                    // cell too many only makes the test stricter than it says.
+                    const int64_t i0 = std::max<int64_t>(0, int64_t(std::floor((xa - 1. - x0) / c)));
+                    const int64_t i1 = std::min<int64_t>(cols - 1, int64_t(std::floor((xb + 1. - x0) / c)));
+                    if (i0 <= i1)
+                        marked[size_t(j)].emplace_back(i0, i1);
+                    const double yc = y0 + (double(j) + 0.5) * c;
+                    if (py != qy && ((py <= yc && yc < qy) || (qy <= yc && yc < py))) {
+                        const int w = py < qy ? 1 : -1;
+                        crossings[size_t(j)].push_back({ px + (yc - py) * slope, of_area ? w : 0, of_area ? 0 : w });
+                    }
+                }
+            }
+        }
+    };
+    add_edges(area, true);
+    add_edges(covered, false);
+
+    for (size_t j = 0; j < size_t(rows); ++j) {
+        std::vector<Crossing> &row = crossings[j];
+        if (row.empty())
+            continue;
+        std::sort(row.begin(), row.end(), [](const Crossing &a, const Crossing &b) { return a.x < b.x; });
+        std::vector<std::pair<int64_t, int64_t>> &cells = marked[j];
+        std::sort(cells.begin(), cells.end());
+        size_t m = 0;
+        int64_t covered_to = -1; // cells [0, covered_to] checked as marked so far
+        int area_w = 0, covered_w = 0;
+        for (size_t k = 0; k + 1 < row.size(); ++k) {
+            area_w += row[k].area_winding;
+            covered_w += row[k].covered_winding;
+            if (area_w == 0 || covered_w != 0)
+                continue;
+            // Cell centres on this stretch of the centre line lie in the part.
+            const int64_t first = std::max<int64_t>(0, int64_t(std::ceil((row[k].x - x0) / c - 0.5)));
+            const int64_t last = std::min<int64_t>(cols - 1, int64_t(std::floor((row[k + 1].x - x0) / c - 0.5)));
+            for (int64_t i = std::max(first, covered_to + 1); i <= last;) {
+                while (m < cells.size() && cells[m].second < i)
+                    ++m;
+                if (m == cells.size() || cells[m].first > i)
+                    return false;
+                covered_to = std::max(covered_to, cells[m].second);
+                i = covered_to + 1;
+            }
+        }
+    }
+    return true;
+}
+
 std::optional<std::pair<size_t, Point>> DistanceField::getNextUnsupportedPoint(size_t start) const
 {
     for (size_t i = start; i < m_points.size(); ++i)
