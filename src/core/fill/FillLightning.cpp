@@ -140,8 +140,8 @@ void Generator::generateInitialInternalOverhangs(const std::vector<Polygons> &ou
                 return;
             // Most layers' overhang is empty or a sliver along the walls that
             // the distance field would drop unsampled; those skip the costly
-            // offset. (The shrunk area lies inside this layer's area.)
-            if (DistanceField::too_thin_to_sample(m_supporting_radius, here, above))
+            // offset.
+            if (DistanceField::too_thin_to_sample(m_supporting_radius, here, m_wall_supporting_radius, above))
                 return;
             m_overhang_areas[idx] = diff_ex(offset(here, -float(m_wall_supporting_radius)), above);
             m_overhang_per_layer[idx] = to_polygons(m_overhang_areas[idx]);

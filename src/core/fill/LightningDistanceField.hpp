@@ -22,11 +22,11 @@ public:
     // The same from the overhang already united into areas.
     DistanceField(const coord_t &radius, const BoundingBox &outlines_box, const ExPolygons &overhang_areas);
 
-    // Whether the part of `area` outside `covered` (non-zero rule) is too thin
-    // for a field of `radius` to hold any sample: true only when no point of
-    // it lies farther than 3/4 of half a cell from an edge of either, so that
-    // the opening by half a cell leaves nothing of it. False means it may.
-    static bool too_thin_to_sample(coord_t radius, const Polygons &area, const Polygons &covered);
+    // Whether the overhang `area` shrunk by `inset`, less `covered` (non-zero
+    // rule), is too thin for a field of `radius` to hold any sample: true
+    // only when the opening by half a cell surely leaves nothing of it.
+    // False means it may hold samples.
+    static bool too_thin_to_sample(coord_t radius, const Polygons &area, coord_t inset, const Polygons &covered);
 
     // The first unsupported sample at or after `start`: (index, location).
     std::optional<std::pair<size_t, Point>> getNextUnsupportedPoint(size_t start) const;
