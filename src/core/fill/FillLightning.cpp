@@ -6,6 +6,7 @@
 
 #include "core/Exception.hpp"
 #include "core/config/PrintConfig.hpp"
+#include "core/fill/LightningDistanceField.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/geometry/index/EdgeGrid.hpp"
 #include "core/geometry/primitives/ShortestPath.hpp"
@@ -15,7 +16,6 @@
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
 #include "core/print/PrintRegion.hpp"
-#include "core/fill/LightningDistanceField.hpp"
 #include "core/utils/Parallel.hpp"
 
 namespace Kerfa {

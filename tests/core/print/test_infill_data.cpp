@@ -274,12 +274,12 @@ TEST(LightningInfill, SizedByTheRegionThatAsksForIt)
     EXPECT_THROW(FillLightning::build_generator(*f.object, [] { throw CanceledException(); }), CanceledException);
 }
 
-// A dome of many-sided discs narrowing slowly (slivers along the wall), with a
+// A cone of many-sided discs narrowing slowly (slivers along the wall), with a
 // sudden step, a hole in one layer and a solid top (wide overhangs): every
 // overhang the generator leaves out holds no sample of its distance field,
 // the others are the layer's area shrunk by the wall radius less the layer
 // above, and the overhangs and trees are the same on one and eight threads.
-TEST(LightningInfill, DomeOverhangsAndTreesOnOneAndEightThreads)
+TEST(LightningInfill, ConeOverhangsAndTreesOnOneAndEightThreads)
 {
     KerfaTest::PrintFixture f;
     f.object->m_config.layer_height.value = 0.2;
@@ -294,11 +294,11 @@ TEST(LightningInfill, DomeOverhangsAndTreesOnOneAndEightThreads)
                                      coord_t(scale_(r * std::sin(2. * M_PI * i / 300))));
         return poly;
     };
-    const int n = 60;
+    // 0.3 mm narrower each layer: the overhang is a sliver 0.1 mm wide.
+    const int n = 50;
     std::vector<Polygons> areas;
     for (int i = 0; i < n; ++i) {
-        const double z = 0.2 * i;
-        ExPolygon area(disc(std::sqrt(20. * 20. - z * z) - (i >= 40 ? 3. : 0.)));
+        ExPolygon area(disc(22. - 0.3 * i - (i >= 30 ? 3. : 0.)));
         if (i == 21) {
             area.holes.push_back(disc(2.));
             area.holes.back().reverse();
@@ -343,7 +343,7 @@ TEST(LightningInfill, DomeOverhangsAndTreesOnOneAndEightThreads)
     }
     // The step, the hole above layer 20 and the top keep their overhangs; the
     // slivers along the narrowing wall are left out.
-    for (int layer : { 20, 39, n - 4 })
+    for (int layer : { 20, 29, n - 4 })
         EXPECT_NE(std::find(kept.begin(), kept.end(), layer), kept.end()) << "layer " << layer;
     EXPECT_GT(left_out, 10u);
     EXPECT_FALSE(one->getTreesForLayer(size_t(n - 4)).tree_roots.empty());
