@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -150,17 +151,30 @@ struct LightningScene
 void BM_LightningSphere1M(benchmark::State &state)
 {
     LightningScene scene;
-    size_t roots = 0;
+    size_t roots = 0, nodes = 0;
+    uint64_t checksum = 0;
     GlobalThreadLimit limit(size_t(threads_of(state)));
     const double rss = reset_peak_mb();
     for (auto _ : state) {
         FillLightning::GeneratorPtr generator = FillLightning::build_generator(*scene.object, [] {});
-        roots = 0;
+        state.PauseTiming();
+        roots = nodes = 0;
+        checksum = 0;
         for (size_t i = 0; i < generator->num_layers(); ++i)
-            roots += generator->getTreesForLayer(i).tree_roots.size();
-        benchmark::DoNotOptimize(roots);
+            for (const FillLightning::NodeSPtr &root : generator->getTreesForLayer(i).tree_roots) {
+                ++roots;
+                root->visitNodes([&](FillLightning::NodeSPtr node) {
+                    ++nodes;
+                    checksum = checksum * 1000003u + uint64_t(node->getLocation().x()) * 31u +
+                               uint64_t(node->getLocation().y());
+                });
+            }
+        state.ResumeTiming();
     }
+    // Equal checksums on 1 and many threads: the same trees.
     state.counters["roots"] = double(roots);
+    state.counters["nodes"] = double(nodes);
+    state.counters["checksum"] = double(checksum % (uint64_t(1) << 40));
     state.counters["threads"] = threads_of(state);
     report_memory(state, rss);
 }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/Exception.hpp"
 #include "core/config/PrintConfig.hpp"
+#include "core/fill/LightningDistanceField.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/geometry/index/EdgeGrid.hpp"
 #include "core/geometry/primitives/ShortestPath.hpp"
@@ -14,6 +16,7 @@
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
 #include "core/print/PrintRegion.hpp"
+#include "core/utils/Parallel.hpp"
 
 namespace Kerfa {
 namespace FillLightning {
@@ -22,6 +25,9 @@ namespace {
 
 constexpr coord_t kLocatorCellSize = 4000000; // 4 mm
 constexpr coord_t kBoxMargin = 100;           // 0.0001 mm
+// Layers whose distance fields are set up together before their trees grow:
+// enough to keep the threads busy, few enough to bound the memory.
+constexpr size_t kFieldBatch = 32;
 
 // The region that asks for lightning infill: the first with a density above 0.
 const PrintRegion *lightning_region(const PrintObject &object)
@@ -95,12 +101,12 @@ Generator::Generator(const PrintObject &print_object, const std::function<void()
     m_supporting_radius =
         coord_t(double(coord_t(width) * 100) / region->config().sparse_infill_density.value);
     set_parameters(print_object, 0.);
-    generateInitialInternalOverhangs(print_object, throw_on_cancel);
 
-    std::vector<Polygons> outlines;
-    outlines.reserve(print_object.layers().size());
-    for (const Kerfa::Layer *layer : print_object.layers())
-        outlines.push_back(infill_outlines(*layer));
+    const auto &layers = print_object.layers();
+    std::vector<Polygons> outlines(layers.size());
+    parallel_for(size_t(0), layers.size(), [&](size_t i) { outlines[i] = infill_outlines(*layers[i]); },
+                 ParallelOptions().with_cancel(throw_on_cancel));
+    generateInitialInternalOverhangs(outlines, throw_on_cancel);
     generateTrees(outlines, throw_on_cancel);
 }
 
@@ -119,19 +125,28 @@ Generator::Generator(const PrintObject *print_object, const std::vector<Polygons
     generateTrees(contours, throw_on_cancel);
 }
 
-void Generator::generateInitialInternalOverhangs(const PrintObject &print_object,
+void Generator::generateInitialInternalOverhangs(const std::vector<Polygons> &outlines,
                                                  const std::function<void()> &throw_on_cancel)
 {
-    const auto &layers = print_object.layers();
-    m_overhang_per_layer.assign(layers.size(), Polygons());
-    Polygons infill_area_above;
-    for (size_t idx = layers.size(); idx-- > 0;) {
-        throw_on_cancel();
-        Polygons infill_area_here = infill_outlines(*layers[idx]);
-        m_overhang_per_layer[idx] =
-            diff(offset(infill_area_here, -float(m_wall_supporting_radius)), infill_area_above);
-        infill_area_above = std::move(infill_area_here);
-    }
+    m_overhang_per_layer.assign(outlines.size(), Polygons());
+    m_overhang_areas.assign(outlines.size(), ExPolygons());
+    const Polygons none;
+    parallel_for(
+        size_t(0), outlines.size(),
+        [&](size_t idx) {
+            const Polygons &here = outlines[idx];
+            const Polygons &above = idx + 1 < outlines.size() ? outlines[idx + 1] : none;
+            if (here.empty())
+                return;
+            // Most layers' overhang is empty or a sliver along the walls that
+            // the distance field would drop unsampled; those skip the costly
+            // offset.
+            if (DistanceField::too_thin_to_sample(m_supporting_radius, here, m_wall_supporting_radius, above))
+                return;
+            m_overhang_areas[idx] = diff_ex(offset(here, -float(m_wall_supporting_radius)), above);
+            m_overhang_per_layer[idx] = to_polygons(m_overhang_areas[idx]);
+        },
+        ParallelOptions().with_cancel(throw_on_cancel));
 }
 
 void Generator::generateTrees(const std::vector<Polygons> &outlines, const std::function<void()> &throw_on_cancel)
@@ -146,15 +161,42 @@ void Generator::generateTrees(const std::vector<Polygons> &outlines, const std::
     grid.set_bbox(grown(get_extents(outlines.back())));
     grid.create(outlines.back(), kLocatorCellSize);
 
+    // The distance fields depend on their own layer only: a batch of them is
+    // set up in parallel, then the trees grow through the batch top-down.
+    std::vector<std::optional<DistanceField>> fields;
+    size_t batch_end = 0;
+    auto needs_trees = [&](size_t layer_id) {
+        return get_extents(outlines[layer_id]).defined || !m_overhang_per_layer[layer_id].empty();
+    };
     for (size_t layer_id = outlines.size(); layer_id-- > 0;) {
         throw_on_cancel();
+        if (layer_id + 1 == outlines.size() || layer_id + 1 == batch_end) {
+            batch_end = layer_id + 1 >= kFieldBatch ? layer_id + 1 - kFieldBatch : 0;
+            fields.clear();
+            fields.resize(layer_id + 1 - batch_end);
+            parallel_for(
+                batch_end, layer_id + 1,
+                [&](size_t i) {
+                    if (!needs_trees(i))
+                        return;
+                    const BoundingBox box = get_extents(outlines[i]);
+                    if (i < m_overhang_areas.size()) {
+                        fields[i - batch_end].emplace(m_supporting_radius, box, m_overhang_areas[i]);
+                        ExPolygons().swap(m_overhang_areas[i]);
+                    } else
+                        fields[i - batch_end].emplace(m_supporting_radius, box, m_overhang_per_layer[i]);
+                },
+                ParallelOptions().with_cancel(throw_on_cancel));
+        }
         const Polygons &current_outlines = outlines[layer_id];
         const BoundingBox outlines_box = get_extents(current_outlines);
         Layer &current = m_lightning_layers[layer_id];
         std::vector<NodeSPtr> to_reconnect = current.tree_roots;
-        if (outlines_box.defined || !m_overhang_per_layer[layer_id].empty()) {
-            current.generateNewTrees(m_overhang_per_layer[layer_id], current_outlines, outlines_box, grid,
-                                     m_supporting_radius, m_wall_supporting_radius, throw_on_cancel);
+        if (needs_trees(layer_id)) {
+            std::optional<DistanceField> &field = fields[layer_id - batch_end];
+            current.generateNewTrees(*field, current_outlines, outlines_box, grid, m_supporting_radius,
+                                     m_wall_supporting_radius, throw_on_cancel);
+            field.reset();
             current.reconnectRoots(to_reconnect, current_outlines, outlines_box, grid, m_supporting_radius,
                                    m_wall_supporting_radius);
         }

@@ -33,11 +33,13 @@ public:
     coord_t supporting_radius() const { return m_supporting_radius; }
     coord_t wall_supporting_radius() const { return m_wall_supporting_radius; }
     coord_t prune_length() const { return m_prune_length; }
+    // Per layer; the infill form leaves out the overhangs too thin to be sampled.
     const std::vector<Polygons> &overhangs() const { return m_overhang_per_layer; }
 
 private:
     void set_parameters(const PrintObject &print_object, double radius_width_mm);
-    void generateInitialInternalOverhangs(const PrintObject &print_object, const std::function<void()> &throw_on_cancel);
+    void generateInitialInternalOverhangs(const std::vector<Polygons> &outlines,
+                                          const std::function<void()> &throw_on_cancel);
     void generateTrees(const std::vector<Polygons> &outlines, const std::function<void()> &throw_on_cancel);
 
     coord_t m_supporting_radius { 0 };
@@ -45,6 +47,8 @@ private:
     coord_t m_prune_length { 0 };
     coord_t m_straightening_max_distance { 0 };
     std::vector<Polygons> m_overhang_per_layer;
+    // The same as areas, when they were computed here (empty otherwise).
+    std::vector<ExPolygons> m_overhang_areas;
     std::vector<Layer> m_lightning_layers;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/geometry/primitives/BoundingBox.hpp"
+#include "core/geometry/primitives/ExPolygon.hpp"
 #include "core/geometry/primitives/Polygon.hpp"
 
 namespace Kerfa::FillLightning {
@@ -18,6 +19,14 @@ class DistanceField
 public:
     // Throws InvalidArgument when the radius is too small for one grid cell.
     DistanceField(const coord_t &radius, const BoundingBox &outlines_box, const Polygons &overhang);
+    // The same from the overhang already united into areas.
+    DistanceField(const coord_t &radius, const BoundingBox &outlines_box, const ExPolygons &overhang_areas);
+
+    // Whether the overhang `area` shrunk by `inset`, less `covered` (non-zero
+    // rule), is too thin for a field of `radius` to hold any sample: true
+    // only when the opening by half a cell surely leaves nothing of it.
+    // False means it may hold samples.
+    static bool too_thin_to_sample(coord_t radius, const Polygons &area, coord_t inset, const Polygons &covered);
 
     // The first unsupported sample at or after `start`: (index, location).
     std::optional<std::pair<size_t, Point>> getNextUnsupportedPoint(size_t start) const;

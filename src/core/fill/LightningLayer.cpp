@@ -10,6 +10,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/fill/LightningDistanceField.hpp"
+#include "core/fill/LightningOutlineLocator.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/geometry/index/EdgeGrid.hpp"
 
@@ -23,11 +24,16 @@ constexpr coord_t kReconnectMargin = 100;
 int sign(int64_t v) { return (v > 0) - (v < 0); }
 } // namespace
 
-// Multimap kept as vectors per cell so that equal keys keep insertion order.
+// Multimap kept as vectors per cell so that equal keys keep insertion order;
+// with it the nearest-outline lookup of the layer.
 class NodeLocator
 {
 public:
-    explicit NodeLocator(const BoundingBox &box) : m_origin(box.min) {}
+    NodeLocator(const BoundingBox &box, const Polygons &outlines, const EdgeGrid::Grid &grid)
+        : m_origin(box.min), m_outlines(outlines, &grid)
+    {
+    }
+    const OutlineLocator &outlines() const { return m_outlines; }
     Point cell_of(const Point &p) const
     {
         return Point((p.x() - m_origin.x()) / kLocatorCellSize, (p.y() - m_origin.y()) / kLocatorCellSize);
@@ -41,6 +47,7 @@ public:
 
 private:
     Point m_origin;
+    OutlineLocator m_outlines;
     std::unordered_map<Point, std::vector<std::weak_ptr<Node>>, PointHash> m_cells;
 };
 
@@ -104,8 +111,17 @@ void Layer::generateNewTrees(const Polygons &current_overhang, const Polygons &c
                              const std::function<void()> &throw_on_cancel)
 {
     DistanceField distance_field(supporting_radius, outlines_box, current_overhang);
+    generateNewTrees(distance_field, current_outlines, outlines_box, outline_grid, supporting_radius,
+                     wall_supporting_radius, throw_on_cancel);
+}
+
+void Layer::generateNewTrees(DistanceField &distance_field, const Polygons &current_outlines,
+                             const BoundingBox &outlines_box, const EdgeGrid::Grid &outline_grid,
+                             coord_t supporting_radius, coord_t wall_supporting_radius,
+                             const std::function<void()> &throw_on_cancel)
+{
     throw_on_cancel();
-    NodeLocator locator(outlines_box);
+    NodeLocator locator(outlines_box, current_outlines, outline_grid);
     fill_locator(tree_roots, locator);
 
     size_t start = 0;
@@ -131,38 +147,9 @@ GroundingLocation Layer::getBestGroundingLocation(const Point &q, const Polygons
                                                   coord_t supporting_radius, coord_t wall_supporting_radius,
                                                   const NodeLocator &locator, const NodeSPtr &excluded_tree) const
 {
-    double best_d2 = std::numeric_limits<double>::max();
-    Point best_point(0, 0);
-    const Vec2d qd = q.cast<double>();
-    for (const Polygon &poly : current_outlines) {
-        const Points &pts = poly.points;
-        if (pts.size() < 3)
-            continue;
-        for (size_t i = 0; i < pts.size(); ++i) {
-            const Point &a = pts[i == 0 ? pts.size() - 1 : i - 1];
-            const Point &b = pts[i];
-            const Vec2d v = (b - a).cast<double>();
-            const double l2 = v.squaredNorm();
-            Point closest;
-            double d2;
-            const double t = l2 == 0. ? 0. : (qd - a.cast<double>()).dot(v) / l2;
-            if (l2 == 0. || t <= 0.) {
-                closest = a;
-                d2 = (qd - a.cast<double>()).squaredNorm();
-            } else if (t >= 1.) {
-                closest = b;
-                d2 = (qd - b.cast<double>()).squaredNorm();
-            } else {
-                const Vec2d proj = a.cast<double>() + t * v;
-                closest = Point(coord_t(proj.x()), coord_t(proj.y()));
-                d2 = (qd - proj).squaredNorm();
-            }
-            if (d2 < best_d2) {
-                best_d2 = d2;
-                best_point = closest;
-            }
-        }
-    }
+    const Point best_point = &locator.outlines().outlines() == &current_outlines
+                                 ? locator.outlines().closest(q)
+                                 : OutlineLocator(current_outlines, nullptr).closest(q);
     const coord_t d = getWeightedDistance(q, best_point);
     GroundingLocation boundary { nullptr, best_point };
     if (d < wall_supporting_radius)
@@ -234,7 +221,7 @@ void Layer::reconnectRoots(std::vector<NodeSPtr> &to_be_reconnected_tree_roots, 
                            const BoundingBox &outlines_box, const EdgeGrid::Grid &outline_grid,
                            coord_t supporting_radius, coord_t wall_supporting_radius)
 {
-    NodeLocator locator(outlines_box);
+    NodeLocator locator(outlines_box, current_outlines, outline_grid);
     fill_locator(tree_roots, locator);
     const coord_t within = 2 * outline_grid.resolution();
 

@@ -24,6 +24,7 @@ struct GroundingLocation
 
 // Grid cell -> nodes, equal cells in insertion order.
 class NodeLocator;
+class DistanceField;
 
 class Layer
 {
@@ -31,6 +32,11 @@ public:
     std::vector<NodeSPtr> tree_roots;
 
     void generateNewTrees(const Polygons &current_overhang, const Polygons &current_outlines,
+                          const BoundingBox &outlines_box, const EdgeGrid::Grid &outline_grid,
+                          coord_t supporting_radius, coord_t wall_supporting_radius,
+                          const std::function<void()> &throw_on_cancel);
+    // The same with the overhang's distance field already set up; the field is used up.
+    void generateNewTrees(DistanceField &distance_field, const Polygons &current_outlines,
                           const BoundingBox &outlines_box, const EdgeGrid::Grid &outline_grid,
                           coord_t supporting_radius, coord_t wall_supporting_radius,
                           const std::function<void()> &throw_on_cancel);

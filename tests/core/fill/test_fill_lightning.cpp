@@ -10,6 +10,7 @@
 #include "core/fill/FillLightning.hpp"
 #include "core/fill/LightningDistanceField.hpp"
 #include "core/fill/LightningLayer.hpp"
+#include "core/fill/LightningOutlineLocator.hpp"
 #include "core/geometry/index/EdgeGrid.hpp"
 #include "core/utils/Parallel.hpp"
 
@@ -142,6 +143,106 @@ TEST(LightningDistanceField, SamplesTheOverhangAndErasesSupportedPoints)
     EXPECT_TRUE(DistanceField(radius, box, Polygons { FillTest::rect(0, 0, 20, 0.3) }).points().empty())
         << "narrower than a cell";
     EXPECT_THROW(DistanceField(5, box, overhang), InvalidArgument);
+}
+
+// The thin-overhang test may only pass where the distance field of the real
+// overhang (the area shrunk by the inset, less the covered part) holds no
+// sample; it should pass for the slivers along walls and a fully covered area.
+TEST(LightningDistanceField, TooThinToSampleOnlyWhereTheFieldHoldsNoSample)
+{
+    auto disc = [](double r, double cx = 0., double cy = 0., int n = 360) {
+        Polygon poly;
+        for (int i = 0; i < n; ++i)
+            poly.points.push_back(P(cx + r * std::cos(2. * M_PI * i / n), cy + r * std::sin(2. * M_PI * i / n)));
+        return poly;
+    };
+    auto holed = [](Polygon contour, Polygon hole) {
+        hole.reverse();
+        return Polygons { std::move(contour), std::move(hole) };
+    };
+    const coord_t radius = coord_t(scale_(3.)), inset = coord_t(scale_(0.2));
+    struct Case
+    {
+        const char *name;
+        Polygons area, covered;
+        int expect; // 1 thin, 0 not thin, -1 either (only soundness checked)
+    };
+    const Polygon square = FillTest::rect(0, 0, 20, 20);
+    const Polygon l = FillTest::l_shape(20., 6.).contour;
+    const std::vector<Case> cases {
+        { "fully covered", { square }, { FillTest::rect(-1, -1, 21, 21) }, 1 },
+        { "same outline", { square }, { square }, 1 },
+        { "nothing above", { square }, {}, 0 },
+        { "empty area", {}, { square }, 1 },
+        { "sliver 0.1 mm", { disc(10.) }, { disc(9.9) }, 1 },
+        { "sliver 0.3 mm", { disc(10.) }, { disc(9.7) }, 1 },
+        { "ring 0.6 mm", { disc(10.) }, { disc(9.4) }, -1 },
+        { "ring 0.8 mm", { disc(10.) }, { disc(9.2) }, -1 },
+        { "ring 1.5 mm", { disc(10.) }, { disc(8.5) }, 0 },
+        { "ring 3 mm", { disc(10.) }, { disc(7.) }, 0 },
+        { "sliver off centre", { disc(10.) }, { disc(9.8, 0.15, 0.) }, 1 },
+        { "crescent", { disc(10.) }, { disc(9.8, 1.5, 0.) }, 0 },
+        { "square sliver", { square }, { FillTest::rect(0.2, 0.2, 19.8, 19.8) }, 1 },
+        { "square ring 2 mm", { square }, { FillTest::rect(2, 2, 18, 18) }, 0 },
+        { "pinhole in the cover", { square }, holed(FillTest::rect(-1, -1, 21, 21), FillTest::rect(9.9, 9.9, 10.1, 10.1)), 1 },
+        { "hole in the cover", { square }, holed(FillTest::rect(-1, -1, 21, 21), FillTest::rect(8, 8, 12, 12)), 0 },
+        { "hole at the border of reach", { square }, holed(FillTest::rect(-1, -1, 21, 21), FillTest::rect(9.6, 9.6, 10.4, 10.4)), -1 },
+        { "l-shape covered", { l }, { l }, 1 },
+        { "l-shape under a square", { l }, { FillTest::rect(0, 0, 6, 6) }, 0 },
+        { "area with a hole", holed(square, FillTest::rect(5, 5, 15, 15)), { FillTest::rect(0.1, 0.1, 19.9, 19.9) }, 1 },
+        { "cover with a narrow gap", { square }, { FillTest::rect(0, 0, 9.9, 20), FillTest::rect(10.1, 0, 20, 20) }, 1 },
+        { "cover with a wide gap", { square }, { FillTest::rect(0, 0, 8, 20), FillTest::rect(12, 0, 20, 20) }, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool thin = DistanceField::too_thin_to_sample(radius, c.area, inset, c.covered);
+        const Polygons overhang = diff(offset(c.area, -float(inset)), c.covered);
+        const DistanceField field(radius, get_extents(c.area), overhang);
+        if (thin)
+            EXPECT_TRUE(field.points().empty()) << "said thin, yet the field holds " << field.points().size();
+        if (c.expect >= 0)
+            EXPECT_EQ(thin, c.expect == 1);
+        if (c.expect == 0)
+            EXPECT_FALSE(field.points().empty()) << "the case should hold samples";
+    }
+    // Too small a radius leaves the decision to the field, which refuses it.
+    EXPECT_FALSE(DistanceField::too_thin_to_sample(5, { square }, inset, { square }));
+}
+
+// The nearest outline point through the edge grid is the one the scan of
+// every edge finds, ties included, inside and outside the grid.
+TEST(LightningOutlineLocator, GridLookupFindsWhatTheScanFinds)
+{
+    Polygon disc;
+    for (int i = 0; i < 500; ++i)
+        disc.points.push_back(P(20. + 15. * std::cos(2. * M_PI * i / 500), 20. + 15. * std::sin(2. * M_PI * i / 500)));
+    Polygon hole = FillTest::rect(14, 14, 26, 26);
+    hole.reverse();
+    const Polygons outlines { disc, Polygon(), hole, FillTest::rect(50, 0, 52, 40), Polygon({ P(60, 0), P(60, 5) }),
+                              FillTest::rect(17, 17, 23, 23) };
+    for (const double cell_mm : { 1., 4. }) {
+        SCOPED_TRACE(cell_mm);
+        EdgeGrid::Grid grid;
+        BoundingBox box = get_extents(outlines);
+        box.offset(100);
+        grid.set_bbox(box);
+        grid.create(outlines, coord_t(scale_(cell_mm)));
+        const OutlineLocator indexed(outlines, &grid), scan(outlines, nullptr);
+        ASSERT_TRUE(indexed.uses_grid());
+        for (double x = -5.; x <= 65.; x += 0.73)
+            for (double y = -5.; y <= 45.; y += 0.61)
+                ASSERT_EQ(indexed.closest(P(x, y)), scan.closest(P(x, y))) << x << ", " << y;
+        // Points as far from several edges: the first in outline order wins.
+        for (const Point &q : { P(20, 20), P(51, 20), P(20, 14), P(15.5, 15.5) })
+            EXPECT_EQ(indexed.closest(q), scan.closest(q));
+    }
+    // A grid of other outlines (here a copy) is not used.
+    const Polygons copy = outlines;
+    EdgeGrid::Grid grid;
+    grid.set_bbox(get_extents(copy));
+    grid.create(copy, coord_t(scale_(4.)));
+    EXPECT_FALSE(OutlineLocator(outlines, &grid).uses_grid());
+    EXPECT_EQ(OutlineLocator(Polygons {}, nullptr).closest(P(1, 1)), Point(0, 0));
 }
 
 // One layer: new trees support the whole overhang, grounded on the outline,

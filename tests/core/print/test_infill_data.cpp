@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 #include "PrintFixture.hpp"
 #include "core/fill/FillAdaptive.hpp"
 #include "core/fill/FillLightning.hpp"
+#include "core/fill/LightningDistanceField.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/mesh/MeshPrimitives.hpp"
 #include "core/mesh/TriangleMesh.hpp"
@@ -270,4 +272,80 @@ TEST(LightningInfill, SizedByTheRegionThatAsksForIt)
 
     // Cancelling stops the build.
     EXPECT_THROW(FillLightning::build_generator(*f.object, [] { throw CanceledException(); }), CanceledException);
+}
+
+// A cone of many-sided discs narrowing slowly (slivers along the wall), with a
+// sudden step, a hole in one layer and a solid top (wide overhangs): every
+// overhang the generator leaves out holds no sample of its distance field,
+// the others are the layer's area shrunk by the wall radius less the layer
+// above, and the overhangs and trees are the same on one and eight threads.
+TEST(LightningInfill, ConeOverhangsAndTreesOnOneAndEightThreads)
+{
+    KerfaTest::PrintFixture f;
+    f.object->m_config.layer_height.value = 0.2;
+    f.add_region([](PrintRegionConfig &c) {
+        c.sparse_infill_density.value = 20;
+        c.sparse_infill_pattern.value = ipLightning;
+    });
+    auto disc = [](double r) {
+        Polygon poly;
+        for (int i = 0; i < 300; ++i)
+            poly.points.emplace_back(coord_t(scale_(r * std::cos(2. * M_PI * i / 300))),
+                                     coord_t(scale_(r * std::sin(2. * M_PI * i / 300))));
+        return poly;
+    };
+    // 0.3 mm narrower each layer: the overhang is a sliver 0.1 mm wide.
+    const int n = 50;
+    std::vector<Polygons> areas;
+    for (int i = 0; i < n; ++i) {
+        ExPolygon area(disc(22. - 0.3 * i - (i >= 30 ? 3. : 0.)));
+        if (i == 21) {
+            area.holes.push_back(disc(2.));
+            area.holes.back().reverse();
+        }
+        const ST type = i < n - 3 ? ST::Internal : ST::InternalSolid;
+        areas.push_back(type == ST::Internal ? to_polygons(area) : Polygons {});
+        Layer *layer = f.add_layer(0.2 * (i + 1), 0.2);
+        layer->get_region(0)->fill_surfaces.surfaces.emplace_back(type, std::move(area));
+    }
+    FillLightning::GeneratorPtr one, eight;
+    run_with_threads(1, [&] { one = FillLightning::build_generator(*f.object, [] {}); });
+    run_with_threads(8, [&] { eight = FillLightning::build_generator(*f.object, [] {}); });
+    ASSERT_EQ(one->num_layers(), size_t(n));
+    ASSERT_EQ(eight->num_layers(), size_t(n));
+
+    std::vector<int> kept;
+    size_t left_out = 0;
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE("layer " + std::to_string(i));
+        const Polygons none;
+        const Polygons &above = i + 1 < n ? areas[i + 1] : none;
+        const Polygons reference =
+            areas[i].empty() ? Polygons {} : diff(offset(areas[i], -float(one->wall_supporting_radius())), above);
+        const Polygons &got = one->overhangs()[i];
+        if (got.empty()) {
+            left_out += reference.empty() ? 0 : 1;
+            const FillLightning::DistanceField field(one->supporting_radius(), get_extents(areas[i]), reference);
+            EXPECT_TRUE(field.points().empty()) << "a left-out overhang holds samples";
+        } else {
+            kept.push_back(i);
+            EXPECT_TRUE(diff(got, reference).empty());
+            EXPECT_TRUE(diff(reference, got).empty());
+        }
+        ASSERT_EQ(got.size(), eight->overhangs()[i].size());
+        for (size_t k = 0; k < got.size(); ++k)
+            EXPECT_EQ(got[k].points, eight->overhangs()[i][k].points);
+        const Polylines a = one->getTreesForLayer(size_t(i)).convertToLines(areas[i], 0);
+        const Polylines b = eight->getTreesForLayer(size_t(i)).convertToLines(areas[i], 0);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t k = 0; k < a.size(); ++k)
+            EXPECT_EQ(a[k].points, b[k].points);
+    }
+    // The step, the hole above layer 20 and the top keep their overhangs; the
+    // slivers along the narrowing wall are left out.
+    for (int layer : { 20, 29, n - 4 })
+        EXPECT_NE(std::find(kept.begin(), kept.end(), layer), kept.end()) << "layer " << layer;
+    EXPECT_GT(left_out, 10u);
+    EXPECT_FALSE(one->getTreesForLayer(size_t(n - 4)).tree_roots.empty());
+    EXPECT_FALSE(one->getTreesForLayer(20).tree_roots.empty());
 }
