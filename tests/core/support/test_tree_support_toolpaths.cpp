@@ -5,6 +5,7 @@
 
 #include "TreeDrawFixture.hpp"
 
+#include "core/Exception.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/print/ExtrusionEntity.hpp"
 #include "core/print/ExtrusionEntityCollection.hpp"
@@ -320,4 +321,26 @@ TEST(TreeSupportToolpaths, HollowBaseWallsFollowTheOutlineAtThePrinterResolution
     }
     EXPECT_GE(counts[0], 90u);
     EXPECT_LT(2 * counts[1], counts[0]);
+}
+
+TEST(TreeSupportToolpaths, CancelStopsToolPathsAndLightningBases)
+{
+    for (bool lightning : { false, true }) {
+        TreeDrawFixture f;
+        if (lightning)
+            f.config().support_base_pattern.value = smpLightning;
+        TreeSupport &ts = f.make(6, [](int) { return ExPolygons {}; });
+        for (size_t l = 0; l < 4; ++l)
+            f.circle(l, 30, 30, 5.);
+        if (!lightning)
+            ts.draw_circles();
+        ts.throw_on_cancel = [] { throw CanceledException(); };
+        if (lightning) {
+            EXPECT_THROW(ts.draw_circles(), CanceledException);
+            continue;
+        }
+        EXPECT_THROW(ts.generate_toolpaths(), CanceledException);
+        for (size_t l = 0; l < 4; ++l)
+            EXPECT_TRUE(f.drawn(l).support_fills.entities.empty()) << l;
+    }
 }
