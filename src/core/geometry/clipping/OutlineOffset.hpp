@@ -5,8 +5,10 @@
 // rule cleans the result. The raw offset avoids the loops that the clipping
 // library's offsetter makes at corners turning against the offset, so these
 // cost a fraction of the outline-by-outline offsets of ClipperUtils.hpp on
-// curved outlines. They give the same regions, up to a unit of rounding at
-// such corners; where an outline of the result starts may differ.
+// curved outlines. They give the same regions up to rounding (a few units
+// where nearly parallel shifted edges meet); where an outline of the result
+// starts may differ. A clockwise ring always counts as a hole: a lone
+// clockwise contour gives nothing.
 
 #include "core/geometry/primitives/ExPolygon.hpp"
 #include "core/geometry/primitives/Point.hpp"
