@@ -4,6 +4,7 @@
 
 #include "core/geometry/ClipperFixtures.hpp"
 #include "core/geometry/clipping/OutlineOffset.hpp"
+#include "support/Validity.hpp"
 
 #include <gtest/gtest.h>
 
@@ -113,13 +114,10 @@ double perimeter(const ExPolygons &e)
 void expect_same_regions(const ExPolygons &got, const ExPolygons &want, const std::string &what)
 {
     ASSERT_EQ(got.size(), want.size()) << what;
+    EXPECT_EQ(KerfaTest::regions_fault(got), "") << what;
     size_t holes_got = 0, holes_want = 0;
-    for (const ExPolygon &e : got) {
+    for (const ExPolygon &e : got)
         holes_got += e.holes.size();
-        EXPECT_TRUE(e.contour.is_counter_clockwise()) << what;
-        for (const Polygon &h : e.holes)
-            EXPECT_TRUE(h.is_clockwise()) << what;
-    }
     for (const ExPolygon &e : want)
         holes_want += e.holes.size();
     EXPECT_EQ(holes_got, holes_want) << what;
