@@ -7,6 +7,7 @@
 
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/geometry/clipping/ClipperZ.hpp"
+#include "core/geometry/clipping/OutlineOffset.hpp"
 #include "core/print/ExtrusionEntityCollection.hpp"
 
 #include <boost/log/trivial.hpp>
@@ -23,14 +24,14 @@ using ZPoint = ClipperLib_Z::ZPoint;
 using ZPath  = ClipperLib_Z::Path;
 using ZPaths = ClipperLib_Z::Paths;
 
-ZPaths tagged(const ClipperLib::Paths &paths, coord_t tag)
+ZPaths tagged(const Polygons &polygons, coord_t tag)
 {
     ZPaths out;
-    out.reserve(paths.size());
-    for (const ClipperLib::Path &path : paths) {
+    out.reserve(polygons.size());
+    for (const Polygon &polygon : polygons) {
         ZPath z;
-        z.reserve(path.size());
-        for (const Point &p : path)
+        z.reserve(polygon.points.size());
+        for (const Point &p : polygon.points)
             z.emplace_back(p.x(), p.y(), tag);
         out.push_back(std::move(z));
     }
@@ -50,9 +51,7 @@ double signed_area(const ZPath &path)
 // all running clockwise.
 ZPaths anchor_candidates(const ExPolygon &island, double w)
 {
-    const double min_edge = 0.005 * w;
-    const ClipperLib::Paths contour =
-        raw_offset(ClipperLib::Paths{ island.contour.points }, -float(w), ClipperLib::jtMiter, 1.2, ClipperLib::etClosedPolygon, min_edge);
+    const Polygons contour = offset_outlines(Polygons{ island.contour }, -float(w), 1.2);
     if (contour.empty())
         return {};
     ZPaths candidates = tagged(contour, 0);
@@ -61,9 +60,7 @@ ZPaths anchor_candidates(const ExPolygon &island, double w)
         for (size_t k = 0; k < island.holes.size(); ++k) {
             Polygon hole = island.holes[k];
             hole.make_counter_clockwise();
-            const ZPaths grown = tagged(raw_offset(ClipperLib::Paths{ hole.points }, float(w), ClipperLib::jtMiter, 1.2,
-                                                   ClipperLib::etClosedPolygon, min_edge),
-                                        coord_t(k + 1));
+            const ZPaths grown = tagged(offset_outlines(Polygons{ std::move(hole) }, float(w), 1.2), coord_t(k + 1));
             holes.insert(holes.end(), grown.begin(), grown.end());
         }
         if (!holes.empty()) {
@@ -152,14 +149,14 @@ void tree_supports_generate_paths(ExtrusionEntitiesPtr &dst, const Polygons &pol
     const double anchor_length = 6. * s;
     const double threshold     = support_params.double_wall_area_threshold;
 
-    for (const ExPolygon &island : closing_ex(polygons, 100.f, float(100. + 0.5 * w))) {
+    for (const ExPolygon &island : closing_regions_ex(polygons, 100.f, float(100. + 0.5 * w))) {
         ExPolygons                                 walled{ island };
         std::unique_ptr<ExtrusionEntityCollection> collection;
         if (threshold > 0. && island.area() > threshold) {
             BOOST_LOG_TRIVIAL(debug) << "TreeSupports: double wall area: " << island.area() << " > " << threshold;
             collection          = std::make_unique<ExtrusionEntityCollection>();
             collection->no_sort = true;
-            ExPolygons inner    = offset2_ex(ExPolygons{ island }, -1.5f * float(w), 0.5f * float(w), ClipperLib::jtMiter, 3.);
+            ExPolygons inner    = offset2_regions_ex(ExPolygons{ island }, -1.5f * float(w), 0.5f * float(w), 3.);
             if (!inner.empty()) {
                 walled = std::move(inner);
                 extrusion_entities_append_paths(collection->entities, draw_perimeters(island, clip_length), ExtrusionRole::Support,

@@ -7,11 +7,13 @@
 
 #include "core/config/PrintConfig.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
+#include "core/geometry/primitives/BoundingBox.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
 #include "core/print/SupportFlow.hpp"
 #include "core/print/SupportLayer.hpp"
 #include "core/support/TreeSupportData.hpp"
+#include "core/utils/Parallel.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -51,12 +53,42 @@ struct TouchResult
     Point farthest_p { 0, 0 };
 };
 
+// Whether an edge of `ring` reaches into `box` (bounds included).
+bool ring_reaches(const Polygon &ring, const BoundingBox &box)
+{
+    const Points &pts = ring.points;
+    for (size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++) {
+        const Point &a = pts[j], &b = pts[i];
+        if (std::max(a.x(), b.x()) >= box.min.x() && std::min(a.x(), b.x()) <= box.max.x() &&
+            std::max(a.y(), b.y()) >= box.min.y() && std::min(a.y(), b.y()) <= box.max.y())
+            return true;
+    }
+    return false;
+}
+
+// Whether some part of the area's outline lies inside the hole (counter-clockwise).
+bool outline_enters(const ExPolygon &area, const Polygon &hole)
+{
+    // Open outlines are clipped each on its own, so only the rings with an
+    // edge near the hole's box can have a part inside it; usually that is a
+    // small hole of the area, not its whole contour.
+    BoundingBox box = get_extents(hole);
+    box.offset(2.);
+    Polygons near;
+    if (!area.contour.points.empty() && ring_reaches(area.contour, box))
+        near.push_back(area.contour);
+    for (const Polygon &h : area.holes)
+        if (!h.points.empty() && ring_reaches(h, box))
+            near.push_back(h);
+    return !near.empty() && !intersection_pl(near, Polygons { hole }).empty();
+}
+
 TouchResult touch_test(const Polygon &hole, const ExPolygon &area)
 {
     TouchResult out;
     Polygon h = hole;
     h.make_counter_clockwise();
-    if (intersection_pl(to_polygons(area), Polygons { h }).empty())
+    if (!outline_enters(area, h))
         return out;
     float best_min = std::numeric_limits<float>::max();
     float best_max = -1.f;
@@ -119,28 +151,37 @@ std::optional<Polygon> moved_hole(const Polygon &hole, const Point &move, float 
 void TreeSupport::prepare_lightning_base()
 {
     const Print &print = *m_object->print();
-    std::vector<Polygons> contours, overhangs;
     m_lightning_layer_by_print_z.clear();
     const double shrink = 2. * scaled_mm(m_support_params.support_line_width_mm);
+    // Each drawn layer with the nearest drawn layer below it; the first
+    // support layer stands on the bed and gets no trees.
+    std::vector<std::pair<const SupportLayer *, const SupportLayer *>> pairs;
     for (size_t layer_nr = 1; layer_nr < contact_nodes.size(); ++layer_nr) {
         if (print.canceled())
             break;
         SupportLayer *layer = drawn_layer(*m_object, m_raft_layers, layer_nr);
         if (layer == nullptr || contact_nodes[layer_nr].empty() || layer->height < 0.0001 || layer->area_groups.empty())
             continue;
-        // The first support layer stands on the bed and gets no trees.
         SupportLayer *lower = nullptr;
         for (size_t j = layer_nr - 1; j >= 1 && lower == nullptr; --j)
             if (SupportLayer *l = drawn_layer(*m_object, m_raft_layers, j); l != nullptr && !l->area_groups.empty())
                 lower = l;
-        if (lower == nullptr)
-            continue;
-        const Polygons overhang =
-            diff(offset(lower->base_areas, float(-shrink), ClipperLib::jtMiter, 3.), to_polygons(layer->base_areas));
-        overhangs.push_back(overhang);
-        contours.push_back(to_polygons(lower->base_areas));
-        m_lightning_layer_by_print_z[lower->print_z] = overhangs.size() - 1;
+        if (lower != nullptr)
+            pairs.emplace_back(layer, lower);
     }
+    // The overhang of each pair depends on those two layers only.
+    std::vector<Polygons> contours(pairs.size()), overhangs(pairs.size());
+    ParallelOptions options;
+    options.with_grain(1);
+    if (throw_on_cancel)
+        options.with_cancel(throw_on_cancel);
+    parallel_for(size_t(0), pairs.size(), [&](size_t i) {
+        const auto [layer, lower] = pairs[i];
+        overhangs[i] = diff(offset(lower->base_areas, float(-shrink), ClipperLib::jtMiter, 3.), to_polygons(layer->base_areas));
+        contours[i] = to_polygons(lower->base_areas);
+    }, options);
+    for (size_t i = 0; i < pairs.size(); ++i)
+        m_lightning_layer_by_print_z[pairs[i].second->print_z] = i;
     const double s = support_material_flow(*m_object, float(m_slicing_params.layer_height)).spacing();
     const double spacing = m_object_config->support_base_pattern_spacing.value;
     const float density = s + spacing > 0. ? float(std::min(1., 2. * s / (spacing + s))) : 1.f;

@@ -15,9 +15,7 @@
 #include "core/print/SupportFlow.hpp"
 #include "core/print/SupportLayer.hpp"
 #include "core/support/SupportCommon.hpp"
-
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
+#include "core/utils/Parallel.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -251,11 +249,20 @@ void TreeSupport::generate_toolpaths()
         f->angle        = float((cfg.support_angle.value + 90.) * std::numbers::pi / 180.);
     }
     const bool lightning = m_support_params.base_fill_pattern == ipLightning;
+    // Branch outlines are unions of many-sided circles: at the printer's
+    // resolution they need far fewer points, and the walls drawn along them
+    // cost less to offset and to print.
+    const double resolution = scaled_mm(std::max(0., m_print_config->resolution.value));
 
-    tbb::parallel_for(tbb::blocked_range<size_t>(m_raft_layers, layers.size(), 1), [&](const tbb::blocked_range<size_t> &range) {
+    // Support layers are independent once their areas are drawn.
+    ParallelOptions options;
+    options.with_grain(1);
+    if (throw_on_cancel)
+        options.with_cancel(throw_on_cancel);
+    parallel_for_chunks(m_raft_layers, layers.size(), [&](size_t begin, size_t end) {
         FillPtr filler_interface(interface_filler->clone());
         FillPtr filler_support(support_filler->clone());
-        for (size_t i = range.begin(); i < range.end(); ++i) {
+        for (size_t i = begin; i < end; ++i) {
             if (print.canceled())
                 return;
             SupportLayer *layer = layers[i];
@@ -335,7 +342,11 @@ void TreeSupport::generate_toolpaths()
                         SupportParameters params = m_support_params;
                         if (group.need_extra_wall && wall_count == 0)
                             params.double_wall_area_threshold = 0.1;
-                        tree_supports_generate_paths(out, to_polygons(area), base_flow, params);
+                        Polygons outline = to_polygons(area);
+                        if (resolution > 0.)
+                            for (Polygon &ring : outline)
+                                ring.douglas_peucker(resolution);
+                        tree_supports_generate_paths(out, outline, base_flow, params);
                     }
                     break;
                 }
@@ -361,7 +372,7 @@ void TreeSupport::generate_toolpaths()
             if (!layer->support_fills.no_sort)
                 chain_and_reorder_extrusion_entities(out);
         }
-    });
+    }, options);
 }
 
 } // namespace Kerfa

@@ -5,6 +5,7 @@
 
 #include "TreeDrawFixture.hpp"
 
+#include "core/Exception.hpp"
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/print/ExtrusionEntity.hpp"
 #include "core/print/ExtrusionEntityCollection.hpp"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <cmath>
+#include <numbers>
 #include <sstream>
 
 using namespace Kerfa;
@@ -229,15 +232,17 @@ TEST(TreeSupportToolpaths, LoopsNeedThreePoints)
 
 TEST(TreeSupportToolpaths, SameResultOnOneAndManyThreads)
 {
-    auto run = [](bool one_thread) {
+    // Filled, hollow (holes carried down) and lightning bases.
+    auto run = [](SupportMaterialPattern pattern, bool one_thread) {
         TreeDrawFixture f;
-        f.config().support_base_pattern.value = smpRectilinear;
+        f.config().support_base_pattern.value = pattern;
         f.config().tree_support_wall_count.value = 1;
         f.config().support_interface_pattern.value = smipRectilinearInterlaced;
         TreeSupport &ts = f.make(24, short_column);
         for (size_t l = 0; l < 20; ++l) {
             f.circle(l, 20 + 0.1 * double(l), 20, 1. + 0.05 * double(l), l > 15 ? int(20 - l) : 0);
             f.circle(l, 40, 20 + 0.2 * double(l), 1.5);
+            f.circle(l, 60, 20, 6. - 0.1 * double(l));
         }
         f.polygon(12, square_with_hole(50, 50, 10, 53, 53, 4, 4));
         auto work = [&] {
@@ -251,8 +256,12 @@ TEST(TreeSupportToolpaths, SameResultOnOneAndManyThreads)
         std::ostringstream out;
         for (const SupportLayer *layer : f.object->support_layers()) {
             out << layer->print_z << ':';
-            for (const SupportLayer::AreaGroup &g : layer->area_groups)
-                out << g.type << '/' << g.area->contour.points.size() << ',';
+            for (const SupportLayer::AreaGroup &g : layer->area_groups) {
+                out << g.type << '/' << g.area->contour.points.size();
+                for (const Polygon &h : g.area->holes)
+                    out << '/' << h.points.size();
+                out << ',';
+            }
             for (const Extrusion &x : extrusions(*layer)) {
                 out << int(x.role) << '[';
                 for (const Point &p : x.points)
@@ -263,7 +272,75 @@ TEST(TreeSupportToolpaths, SameResultOnOneAndManyThreads)
         }
         return out.str();
     };
-    const std::string one = run(true);
-    EXPECT_GT(one.size(), 1000u);
-    EXPECT_EQ(one, run(false));
+    for (SupportMaterialPattern pattern : { smpRectilinear, smpHollow, smpLightning }) {
+        const std::string one = run(pattern, true);
+        EXPECT_GT(one.size(), 1000u) << int(pattern);
+        EXPECT_EQ(one, run(pattern, false)) << int(pattern);
+    }
+}
+
+TEST(TreeSupportToolpaths, HollowBaseWallsFollowTheOutlineAtThePrinterResolution)
+{
+    // A branch drawn as a 100-sided circle: its outer wall keeps half a line
+    // width inside, off by at most the resolution, with fewer points the
+    // coarser the resolution.
+    const double r = 4., w = 0.4;
+    std::vector<size_t> counts;
+    for (double resolution : { 0.001, 0.05 }) {
+        TreeDrawFixture f;
+        f.print.m_config.resolution.value = resolution;
+        TreeSupport &ts = f.make(6, [](int) { return ExPolygons {}; });
+        f.circle(3, 30, 30, r);
+        ts.draw_circles();
+        ts.generate_toolpaths();
+        const SupportLayer &layer = f.drawn(3);
+        ASSERT_EQ(layer.base_areas.size(), 1u);
+        const Vec2d c = layer.base_areas.front().contour.centroid().cast<double>();
+        const Extrusion *outer = nullptr;
+        double outer_mean = 0.;
+        const std::vector<Extrusion> xs = extrusions(layer);
+        for (const Extrusion &x : xs) {
+            ASSERT_EQ(x.role, ExtrusionRole::Support);
+            double sum = 0.;
+            for (const Point &p : x.points)
+                sum += (p.cast<double>() - c).norm();
+            if (const double mean = sum / double(x.points.size()); mean > outer_mean) {
+                outer_mean = mean;
+                outer = &x;
+            }
+        }
+        ASSERT_NE(outer, nullptr);
+        const double lo = r * std::cos(std::numbers::pi / 100.) - resolution - 0.5 * w - 0.005;
+        const double hi = r - 0.5 * w + 0.001;
+        for (const Point &p : outer->points) {
+            const double d = unscale((p.cast<double>() - c).norm());
+            EXPECT_GE(d, lo) << resolution;
+            EXPECT_LE(d, hi) << resolution;
+        }
+        counts.push_back(outer->points.size());
+    }
+    EXPECT_GE(counts[0], 90u);
+    EXPECT_LT(2 * counts[1], counts[0]);
+}
+
+TEST(TreeSupportToolpaths, CancelStopsToolPathsAndLightningBases)
+{
+    for (bool lightning : { false, true }) {
+        TreeDrawFixture f;
+        if (lightning)
+            f.config().support_base_pattern.value = smpLightning;
+        TreeSupport &ts = f.make(6, [](int) { return ExPolygons {}; });
+        for (size_t l = 0; l < 4; ++l)
+            f.circle(l, 30, 30, 5.);
+        if (!lightning)
+            ts.draw_circles();
+        ts.throw_on_cancel = [] { throw CanceledException(); };
+        if (lightning) {
+            EXPECT_THROW(ts.draw_circles(), CanceledException);
+            continue;
+        }
+        EXPECT_THROW(ts.generate_toolpaths(), CanceledException);
+        for (size_t l = 0; l < 4; ++l)
+            EXPECT_TRUE(f.drawn(l).support_fills.entities.empty()) << l;
+    }
 }

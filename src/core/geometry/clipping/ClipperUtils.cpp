@@ -7,6 +7,7 @@
 // file on the points' x and y and matches the outputs to the inputs itself.
 
 #include "core/geometry/clipping/ClipperUtils.hpp"
+#include "core/geometry/clipping/OutlineOffset.hpp"
 #include "core/geometry/clipping/SimpleUnion.hpp"
 #include "core/geometry/primitives/ShortestPath.hpp"
 
@@ -1273,6 +1274,35 @@ Polygons union_strictly_simple(const Polygons &subject, ClipperLib::PolyFillType
     const auto fill = CL::PolyFillType(fill_type);
     clipper.Execute(CL::ctUnion, out, fill, fill);
     return to_polygons_cl(out);
+}
+
+
+// ---- Unions of raw offset outlines ------------------------------------------------------
+
+namespace {
+
+template<typename Output>
+void union_positive(const Polygons &outlines, Output &out)
+{
+    CL::Clipper clipper;
+    add_paths(clipper, PathsRef(ClipperUtils::PolygonsProvider(outlines)), CL::ptSubject, true);
+    clipper.Execute(CL::ctUnion, out, CL::pftPositive, CL::pftPositive);
+}
+
+} // namespace
+
+Polygons union_outlines(const Polygons &outlines)
+{
+    CL::Paths out;
+    union_positive(outlines, out);
+    return to_polygons_cl(out);
+}
+
+ExPolygons union_outlines_ex(const Polygons &outlines)
+{
+    CL::PolyTree tree;
+    union_positive(outlines, tree);
+    return cl_tree_to_expolygons(tree);
 }
 
 } // namespace Kerfa
