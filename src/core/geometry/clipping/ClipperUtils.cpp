@@ -8,6 +8,7 @@
 
 #include "core/geometry/clipping/ClipperUtils.hpp"
 #include "core/geometry/clipping/OutlineOffset.hpp"
+#include "core/geometry/clipping/ShortEdges.hpp"
 #include "core/geometry/clipping/SimpleUnion.hpp"
 #include "core/geometry/primitives/ShortestPath.hpp"
 
@@ -222,34 +223,17 @@ void setup_offsetter(CL::ClipperOffset &co, ClipperLib::JoinType join, double li
         co.MiterLimit = limit;
 }
 
-// Shortest edge the offsetter is given: tiny edges only add noise to the
-// offset outline and cost time.
-double min_edge_length(float delta) { return std::abs(double(delta) * 0.005); }
+// Shortest edge the offsetter is given.
+double min_edge_length(float delta) { return min_offset_edge_length(double(delta)); }
 
-// Drops the points closer than `min_len` to the last point taken (for closed
-// ends, first the trailing points closer than that to the first point). The
-// offsetter itself drops exact repeats, and between integer points nothing
-// but a repeat is shorter than 1, so short lengths need no pass.
+// The offsetter itself drops exact repeats; this drops near ones.
 const CL::Path &drop_short_edges(const CL::Path &path, double min_len, bool closed, CL::Path &buffer)
 {
-    if (min_len <= 1. || path.size() < 2)
-        return path;
-    const double min_len2 = min_len * min_len;
-    auto dist2 = [](const CL::IntPoint &a, const CL::IntPoint &b) {
+    return Kerfa::drop_short_edges(path, min_len, closed, buffer, [](const CL::IntPoint &a, const CL::IntPoint &b) {
         const double dx = double(a.X) - double(b.X);
         const double dy = double(a.Y) - double(b.Y);
         return dx * dx + dy * dy;
-    };
-    size_t last = path.size() - 1;
-    if (closed)
-        while (last > 0 && dist2(path[last], path.front()) < min_len2)
-            --last;
-    buffer.clear();
-    buffer.push_back(path.front());
-    for (size_t i = 1; i <= last; ++i)
-        if (dist2(path[i], buffer.back()) >= min_len2)
-            buffer.push_back(path[i]);
-    return buffer;
+    });
 }
 
 // What a raw offset did, so that a following union can be skipped when it

@@ -10,6 +10,7 @@
 // the same region at a fraction of the cost.
 
 #include "core/geometry/clipping/OutlineOffset.hpp"
+#include "core/geometry/clipping/ShortEdges.hpp"
 
 #include <cmath>
 
@@ -122,27 +123,12 @@ void offset_outline_mitred(const Points &outline, double delta, double miter_lim
 
 namespace {
 
-// Edges shorter than this only add noise to an offset outline (the same
-// threshold as the outline-by-outline offsets).
-double min_edge(double delta) { return std::abs(delta * 0.005); }
-
 // Points closer than `min_len` to the last one kept are dropped, and trailing
 // points closer than that to the first.
 const Points &without_short_edges(const Points &path, double min_len, Points &buffer)
 {
-    if (min_len <= 1. || path.size() < 2)
-        return path;
-    const double min_len2 = min_len * min_len;
-    auto d2 = [](const Point &a, const Point &b) { return (b - a).cast<double>().squaredNorm(); };
-    size_t last = path.size() - 1;
-    while (last > 0 && d2(path[last], path.front()) < min_len2)
-        --last;
-    buffer.clear();
-    buffer.push_back(path.front());
-    for (size_t i = 1; i <= last; ++i)
-        if (d2(path[i], buffer.back()) >= min_len2)
-            buffer.push_back(path[i]);
-    return buffer;
+    return Kerfa::drop_short_edges(path, min_len, true, buffer,
+                            [](const Point &a, const Point &b) { return (b - a).cast<double>().squaredNorm(); });
 }
 
 struct OutlineOffsetter
@@ -162,7 +148,7 @@ struct OutlineOffsetter
 
 Polygons raw_offsets(const ExPolygons &regions, double delta, double limit)
 {
-    OutlineOffsetter o { delta, limit, min_edge(delta), {}, {}, {} };
+    OutlineOffsetter o { delta, limit, min_offset_edge_length(delta), {}, {}, {} };
     for (const ExPolygon &region : regions) {
         o.add(region.contour.points);
         for (const Polygon &hole : region.holes)
@@ -173,7 +159,7 @@ Polygons raw_offsets(const ExPolygons &regions, double delta, double limit)
 
 Polygons raw_offsets(const Polygons &outlines, double delta, double limit)
 {
-    OutlineOffsetter o { delta, limit, min_edge(delta), {}, {}, {} };
+    OutlineOffsetter o { delta, limit, min_offset_edge_length(delta), {}, {}, {} };
     for (const Polygon &outline : outlines)
         o.add(outline.points);
     return std::move(o.out);
