@@ -5,28 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-// Boost.Geometry still pulls in a header Boost has deprecated.
-#define BOOST_ALLOW_DEPRECATED_HEADERS
-#include <boost/geometry.hpp>
-#include <boost/geometry/index/rtree.hpp>
-
 #include "core/fill/FillAdaptive.hpp"
+#include "core/fill/FillAdaptiveHookIndex.hpp"
 
 namespace Kerfa {
 namespace FillAdaptive {
 
 namespace {
-
-namespace bg = boost::geometry;
-namespace bgi = boost::geometry::index;
-
-using RPoint = bg::model::point<float, 2, bg::cs::cartesian>;
-using RSegment = bg::model::segment<RPoint>;
-using RValue = std::pair<RSegment, size_t>;
-using RTree = bgi::rtree<RValue, bgi::rstar<16, 4, 4, 32>>;
-
-RPoint to_rpoint(const Point &p) { return RPoint(float(p.x()), float(p.y())); }
-RSegment to_rsegment(const Point &a, const Point &b) { return RSegment(to_rpoint(a), to_rpoint(b)); }
 
 double sqr_dist(const Point &a, const Point &b)
 {
@@ -77,7 +62,7 @@ Line offset_line(const Line &line, const Point &from, const Point &to, double di
 
 struct HookContext
 {
-    const RTree &rtree;
+    const HookSegmentIndex &index;
     const std::vector<Line> &copies;
     size_t num_lines;
     double offset;
@@ -93,20 +78,16 @@ double hook_room(const HookContext &ctx, const Intersection &f, const Polyline &
     const Point probe = trunc_point(v * (ctx.hook_length + 1.16 * ctx.trim));
     const Point end = S + probe;
     double room = ctx.hook_length;
-    std::vector<RValue> hits;
-    ctx.rtree.query(bgi::intersects(to_rsegment(S, end)) &&
-                        bgi::satisfies([&f](const RValue &rv) { return rv.second != f.own_line; }),
-                    std::back_inserter(hits));
-    for (const RValue &hit : hits) {
-        const Vec2d a(double(hit.first.first.get<0>()), double(hit.first.first.get<1>()));
-        const Vec2d b(double(hit.first.second.get<0>()), double(hit.first.second.get<1>()));
+    for (const IndexedSegment &hit : ctx.index.crossing(S, end, [&f](size_t id) { return id != f.own_line; })) {
+        const Vec2d a = hit.a.cast<double>();
+        const Vec2d b = hit.b.cast<double>();
         const Vec2d g = b - a;
         const double den = v.x() * g.y() - v.y() * g.x();
         if (den == 0.)
             continue;
         const Vec2d as = a - S.cast<double>();
         double dist = (as.x() * g.y() - as.y() * g.x()) / den;
-        if (hit.second < ctx.num_lines) {
+        if (hit.id < ctx.num_lines) {
             const Vec2d gu = g.norm() == 0. ? g : Vec2d(g / g.norm());
             dist -= std::abs(v.x() * gu.y() - v.y() * gu.x()) * ctx.trim;
         }
@@ -157,16 +138,15 @@ Polylines connect_lines_using_hooks(Polylines &&lines, const ExPolygon &boundary
     const double offset = double(float(s * 0.81));
     const double trim = double(float(s * 0.5 * 0.75));
     const size_t n = lines.size();
-    RTree rtree;
+    HookSegmentIndex index;
     std::vector<std::pair<size_t, size_t>> touching_pairs;
 
     // Collinear pieces that meet end to end become one line.
     auto end_query = [&](size_t line_idx, const Point &p, const Point &other, size_t &q_out, bool &q_front) {
-        std::vector<RValue> nearest;
-        rtree.query(bgi::nearest(to_rpoint(p), 1), std::back_inserter(nearest));
-        if (nearest.empty())
+        IndexedSegment nearest;
+        if (!index.nearest(p, {}, nearest))
             return false;
-        const size_t qi = nearest.front().second;
+        const size_t qi = nearest.id;
         const Polyline &q = lines[qi];
         if (q.points.empty())
             return false;
@@ -177,7 +157,7 @@ Polylines connect_lines_using_hooks(Polylines &&lines, const ExPolygon &boundary
         const Vec2d u = unit((other - p).cast<double>());
         const Vec2d w = unit((q.points.back() - q.points.front()).cast<double>());
         if (std::abs(u.dot(w)) > double(0.99f)) {
-            rtree.remove(nearest.front());
+            index.remove(nearest);
             q_out = qi;
             q_front = d_first == g;
             return true;
@@ -204,7 +184,7 @@ Polylines connect_lines_using_hooks(Polylines &&lines, const ExPolygon &boundary
                 q.points.clear();
             }
         }
-        rtree.insert(RValue(to_rsegment(line.points.front(), line.points.back()), i));
+        index.insert(line.points.front(), line.points.back(), i);
     }
     std::sort(touching_pairs.begin(), touching_pairs.end());
     touching_pairs.erase(std::unique(touching_pairs.begin(), touching_pairs.end()), touching_pairs.end());
@@ -226,20 +206,19 @@ Polylines connect_lines_using_hooks(Polylines &&lines, const ExPolygon &boundary
         if (line.points.empty())
             continue;
         auto tjoint = [&](const Point &p) -> long long {
-            std::vector<RValue> found;
-            rtree.query(bgi::nearest(to_rpoint(p), 1) && bgi::satisfies([&](const RValue &rv) {
-                            if (rv.second == i || rv.second >= n)
+            IndexedSegment found;
+            const bool any = index.nearest(p, [&](size_t id) {
+                            if (id == i || id >= n)
                                 return false;
-                            const Line &c = copies[rv.second];
+                            const Line &c = copies[id];
                             const Vec2d ab = (c.b - c.a).cast<double>();
                             const double l2 = ab.squaredNorm();
                             const double t = (p - c.a).cast<double>().dot(ab);
                             return l2 > 0. && kEps < t && t < l2 - kEps;
-                        }),
-                        std::back_inserter(found));
-            if (found.empty())
+                        }, found);
+            if (!any)
                 return -1;
-            const size_t j = found.front().second;
+            const size_t j = found.id;
             const Polyline &pj = lines[j];
             if (pj.points.size() < 2 || sqr_dist_to_segment(p, pj.points.front(), pj.points.back()) > 1000000.)
                 return -1;
@@ -296,9 +275,9 @@ Polylines connect_lines_using_hooks(Polylines &&lines, const ExPolygon &boundary
         const Points &pts = poly.points;
         if (pts.empty())
             return;
-        rtree.insert(RValue(to_rsegment(pts.back(), pts.front()), next_idx++));
+        index.insert(pts.back(), pts.front(), next_idx++);
         for (size_t k = 1; k < pts.size(); ++k)
-            rtree.insert(RValue(to_rsegment(pts[k - 1], pts[k]), next_idx++));
+            index.insert(pts[k - 1], pts[k], next_idx++);
     };
     add_polygon(boundary.contour);
     for (const Polygon &hole : boundary.holes)
@@ -343,7 +322,7 @@ Polylines connect_lines_using_hooks(Polylines &&lines, const ExPolygon &boundary
     }
 
     // Neighbouring T-joints on one side of a line are connected; the rest get hooks.
-    const HookContext ctx { rtree, copies, n, offset, double(hook_length), trim };
+    const HookContext ctx { index, copies, n, offset, double(hook_length), trim };
     const double hmax2 = double(hook_length_max) * double(hook_length_max);
     auto refresh = [&](Intersection &r) {
         r.polyline = resolve(r.polyline);
@@ -400,12 +379,9 @@ Polylines connect_lines_using_hooks(Polylines &&lines, const ExPolygon &boundary
                     Point p1, p2;
                     if (copies[f.own_line].intersection(off, &p1) && copies[nb->own_line].intersection(off, &p2) &&
                         sqr_dist(p1, p2) <= hmax2) {
-                        std::vector<RValue> hits;
                         const size_t own_f = f.own_line, own_n = nb->own_line;
-                        rtree.query(bgi::intersects(to_rsegment(p1, p2)) && bgi::satisfies([&](const RValue &rv) {
-                                        return rv.second != own_f && rv.second != own_n;
-                                    }),
-                                    std::back_inserter(hits));
+                        const std::vector<IndexedSegment> hits =
+                            index.crossing(p1, p2, [&](size_t id) { return id != own_f && id != own_n; });
                         if (hits.empty()) {
                             connected = true;
                             if (f.polyline == nb->polyline) {
