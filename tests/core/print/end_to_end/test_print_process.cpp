@@ -4,8 +4,9 @@
 // Print::process and Print::export_gcode end to end: generated meshes written
 // as STL, loaded, applied, processed and exported, the G-code read back by a
 // small parser of our own; identical objects sliced once; cancellation; the
-// purge tower and support steps that are not built yet; output file names
-// built from hostile plate and model names.
+// purge tower and support steps. Output names are in test_print_output.cpp.
+
+#include "PrintProcessFixture.hpp"
 
 #include "core/Exception.hpp"
 #include "core/format/STL.hpp"
@@ -38,76 +39,14 @@
 namespace fs = std::filesystem;
 using namespace Kerfa;
 
+using PrintProcessTest::TempDir;
+using PrintProcessTest::load_through_stl;
+using PrintProcessTest::place;
+using PrintProcessTest::slice_config;
+
 namespace {
 
 using OS = PrintObjectStep;
-
-// A fresh folder under the system temporary folder, removed at the end.
-struct TempDir
-{
-    fs::path path;
-    TempDir()
-    {
-        static std::atomic<int> counter { 0 };
-        path = fs::temp_directory_path() /
-               ("kerfa_process_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-DynamicPrintConfig slice_config()
-{
-    DynamicPrintConfig config = DynamicPrintConfig::full_print_config();
-    // These keep the tests independent of the shell stages, which are not
-    // built yet: no top or bottom shells, no vertical shell pass, no infill
-    // combination.
-    config.option<ConfigOptionInt>("top_shell_layers")->value = 0;
-    config.option<ConfigOptionInt>("bottom_shell_layers")->value = 0;
-    config.option<ConfigOptionFloat>("top_shell_thickness")->value = 0;
-    config.option<ConfigOptionFloat>("bottom_shell_thickness")->value = 0;
-    config.set_key_value("ensure_vertical_shell_thickness",
-                         new ConfigOptionEnum<EnsureVerticalShellThickness>(evstNone));
-    config.option<ConfigOptionBool>("infill_combination")->value = false;
-    // Fixed-width walls and plain wall speeds (no overhang slow-down) keep
-    // the checks below simple.
-    config.option<ConfigOptionBool>("enable_overhang_speed")->value = false;
-    config.set_key_value("wall_generator", new ConfigOptionEnum<PerimeterGeneratorType>(pgtClassic));
-
-    config.option<ConfigOptionBool>("enable_support")->value = false;
-    config.option<ConfigOptionBool>("enable_prime_tower")->value = false;
-    config.option<ConfigOptionPercent>("sparse_infill_density")->value = 15;
-    config.set_key_value("sparse_infill_pattern", new ConfigOptionEnum<InfillPattern>(ipRectilinear));
-    config.option<ConfigOptionFloat>("layer_height")->value = 0.2;
-    config.option<ConfigOptionFloat>("initial_layer_print_height")->value = 0.2;
-    config.option<ConfigOptionInt>("skirt_loops")->value = 2;
-    config.option<ConfigOptionInt>("skirt_height")->value = 1;
-    config.option<ConfigOptionFloat>("skirt_distance")->value = 3;
-    config.set_key_value("brim_type", new ConfigOptionEnum<BrimType>(btOuterOnly));
-    config.option<ConfigOptionFloat>("brim_width")->value = 3;
-    config.option<ConfigOptionString>("filename_format")->value = "{input_filename_base}_{plate_number}";
-    return config;
-}
-
-// Writes the mesh as a binary STL and loads it back as a model.
-Model load_through_stl(const TempDir &dir, const std::string &name, const indexed_triangle_set &its)
-{
-    const std::string path = (dir.path / (name + ".stl")).string();
-    EXPECT_TRUE(store_stl(path.c_str(), TriangleMesh(its), true));
-    return Model::read_from_file(path);
-}
-
-// Puts the object's first instance at (x, y) mm, resting on the bed.
-void place(ModelObject *object, double x, double y)
-{
-    object->instances.front()->set_offset(Vec3d(x, y, 0));
-    object->ensure_on_bed();
-}
 
 ModelObject *add_copy(Model &model, const ModelObject &source, double x, double y)
 {
@@ -545,201 +484,4 @@ TEST(PrintProcess, EmptyPrintDoesNothing)
     print.process();
     EXPECT_FALSE(print.is_step_done(PrintStep::WipeTower));
     EXPECT_FALSE(print.is_step_done(PrintStep::SkirtBrim));
-}
-
-TEST(PrintOutputName, HostileNamesStayOneComponentInTheFolder)
-{
-    TempDir dir;
-    Model model = load_through_stl(dir, "cube", its_make_cube(10, 10, 2));
-    place(model.objects.front().get(), 80, 80);
-    struct Case
-    {
-        const char *plate_name;
-        const char *model_name;
-        const char *format;
-    };
-    const Case cases[] = {
-        { "../../escape", "m", "{plate_name}" },
-        { "/etc/passwd", "m", "{plate_name}" },
-        { "p", "..", "{model_name}" },
-        { "p", "a/../../b", "{model_name}_{plate_number}" },
-        { "line\nbreak\r\x01", "m", "{plate_name}" },
-        { "p", "m", "/tmp/{plate_name}" },
-        { "p", "m", "../{plate_name}/../../x" },
-        { "p", "m", "{plate_name}\\..\\..\\y" },
-        { "", "", "{plate_name}" },
-        { ".", "m", "{plate_name}" },
-        // Names are expanded once more when the statistics are filled in.
-        { "{\"../..\"}", "m", "{plate_name}" },
-        { "{", "m", "{plate_name}" },
-        { "p", "m", "{plate_name}_{total_weight}" },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.format + std::string(" / ") + c.plate_name + " / " + c.model_name);
-        Model named = model;
-        named.model_info = std::make_shared<ModelInfo>();
-        named.model_info->model_name = c.model_name;
-        DynamicPrintConfig config = slice_config();
-        config.option<ConfigOptionString>("filename_format")->value = c.format;
-        Print print;
-        print.set_plate_name(c.plate_name);
-        print.apply(named, config);
-        for (const std::string &path : { print.output_filepath(dir.path.string()),
-                                         print.print_statistics().finalize_output_path(print.output_filepath(dir.path.string())) }) {
-            const fs::path p(path);
-            EXPECT_EQ(p.parent_path(), dir.path) << path;
-            const std::string name = p.filename().string();
-            EXPECT_NE(name, ".");
-            EXPECT_NE(name, "..");
-            EXPECT_FALSE(name.empty());
-            for (char ch : name)
-                EXPECT_GE(static_cast<unsigned char>(ch), 0x20u) << path;
-        }
-    }
-}
-
-TEST(PrintOutputName, TemplatesPlaceholdersAndStatistics)
-{
-    TempDir dir;
-    Model model = load_through_stl(dir, "bracket.left", its_make_cube(10, 10, 2));
-    place(model.objects.front().get(), 80, 80);
-    DynamicPrintConfig config = slice_config();
-    Print print;
-    print.set_plate_name("Plate A");
-    print.apply(model, config);
-
-    EXPECT_EQ(print.get_plate_number_formatted(), "01");
-    print.set_plate_index(99);
-    EXPECT_EQ(print.get_plate_number_formatted(), "100");
-    print.set_plate_index(0);
-    EXPECT_EQ(print.get_model_name(), "");
-
-    EXPECT_EQ(print.output_filename_with_format("", "", ""), "bracket.left.gcode");
-    // A name that already has a dot keeps it; one without gets the extension.
-    EXPECT_EQ(print.output_filename_with_format("{input_filename_base}", ".3mf", ""), "bracket.left");
-    EXPECT_EQ(print.output_filename_with_format("out", ".3mf", ""), "out.3mf");
-    EXPECT_EQ(print.output_filename_with_format("{input_filename_base}", ".gcode", "base"), "base.gcode");
-    EXPECT_EQ(print.output_filename_with_format("out", "gcode", ""), "out.gcode");
-    EXPECT_EQ(print.output_filename_with_format("out.txt", ".gcode", ""), "out.txt");
-    EXPECT_EQ(print.output_filename_with_format("{num_objects}_{num_instances}_{scale[0]}", ".gcode", ""),
-              "1_1_x:100% y:100% z:100%.gcode");
-    // Before the export the statistics stand as their placeholders ...
-    const std::string name = print.output_filename_with_format("{plate_name}_{total_weight}", ".gcode", "");
-    EXPECT_EQ(name, "Plate A_{total_weight}.gcode");
-    // ... and the statistics fill them in afterwards.
-    PrintStatistics stats;
-    stats.total_weight = 12.5;
-    stats.total_cost = 3.25;
-    EXPECT_EQ(stats.finalize_output_path((dir.path / name).string()), (dir.path / "Plate A_12.5.gcode").string());
-    EXPECT_EQ(stats.finalize_output_path("/out/{total_cost}.gcode"), "/out/3.25.gcode");
-    EXPECT_EQ(stats.finalize_output_path("/out/{total_cost.gcode"), "/out/{total_cost.gcode"); // malformed: unchanged
-
-    EXPECT_THROW(print.output_filename_with_format("{unknown_placeholder_xyz}", ".gcode", ""), PlaceholderParserError);
-    try {
-        print.output_filename_with_format("{unknown_placeholder_xyz}", ".gcode", "");
-    } catch (const PlaceholderParserError &e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Failed processing of the filename_format template.\n", 0), 0u);
-    }
-
-    // The template reads the print's settings too.
-    EXPECT_EQ(print.output_filename_with_format("loops{skirt_loops}", ".gcode", ""), "loops2.gcode");
-    // A path that is not a folder is taken as it stands.
-    EXPECT_EQ(print.output_filepath((dir.path / "mine.gcode").string()), (dir.path / "mine.gcode").string());
-}
-
-TEST(PrintExport, GCodeFileReadyAndInvalidated)
-{
-    Print print;
-    print.set_gcode_file_ready();
-    EXPECT_TRUE(print.is_step_done(PrintStep::GCodeExport));
-    const auto first = print.step_state_with_timestamp(PrintStep::GCodeExport).timestamp;
-    print.set_gcode_file_ready();
-    EXPECT_GT(print.step_state_with_timestamp(PrintStep::GCodeExport).timestamp, first);
-    print.set_gcode_file_invalidated();
-    EXPECT_FALSE(print.is_step_done(PrintStep::GCodeExport));
-    print.cancel();
-    EXPECT_THROW(print.set_gcode_file_ready(), CanceledException);
-    EXPECT_FALSE(print.is_step_done(PrintStep::GCodeExport));
-
-    TempDir dir;
-    GCodeProcessorResult result;
-    EXPECT_THROW(print.export_gcode_from_previous_file((dir.path / "missing.gcode").string(), &result), RuntimeError);
-}
-
-namespace {
-
-class TowerPrint : public Print
-{
-public:
-    using Print::set_done;
-    using Print::set_started;
-};
-
-DynamicPrintConfig tower_config()
-{
-    DynamicPrintConfig config = slice_config();
-    config.option<ConfigOptionFloat>("prime_tower_width")->value = 35;
-    config.option<ConfigOptionFloat>("prime_volume")->value = 45;
-    config.option<ConfigOptionFloat>("prime_tower_brim_width")->value = 3;
-    config.option<ConfigOptionFloats>("wipe_tower_x")->values = { 10, 99 };
-    config.option<ConfigOptionFloats>("wipe_tower_y")->values = { 20, 99 };
-    config.option<ConfigOptionFloat>("wipe_tower_rotation_angle")->value = 0;
-    config.option<ConfigOptionBool>("purge_in_prime_tower")->value = false;
-    return config;
-}
-
-} // namespace
-
-TEST(PrintWipeTower, EstimateAndFirstLayerOutline)
-{
-    TowerPrint print;
-    print.apply(Model(), tower_config());
-    // Estimated before planning: prime volume per extra filament over a 0.2 mm
-    // wide strip of the tower width.
-    const WipeTowerData &data = print.wipe_tower_data(3);
-    EXPECT_FLOAT_EQ(data.depth, float(45. * 2 / (35 * 0.2)));
-    EXPECT_FLOAT_EQ(data.brim_width, 3.f);
-    EXPECT_FLOAT_EQ(print.wipe_tower_data(1).depth, 0.f); // one filament, no smooth time-lapse
-
-    // Purging by the flush matrix: the largest volumes of its rows, scaled
-    // by the filament count.
-    DynamicPrintConfig flushed = tower_config();
-    flushed.option<ConfigOptionBool>("purge_in_prime_tower")->value = true;
-    flushed.option<ConfigOptionBool>("single_extruder_multi_material")->value = true;
-    print.apply(Model(), flushed);
-    const float one = print.wipe_tower_data(1).depth;
-    EXPECT_GT(one, 0.f);
-    EXPECT_FLOAT_EQ(print.wipe_tower_data(3).depth, 3 * one);
-    print.apply(Model(), tower_config());
-
-    // Without a planned tower there is no outline to check against.
-    EXPECT_TRUE(print.first_layer_wipe_tower_corners(true).empty());
-    const float d = print.wipe_tower_data(2).depth;
-    const std::vector<Point> corners = print.first_layer_wipe_tower_corners(false);
-    ASSERT_EQ(corners.size(), 4u);
-    // Brim around the tower, moved to the tower position of plate 0.
-    EXPECT_EQ(corners[0], Point(coord_t(7000000), coord_t(17000000)));
-    EXPECT_EQ(corners[1], Point(coord_t(48000000), coord_t(17000000)));
-    EXPECT_NEAR(unscale(corners[2].y()), 20. - 3 + (d + 6), 1e-5);
-
-    // Rib walls add the four corners pushed outwards; the cone adds a circle
-    // of 40 points around the centre.
-    DynamicPrintConfig rib = tower_config();
-    rib.set_key_value("wipe_tower_wall_type", new ConfigOptionEnum<WipeTowerWallType>(wtwRib));
-    print.apply(Model(), rib);
-    EXPECT_EQ(print.first_layer_wipe_tower_corners(false).size(), 8u);
-    DynamicPrintConfig cone = tower_config();
-    cone.set_key_value("wipe_tower_wall_type", new ConfigOptionEnum<WipeTowerWallType>(wtwCone));
-    print.apply(Model(), cone);
-    const std::vector<Point> cone_corners = print.first_layer_wipe_tower_corners(false);
-    ASSERT_EQ(cone_corners.size(), 44u);
-    // Without a planned height the cone has no radius: the circle is the brim.
-    const Vec2d centre = (unscale(cone_corners[0]) + unscale(cone_corners[2])) / 2.;
-    EXPECT_NEAR((unscale(cone_corners[4]) - centre).norm(), 3., 1e-5);
-
-    // Once the step is done the estimate no longer writes.
-    print.set_started(PrintStep::WipeTower);
-    print.set_done(PrintStep::WipeTower);
-    const float done_depth = print.wipe_tower_data(0).depth;
-    EXPECT_FLOAT_EQ(print.wipe_tower_data(5).depth, done_depth);
 }
