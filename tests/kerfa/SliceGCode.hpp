@@ -7,6 +7,7 @@
 #include "support/GCodeWord.hpp"
 
 #include <algorithm>
+#include <sched.h>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -163,9 +164,49 @@ protected:
         return g;
     }
 
+    // The same slice in a fresh output folder with this process, and so the
+    // command it starts, held to one core.
+    GCodeRead slice_on_one_core(const std::vector<std::string> &models, const std::vector<std::string> &extra)
+    {
+        cpu_set_t all, one;
+        if (sched_getaffinity(0, sizeof(all), &all) != 0) {
+            ADD_FAILURE() << "cannot read the CPU mask";
+            return {};
+        }
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &all)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        if (sched_setaffinity(0, sizeof(one), &one) != 0) {
+            ADD_FAILURE() << "cannot hold the process to one core";
+            return {};
+        }
+        fs::remove_all(out_dir());
+        fs::create_directory(out_dir());
+        GCodeRead g = slice(models, extra);
+        sched_setaffinity(0, sizeof(all), &all);
+        return g;
+    }
+
     // Filament volume in mm³ for the default 1.75 mm filament.
     static double volume(double e) { return e * M_PI * 1.75 * 1.75 / 4.; }
 };
+
+// Whether two slices made the same extrusion moves, naming the first that differs.
+inline ::testing::AssertionResult same_moves(const GCodeRead &a, const GCodeRead &b)
+{
+    if (a.extrusions.size() != b.extrusions.size())
+        return ::testing::AssertionFailure() << a.extrusions.size() << " moves against " << b.extrusions.size();
+    for (size_t i = 0; i < a.extrusions.size(); ++i) {
+        const Extrusion &x = a.extrusions[i], &y = b.extrusions[i];
+        if (!(x.x0 == y.x0 && x.y0 == y.y0 && x.x1 == y.x1 && x.y1 == y.y1 && x.z == y.z && x.e == y.e &&
+              x.role == y.role && x.tool == y.tool))
+            return ::testing::AssertionFailure() << "move " << i;
+    }
+    return ::testing::AssertionSuccess();
+}
 
 // Common settings: a 0.2 mm stack and a skirt at a known distance; classic
 // walls, no narrow-solid split and plain wall speeds (no overhang slow-down)

@@ -15,7 +15,6 @@
 #include <set>
 #include <tuple>
 
-#include <sched.h>
 
 namespace {
 
@@ -187,26 +186,7 @@ TEST_F(KerfaSlice, PrimeTowerTakesThePurgeOfEveryToolChange)
             EXPECT_GT(tower_moves_per_layer[std::lround(z * 100)], 0u) << "no tower at z " << z;
 
     // One core gives the same moves.
-    cpu_set_t all, one;
-    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
-    CPU_ZERO(&one);
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &all)) {
-            CPU_SET(c, &one);
-            break;
-        }
-    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
-    fs::remove_all(out_dir());
-    fs::create_directory(out_dir());
-    const GCodeRead single = slice({ path }, settings);
-    sched_setaffinity(0, sizeof(all), &all);
-    ASSERT_EQ(single.extrusions.size(), g.extrusions.size());
-    for (size_t i = 0; i < g.extrusions.size(); ++i) {
-        const Extrusion &a = g.extrusions[i], &b = single.extrusions[i];
-        ASSERT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.z == b.z && a.e == b.e &&
-                    a.role == b.role && a.tool == b.tool)
-            << "move " << i;
-    }
+    ASSERT_TRUE(same_moves(g, slice_on_one_core({ path }, settings)));
 }
 
 // Four objects on four extruders with priming of every extruder: each one is

@@ -13,7 +13,6 @@
 
 #include <functional>
 
-#include <sched.h>
 
 namespace {
 
@@ -77,25 +76,7 @@ TEST_F(KerfaSlice, NormalSupportsStandUnderTheOverhangOnly)
     EXPECT_EQ(std::count_if(cube.extrusions.begin(), cube.extrusions.end(), is_support), 0);
 
     // One core: the child inherits this process's CPU mask.
-    cpu_set_t all, one;
-    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
-    CPU_ZERO(&one);
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &all)) {
-            CPU_SET(c, &one);
-            break;
-        }
-    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
-    fs::remove_all(out_dir());
-    fs::create_directory(out_dir());
-    const GCodeRead single = slice({ "tee.stl" }, args);
-    sched_setaffinity(0, sizeof(all), &all);
-    ASSERT_EQ(single.extrusions.size(), g.extrusions.size());
-    for (size_t i = 0; i < g.extrusions.size(); ++i) {
-        const Extrusion &a = g.extrusions[i], &b = single.extrusions[i];
-        ASSERT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.z == b.z && a.e == b.e && a.role == b.role)
-            << "move " << i;
-    }
+    ASSERT_TRUE(same_moves(g, slice_on_one_core({ "tee.stl" }, args)));
 }
 
 // Tree supports of each layer-based style under the same tee: support moves
@@ -150,25 +131,7 @@ TEST_F(KerfaSlice, TreeSupportsStandUnderTheOverhangOnly)
 
         if (std::string(style) != "tree_strong")
             continue;
-        cpu_set_t all, one;
-        ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
-        CPU_ZERO(&one);
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &all)) {
-                CPU_SET(c, &one);
-                break;
-            }
-        ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
-        fs::remove_all(out_dir());
-        fs::create_directory(out_dir());
-        const GCodeRead single = slice({ "tee.stl" }, args);
-        sched_setaffinity(0, sizeof(all), &all);
-        ASSERT_EQ(single.extrusions.size(), g.extrusions.size());
-        for (size_t i = 0; i < g.extrusions.size(); ++i) {
-            const Extrusion &a = g.extrusions[i], &b = single.extrusions[i];
-            ASSERT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.z == b.z && a.e == b.e && a.role == b.role)
-                << "move " << i;
-        }
+        ASSERT_TRUE(same_moves(g, slice_on_one_core({ "tee.stl" }, args)));
     }
 }
 
